@@ -1,0 +1,56 @@
+# One small helper per kind of target, so that each folder's CMakeLists.txt is a few lines.
+
+# hostfw_add_library(<name> SOURCES ... [DEPENDS ...] [PRIVATE_DEPENDS ...])
+# A shared library of the host framework; alias Hostfw::<name>.
+function(hostfw_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  add_library(hostfw_${name} SHARED ${ARG_SOURCES})
+  add_library(Hostfw::${name} ALIAS hostfw_${name})
+  target_link_libraries(hostfw_${name} PUBLIC hostfw_options ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+endfunction()
+
+# hostfw_add_static(<name> SOURCES ... [DEPENDS ...]): an internal static library.
+function(hostfw_add_static name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC hostfw_options ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+endfunction()
+
+# hostfw_add_executable(<name> SOURCES ... [DEPENDS ...])
+function(hostfw_add_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE hostfw_options ${ARG_DEPENDS})
+endfunction()
+
+# hostfw_add_test(<name> SOURCES ... [DEPENDS ...] [LABELS ...] [ENV ...])
+# A GoogleTest program registered with CTest test by test.
+function(hostfw_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE hostfw_options ${ARG_DEPENDS} GTest::gtest GTest::gmock
+    GTest::gtest_main)
+  set(props LABELS "${ARG_LABELS}")
+  list(APPEND ARG_ENV "HOSTFW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "HOSTFW_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENV}")
+endfunction()
+
+# hostfw_add_bench(<name> SOURCES ... [DEPENDS ...]): a benchmark, never part of the tests.
+function(hostfw_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE hostfw_options ${ARG_DEPENDS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# hostfw_add_package(<name> SOURCES ... [DEPENDS ...]): a run-time package (module) loaded
+# with dlopen; hidden visibility, only what is marked exported is visible.
+function(hostfw_add_package name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE hostfw_options ${ARG_DEPENDS})
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+endfunction()
+include(GoogleTest)

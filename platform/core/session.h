@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/core/date.h"
+
+#include <functional>
+#include <string>
+
+namespace hostfw {
+
+// The host session: who is signed in, where, and how to reach the application server. The
+// host fills it after sign-in; the module reads it through the accessors below.
+struct SessionData {
+    std::string operador;
+    std::string filiProc;
+    bool moduFili = false;
+    std::string webUrl = "127.0.0.1";
+    int webPort = 8211;
+    bool webTls = false;
+    std::string token; // the server's sign-in token; never logged or shown
+    // Reads a branch's processing date (the host reads FILIAL.DTPROC); throws when unknown.
+    std::function<Date(const std::string& branch)> dataProc;
+};
+
+SessionData& session();
+
+const std::string& Operador();
+const std::string& FiliProc();
+// The processing date of the branch. Throws hostfw::Error when the host gave no way to read
+// it or the branch has none.
+Date DataProc(const std::string& branch);
+bool ModuFili();
+const std::string& WebURL();
+int WebPort();
+
+} // namespace hostfw

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/data/packet.h"
+#include "platform/db/params.h"
+
+#include <memory>
+#include <string>
+
+namespace soci {
+class session;
+}
+
+namespace hostfw::db {
+
+enum class Engine { SQLite, PostgreSQL };
+
+// A database connection (SOCI) opened from a URL: "sqlite:PATH" or a PostgreSQL URI
+// "postgresql://user:password@host:port/dbname?...". Values are always bound, never pasted into
+// SQL text; dates travel as "YYYY-MM-DD" on SQLite and as dates on PostgreSQL, and come back as
+// DateTime values either way. Errors are hostfw::Error with category "db" and the engine's
+// message; a password in the URL never appears in a message. One connection is used by one
+// thread at a time.
+class Connection {
+public:
+    // readOnly: SQLite opens in read-only mode; PostgreSQL sets the session read-only (for the
+    // host's look-ups; the role should also hold SELECT rights only).
+    static std::unique_ptr<Connection> open(const std::string& url, bool readOnly = false);
+    ~Connection();
+
+    Engine engine() const { return m_engine; }
+    bool readOnly() const { return m_readOnly; }
+    // The URL with any password masked, for messages and logs.
+    std::string safeUrl() const;
+
+    // Runs a SELECT; the packet's fields take their names (upper-cased) and types from the
+    // result columns.
+    DataPacket select(const std::string& sql, const Params& params = {});
+    // Runs any other statement; returns the rows affected.
+    long long execute(const std::string& sql, const Params& params = {});
+    // Runs a script of statements separated by ";" at line ends (schema files); no parameters.
+    void executeScript(const std::string& script);
+
+    void begin();
+    void commit();
+    void rollback();
+
+    soci::session& soci();
+
+private:
+    Connection() = default;
+    std::unique_ptr<soci::session> m_session;
+    Engine m_engine = Engine::SQLite;
+    bool m_readOnly = false;
+    std::string m_safeUrl;
+};
+
+// Commits on commit(); a destructor without commit rolls back and never throws.
+class Transaction {
+public:
+    explicit Transaction(Connection& c);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& m_conn;
+    bool m_done = false;
+};
+
+} // namespace hostfw::db
+
+namespace hostfw::db {
+
+// A fixed set of connections to one URL, handed out one per user at a time; acquire blocks
+// until one is free (or throws hostfw::Error after the timeout). A connection that failed is
+// reopened on its next use.
+class ConnectionPool {
+public:
+    ConnectionPool(std::string url, int size, bool readOnly = false);
+    ~ConnectionPool();
+
+    class Lease {
+    public:
+        Lease(ConnectionPool& pool, std::unique_ptr<Connection> c);
+        ~Lease();
+        Lease(Lease&&) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Connection& operator*() const { return *m_conn; }
+        Connection* operator->() const { return m_conn.get(); }
+        // Drops the connection instead of returning it (after an error that may have broken it).
+        void discard();
+
+    private:
+        ConnectionPool* m_pool;
+        std::unique_ptr<Connection> m_conn;
+    };
+
+    Lease acquire(int timeoutMs = 10000);
+    const std::string& url() const { return m_url; }
+
+private:
+    struct Impl;
+    std::string m_url;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace hostfw::db

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/core/errors.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace hostfw::db {
+class ConnectionPool;
+}
+
+namespace cmpserver {
+
+// A request the transport must answer with 400: wrong argument count or types, impossible
+// dates, malformed code lists.
+class BadRequest : public hostfw::Error {
+public:
+    explicit BadRequest(const std::string& message) : hostfw::Error("request", message) {}
+};
+
+// The object "Cmp01100.rdmCaleComp": checks each call's arguments against the method's
+// signature, runs the method's rules on a pooled connection in one transaction, and answers
+// {"ok": true, "message": "", "data": <packet or null>, "args": [...]} or
+// {"ok": false, "message": "<Portuguese text>"}. Unknown object or method: ok false.
+// Thread-safe: each call leases its own connection.
+class Dispatcher {
+public:
+    explicit Dispatcher(hostfw::db::ConnectionPool& pool);
+    ~Dispatcher();
+
+    // operatorCode is the signed-in operator (from the token). Throws BadRequest for arguments
+    // that do not fit the signature; every refusal by the rules is an ok-false answer.
+    nlohmann::json call(const std::string& operatorCode, const std::string& object,
+                        const std::string& method, const nlohmann::json& args);
+
+    static constexpr const char* objectName = "Cmp01100.rdmCaleComp";
+
+private:
+    hostfw::db::ConnectionPool& m_pool;
+};
+
+} // namespace cmpserver
