@@ -116,6 +116,9 @@ public:
     DataPacket data() const;
     // Loads a full copy of another data set's rows and fields.
     void copyFrom(const ClientDataSet& other);
+    // The values of one field over the rows that pass the filter, in index order, without
+    // moving the cursor (for controls that draw every row, such as month calendars).
+    std::vector<Variant> columnValues(const std::string& fieldName) const;
 
     // Change log.
     int changeCount() const;

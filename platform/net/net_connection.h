@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/core/variant.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace hostfw {
+
+// One argument of a server call: a value, or a caller's variable passed by reference, into
+// which the value the server echoes back is written after the call.
+class CallArg {
+public:
+    CallArg(Variant value) : m_value(std::move(value)) {} // NOLINT: by value
+    CallArg(const char* text) : m_value(std::string(text)) {} // NOLINT
+    CallArg(std::string text) : m_value(std::move(text)) {}   // NOLINT
+    static CallArg ref(std::string& variable);
+    static CallArg ref(Date& variable);
+    static CallArg ref(int& variable);
+
+    const Variant& value() const { return m_value; }
+    bool byRef() const { return !std::holds_alternative<std::monostate>(m_target); }
+    // Writes the server's echo back into the variable (by-reference arguments only).
+    void writeBack(const nlohmann::json& echoed) const;
+
+private:
+    Variant m_value;
+    std::variant<std::monostate, std::string*, Date*, int*> m_target;
+};
+
+// The answer of one call: ok with the data part (a packet, or null), or refused with the
+// server's message.
+struct CallResult {
+    bool ok = false;
+    std::string message;
+    nlohmann::json data; // the packet, or null
+};
+
+// TNetConnection: the blocking connection to the application server. The host address and
+// port are set in the beforeConnect event (from WebURL and WebPort); calls go by method name
+// with positional arguments to the object objectName, with the session's sign-in token. A
+// server that is gone or does not answer in time gives a clear Portuguese message (a refused
+// CallResult, or hostfw::Error with category "net" when throwException is set) within the
+// timeouts; nothing local is lost.
+class TNetConnection {
+public:
+    TNetConnection();
+    ~TNetConnection();
+
+    std::string host = "127.0.0.1";
+    int port = 8211;
+    bool tls = false;
+    std::string objectName;
+    bool throwException = false;
+    int connectTimeoutMs = 5000;
+    int readTimeoutMs = 60000;
+    std::function<void(TNetConnection&)> beforeConnect;
+
+    // Runs beforeConnect, then checks that the server answers. Throws hostfw::Error (category
+    // "net") when it does not.
+    void connect();
+    void disconnect();
+    bool connected() const { return m_connected; }
+
+    // Calls the method with the arguments; writes the echoed values into by-reference
+    // arguments when the call succeeded.
+    CallResult call(const std::string& method, const std::vector<CallArg>& args);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    bool m_connected = false;
+};
+
+// Signs in: POST /login; returns the token. Throws hostfw::Error (category "net") with the
+// server's message for wrong credentials or an unreachable server.
+std::string serverLogin(const std::string& host, int port, bool tls, const std::string& op,
+                        const std::string& password);
+
+// The host's result check: on failure shows the server's message (when showMessage is set)
+// through HostUi and aborts (EAbort); on success yields the data part (packet or null).
+// index selects the data part of a multi-part result; only 0 is used.
+nlohmann::json CheckResultServ(const CallResult& result, bool showMessage = true, int index = 0);
+
+} // namespace hostfw
