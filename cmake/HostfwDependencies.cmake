@@ -21,11 +21,14 @@ target_include_directories(soci_all SYSTEM INTERFACE ${SOCI_INCLUDE_DIR} ${Postg
 target_link_libraries(soci_all INTERFACE ${SOCI_CORE_LIB} ${SOCI_SQLITE_LIB} ${SOCI_PG_LIB}
   SQLite::SQLite3 PostgreSQL::PostgreSQL)
 
+# Debian ships cpp-httplib split: declarations in httplib.h, the code in libcpp-httplib.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+find_library(HTTPLIB_LIB cpp-httplib REQUIRED)
 add_library(httplib_dep INTERFACE)
 target_include_directories(httplib_dep SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_compile_definitions(httplib_dep INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(httplib_dep INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(httplib_dep INTERFACE ${HTTPLIB_LIB} OpenSSL::SSL OpenSSL::Crypto
+  Threads::Threads)
 
 if(HOSTFW_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test)
