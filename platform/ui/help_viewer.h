@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The folder of the help pages: HOSTFW_HELP_DIR when set, else the source tree's help/.
+QString helpFolder();
+// The page of a help context: <folder>/<context>.html.
+QString helpPagePath(int helpContext);
+// Opens the page of the help context in the help window (one window, reused; objectName
+// "helpViewer"). A missing page is reported as an error through HostUi.
+void showHelp(int helpContext, QWidget* parent);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/core/host_ui.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class BusyOverlay;
+
+// HostUi with Qt dialogs, parented to the main window: message boxes with Portuguese button
+// texts, alerts with custom captions, pick lists, a text prompt, the busy overlay and modal
+// screens. It does not install itself; the program calls hostfw::setHostUi.
+class QtHostUi : public hostfw::HostUi {
+public:
+    explicit QtHostUi(QWidget* mainWindow);
+    ~QtHostUi() override;
+
+    void showError(const std::string& text) override;
+    int showMessage(const std::string& text, hostfw::DialogType type, unsigned buttons,
+                    int helpContext) override;
+    int alert(const std::string& text, hostfw::DialogType type,
+              const std::vector<std::string>& captions) override;
+    std::optional<int> pickOne(const std::string& title,
+                               const hostfw::ListTable& table) override;
+    std::optional<std::vector<int>> pickMany(const std::string& title,
+                                             const hostfw::ListTable& table,
+                                             const std::vector<int>& marked) override;
+    std::optional<std::string> prompt(const std::string& caption, const std::string& label,
+                                      const std::string& initial) override;
+    void busyShow(int kind, const std::string& text) override;
+    void busyHide() override;
+    void runModal(hostfw::ModalForm& form) override;
+
+    BusyOverlay* busyOverlay() const { return m_overlay; }
+
+private:
+    QWidget* dialogParent() const;
+    QPointer<QWidget> m_mainWindow;
+    QPointer<BusyOverlay> m_overlay;
+};

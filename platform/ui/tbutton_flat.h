@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QIcon>
+#include <QToolButton>
+
+#include <functional>
+
+// The host's flat tool-bar button: auto-raised, its hint is the tool tip, a tag number and a
+// glyph with a normal and a greyed disabled look.
+class TButtonFlat : public QToolButton {
+    Q_OBJECT
+public:
+    // Painted glyphs for the usual commands, so the tool bars need no image files.
+    enum class Glyph {
+        None, Include, Change, Delete, Search, Verify, Cancel, Confirm, Print, Help, Close,
+        Calculate, Export, Lookup
+    };
+
+    explicit TButtonFlat(QWidget* parent = nullptr);
+    TButtonFlat(const QString& objectName, const QString& hint, Glyph glyph,
+                QWidget* parent = nullptr);
+
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+    QString hint() const { return toolTip(); }
+    void setHint(const QString& hint) { setToolTip(hint); }
+
+    void setGlyph(Glyph glyph);
+    // A glyph from an image; the disabled look is derived from it (greyed).
+    void setGlyph(const QPixmap& normal);
+    Glyph glyph() const { return m_glyph; }
+
+    // Run inside runGuarded on every click (in addition to the clicked signal).
+    std::function<void()> onClick;
+
+    // The painted icon of a glyph, with its Normal and Disabled pixmaps.
+    static QIcon glyphIcon(Glyph glyph, int size = 20);
+
+private:
+    void handleClicked();
+    int m_tag = 0;
+    Glyph m_glyph = Glyph::None;
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QColor>
+#include <QDate>
+#include <QWidget>
+
+#include <functional>
+#include <set>
+#include <string>
+
+namespace hostfw {
+class DataSource;
+}
+
+// The host's month calendar: one month, Sunday first, under day-of-week headers. Every date
+// present in the bound date field of the data source's data set is drawn white bold on green;
+// with showCurrentDay on, the current day is drawn in the palette's highlight colours. The
+// bound dates are re-read on every state or data change of the source; nothing is marked
+// while the source is disabled or its data set inactive.
+//
+// Its date is kept as year, month and day (date elements 1, 2 and 3), so years outside
+// QDate's range (0, 10000) still show a month. The source must outlive the calendar or be
+// unbound first (setDataSource(nullptr)).
+class TDBCalendar : public QWidget {
+    Q_OBJECT
+public:
+    enum DateElement { Year = 1, Month = 2, Day = 3 };
+
+    explicit TDBCalendar(QWidget* parent = nullptr);
+    ~TDBCalendar() override;
+
+    void setDataSource(hostfw::DataSource* source);
+    hostfw::DataSource* dataSource() const { return m_source; }
+    void setDataField(const std::string& field);
+    const std::string& dataField() const { return m_field; }
+
+    bool showCurrentDay() const { return m_showCurrentDay; }
+    void setShowCurrentDay(bool on);
+
+    // 1 year, 2 month, 3 day. A day past the month's end is clamped to it; setting the year
+    // or the month keeps the day, clamped. Throws hostfw::Error for another element.
+    int dateElement(int element) const;
+    void setDateElement(int element, int value);
+    int year() const { return m_year; }
+    int month() const { return m_month; }
+    int day() const { return m_day; }
+    // Invalid for years QDate cannot hold.
+    QDate date() const;
+    void setDate(int year, int month, int day);
+
+    // The background colour (button face until set).
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+
+    // Whether the bound data holds the date (as drawn).
+    bool isMarked(int year, int month, int day) const;
+    // Re-reads the bound dates and repaints.
+    void refresh();
+
+    // Runs (guarded) whenever the date changes: a pick by mouse or keys, or setDateElement.
+    std::function<void()> onChange;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Geometry of the day cells, for drawing and for tests: the cell of a day of the shown
+    // month, and the day under a point (0 outside the month's days).
+    QRect dayRect(int day) const;
+    int dayAt(const QPoint& pos) const;
+
+    static int daysInMonth(int year, int month);
+    // 0 Sunday .. 6 Saturday, proleptic Gregorian, any year.
+    static int weekday(int year, int month, int day);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void reloadDates();
+    void changeDate(int year, int month, int day);
+    QSizeF cellSize() const;
+
+    hostfw::DataSource* m_source = nullptr;
+    int m_listener = 0;
+    std::string m_field;
+    std::set<long> m_dates; // year * 10000 + month * 100 + day
+    bool m_showCurrentDay = false;
+    int m_year = 1999;
+    int m_month = 11;
+    int m_day = 9;
+    QColor m_color;
+    int m_tag = 0;
+};
