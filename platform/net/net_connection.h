@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/variant.h"
+#include "platform/data/packet.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,14 +23,23 @@ public:
     static CallArg ref(std::string& variable);
     static CallArg ref(Date& variable);
     static CallArg ref(int& variable);
+    // A change log (SetCaleComp) or a packet travels as its JSON form.
+    CallArg(const Delta& delta); // NOLINT
+    // Any JSON value as it is.
+    static CallArg raw(nlohmann::json value);
 
     const Variant& value() const { return m_value; }
     bool byRef() const { return !std::holds_alternative<std::monostate>(m_target); }
     // Writes the server's echo back into the variable (by-reference arguments only).
     void writeBack(const nlohmann::json& echoed) const;
+    // The argument as the request carries it: texts as strings, dates as "YYYY-MM-DD",
+    // numbers as numbers, Null as null.
+    nlohmann::json toJson() const;
 
 private:
     Variant m_value;
+    nlohmann::json m_raw; // set by raw() and the Delta form; null otherwise
+    bool m_isRaw = false;
     std::variant<std::monostate, std::string*, Date*, int*> m_target;
 };
 
@@ -39,6 +49,7 @@ struct CallResult {
     bool ok = false;
     std::string message;
     nlohmann::json data; // the packet, or null
+    int httpStatus = 0;  // 0 when no answer came (server gone or too slow)
 };
 
 // TNetConnection: the blocking connection to the application server. The host address and
@@ -59,6 +70,7 @@ public:
     bool throwException = false;
     int connectTimeoutMs = 5000;
     int readTimeoutMs = 60000;
+    std::string caCertFile; // with tls: the certificate (or CA) to trust; empty: the system's
     std::function<void(TNetConnection&)> beforeConnect;
 
     // Runs beforeConnect, then checks that the server answers. Throws hostfw::Error (category
@@ -81,6 +93,9 @@ private:
 // server's message for wrong credentials or an unreachable server.
 std::string serverLogin(const std::string& host, int port, bool tls, const std::string& op,
                         const std::string& password);
+// The same, trusting the given certificate file for TLS.
+std::string serverLogin(const std::string& host, int port, bool tls, const std::string& op,
+                        const std::string& password, const std::string& caCertFile);
 
 // The host's result check: on failure shows the server's message (when showMessage is set)
 // through HostUi and aborts (EAbort); on success yields the data part (packet or null).

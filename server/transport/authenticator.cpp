@@ -1,0 +1,73 @@
+#include "server/transport/authenticator.h"
+
+#include "platform/db/connection.h"
+#include "server/transport/operators.h"
+#include "server/transport/password.h"
+
+namespace cmpserver {
+
+namespace {
+
+const char* const refusedText = "Operador ou senha inválidos.";
+
+} // namespace
+
+Authenticator::Authenticator(hostfw::db::ConnectionPool& pool, TokenSigner signer,
+                             SignInThrottle::Policy throttle)
+    : m_pool(pool), m_signer(std::move(signer)), m_throttle(throttle),
+      // Checked against when the operator is unknown, so that the answer takes as long as
+      // for a known one and does not tell which codes exist.
+      m_decoyHash(hashPassword("decoy password, never matches anything typed"))
+{
+}
+
+Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
+                                                const std::string& password,
+                                                const std::string& peer)
+{
+    LoginResult r;
+    const auto wait = m_throttle.waitFor(operatorCode, peer);
+    if (wait.count() > 0) {
+        const auto secs = (wait.count() + 999) / 1000;
+        r.status = 429;
+        r.message = "Muitas tentativas de acesso sem sucesso. Aguarde " + std::to_string(secs)
+                    + (secs == 1 ? " segundo" : " segundos") + " e tente novamente.";
+        return r;
+    }
+
+    std::optional<OperatorRecord> op;
+    {
+        auto lease = m_pool.acquire();
+        op = findOperator(*lease, operatorCode);
+    }
+    const bool usable = op && op->active && !op->passwordHash.empty();
+    const bool match = verifyPassword(usable ? op->passwordHash : m_decoyHash, password);
+    if (!usable || !match) {
+        m_throttle.failed(operatorCode, peer);
+        r.message = refusedText;
+        return r;
+    }
+    m_throttle.succeeded(operatorCode, peer);
+    r.status = 200;
+    r.token = m_signer.issue(op->code);
+    return r;
+}
+
+Authenticator::LoginResult Authenticator::issueFor(const std::string& operatorCode)
+{
+    LoginResult r;
+    std::optional<OperatorRecord> op;
+    {
+        auto lease = m_pool.acquire();
+        op = findOperator(*lease, operatorCode);
+    }
+    if (!op || !op->active) {
+        r.message = refusedText;
+        return r;
+    }
+    r.status = 200;
+    r.token = m_signer.issue(op->code);
+    return r;
+}
+
+} // namespace cmpserver

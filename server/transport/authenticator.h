@@ -1,0 +1,41 @@
+#pragma once
+
+#include "server/transport/sign_in_throttle.h"
+#include "server/transport/token.h"
+
+#include <string>
+
+namespace hostfw::db {
+class ConnectionPool;
+}
+
+namespace cmpserver {
+
+// Sign-in and token checks for the transport. Only active operators (IDATIVO 'S') with a
+// password sign in; wrong tries are slowed by the throttle. Thread-safe.
+class Authenticator {
+public:
+    struct LoginResult {
+        int status = 401; // 200 signed in, 401 refused, 429 too many failed tries
+        std::string token;
+        std::string message;
+    };
+
+    Authenticator(hostfw::db::ConnectionPool& pool, TokenSigner signer,
+                  SignInThrottle::Policy throttle = {});
+
+    LoginResult login(const std::string& operatorCode, const std::string& password,
+                      const std::string& peer);
+    // A token for an operator that the embedding process has signed in by other means
+    // (the host's demo mode). Refuses unknown or inactive operators like login.
+    LoginResult issueFor(const std::string& operatorCode);
+    TokenSigner::Check check(const std::string& token) const { return m_signer.check(token); }
+
+private:
+    hostfw::db::ConnectionPool& m_pool;
+    TokenSigner m_signer;
+    SignInThrottle m_throttle;
+    std::string m_decoyHash;
+};
+
+} // namespace cmpserver

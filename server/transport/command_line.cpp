@@ -1,0 +1,165 @@
+#include "server/transport/command_line.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/schema.h"
+#include "server/transport/operators.h"
+
+#include <charconv>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <set>
+
+namespace cmpserver {
+
+namespace {
+
+struct OptionSpec {
+    std::set<std::string> required;
+    std::set<std::string> allowed;
+};
+
+const std::map<std::string, std::pair<Command::Kind, OptionSpec>>& commands()
+{
+    static const std::map<std::string, std::pair<Command::Kind, OptionSpec>> table = {
+        {"init", {Command::Kind::Init, {{"--db"}, {"--db"}}}},
+        {"demo", {Command::Kind::Demo, {{"--db"}, {"--db"}}}},
+        {"add-operator",
+         {Command::Kind::AddOperator,
+          {{"--db", "--operator", "--name"}, {"--db", "--operator", "--name"}}}},
+        {"serve",
+         {Command::Kind::Serve,
+          {{"--db"},
+           {"--db", "--listen", "--port", "--threads", "--tls-cert", "--tls-key", "--data-dir",
+            "--max-body"}}}},
+    };
+    return table;
+}
+
+long long number(const std::string& option, const std::string& text, long long lo,
+                 long long hi)
+{
+    long long v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || p != text.data() + text.size() || v < lo || v > hi)
+        throw UsageError(option + " espera um número de " + std::to_string(lo) + " a "
+                         + std::to_string(hi) + ", não \"" + text + "\"");
+    return v;
+}
+
+bool validDbUrl(const std::string& url)
+{
+    return (url.rfind("sqlite:", 0) == 0 && url.size() > 7)
+           || url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+}
+
+} // namespace
+
+std::string usageText()
+{
+    return "Uso:\n"
+           "  cmpserver init --db URL\n"
+           "  cmpserver demo --db URL\n"
+           "  cmpserver add-operator --db URL --operator CODIGO --name NOME"
+           "   (senha lida da entrada padrão)\n"
+           "  cmpserver serve --db URL [--listen 127.0.0.1] [--port 8211] [--threads N]\n"
+           "                  [--tls-cert ARQ --tls-key ARQ] [--data-dir PASTA]"
+           " [--max-body BYTES]\n"
+           "URL: sqlite:CAMINHO ou postgresql://usuario@maquina:porta/banco\n"
+           "O segredo dos tokens vem de CMPSERVER_TOKEN_SECRET ou do arquivo token.key da "
+           "pasta de dados.\n";
+}
+
+Command parseCommandLine(const std::vector<std::string>& args)
+{
+    Command cmd;
+    if (args.empty())
+        throw UsageError("Informe um comando: init, demo, add-operator ou serve");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+        return cmd;
+    const auto found = commands().find(args[0]);
+    if (found == commands().end())
+        throw UsageError("Comando desconhecido: \"" + args[0] + "\"");
+    cmd.kind = found->second.first;
+    const OptionSpec& spec = found->second.second;
+
+    std::map<std::string, std::string> given;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& opt = args[i];
+        if (!spec.allowed.contains(opt))
+            throw UsageError("Opção desconhecida para " + args[0] + ": \"" + opt + "\"");
+        if (i + 1 >= args.size())
+            throw UsageError("Falta o valor de " + opt);
+        if (!given.emplace(opt, args[++i]).second)
+            throw UsageError("Opção repetida: " + opt);
+    }
+    for (const auto& req : spec.required)
+        if (!given.contains(req))
+            throw UsageError("Falta a opção " + req + " para " + args[0]);
+
+    auto get = [&](const std::string& opt, std::string& into) {
+        if (auto it = given.find(opt); it != given.end())
+            into = it->second;
+    };
+    get("--db", cmd.dbUrl);
+    if (!validDbUrl(cmd.dbUrl))
+        throw UsageError("URL de banco inválida: use sqlite:CAMINHO ou postgresql://...");
+    get("--operator", cmd.operatorCode);
+    if (cmd.kind == Command::Kind::AddOperator && !validOperatorCode(cmd.operatorCode))
+        throw UsageError("Código de operador inválido: use de 1 a 10 letras, dígitos, '_', "
+                         "'.' ou '-'");
+    get("--name", cmd.name);
+    get("--listen", cmd.listen);
+    if (cmd.listen.empty())
+        throw UsageError("--listen espera um endereço, como 127.0.0.1");
+    if (auto it = given.find("--port"); it != given.end())
+        cmd.port = static_cast<int>(number("--port", it->second, 0, 65535));
+    if (auto it = given.find("--threads"); it != given.end())
+        cmd.threads = static_cast<int>(number("--threads", it->second, 1, 256));
+    if (auto it = given.find("--max-body"); it != given.end())
+        cmd.maxBodyBytes =
+            static_cast<std::size_t>(number("--max-body", it->second, 1024, 1ll << 30));
+    get("--tls-cert", cmd.tlsCert);
+    get("--tls-key", cmd.tlsKey);
+    if (cmd.tlsCert.empty() != cmd.tlsKey.empty())
+        throw UsageError("--tls-cert e --tls-key vão juntos");
+    get("--data-dir", cmd.dataDir);
+    return cmd;
+}
+
+int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    try {
+        auto conn = hostfw::db::Connection::open(cmd.dbUrl);
+        switch (cmd.kind) {
+        case Command::Kind::Init:
+            hostfw::db::migrate(*conn);
+            out << "Banco pronto: " << conn->safeUrl() << '\n';
+            return 0;
+        case Command::Kind::Demo:
+            hostfw::db::migrate(*conn);
+            hostfw::db::loadDemoData(*conn);
+            out << "Banco de demonstração pronto: " << conn->safeUrl() << '\n';
+            return 0;
+        case Command::Kind::AddOperator: {
+            std::string password;
+            std::getline(in, password);
+            if (!password.empty() && password.back() == '\r')
+                password.pop_back();
+            const bool created = setOperator(*conn, cmd.operatorCode, cmd.name, password);
+            out << (created ? "Operador criado: " : "Operador atualizado: ") << cmd.operatorCode
+                << '\n';
+            return 0;
+        }
+        case Command::Kind::Serve:
+        case Command::Kind::Help: break;
+        }
+        err << usageText();
+        return 2;
+    } catch (const hostfw::Error& e) {
+        err << "cmpserver: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+} // namespace cmpserver

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/core/errors.h"
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace cmpserver {
+
+// A command line that does not fit; the message says what is wrong and how to call.
+class UsageError : public hostfw::Error {
+public:
+    explicit UsageError(const std::string& message) : hostfw::Error("usage", message) {}
+};
+
+// One parsed cmpserver command line.
+struct Command {
+    enum class Kind { Init, Demo, AddOperator, Serve, Help };
+    Kind kind = Kind::Help;
+    std::string dbUrl;
+    std::string operatorCode;
+    std::string name;
+    std::string listen = "127.0.0.1";
+    int port = 8211;
+    int threads = 16;
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string dataDir;
+    std::size_t maxBodyBytes = 16u << 20;
+};
+
+// Throws UsageError for an unknown command or option, a missing or repeated option, a value
+// that is not a number in range, or a TLS certificate without its key.
+Command parseCommandLine(const std::vector<std::string>& args);
+
+std::string usageText();
+
+// Runs init, demo or add-operator (the password read as one line from `in`). Returns the
+// process exit code; messages go to `out` and `err`. serve is run by the program itself.
+int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std::ostream& err);
+
+} // namespace cmpserver

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "server/transport/sign_in_throttle.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace cmpserver {
+
+class Authenticator;
+
+struct ServerOptions {
+    std::string dbUrl;       // "sqlite:PATH" or "postgresql://..."
+    int threads = 16;        // request threads, and database connections in the pool
+    std::string tlsCert;     // both set: HTTPS
+    std::string tlsKey;
+    std::string dataDir;     // keeps the token key; empty: defaultDataDir()
+    std::string tokenSecret; // empty: CMPSERVER_TOKEN_SECRET, else the key file in dataDir
+    std::chrono::seconds tokenLifetime{8 * 3600};
+    std::size_t maxBodyBytes = 16u << 20; // larger requests get 413
+    std::chrono::seconds readTimeout{30};
+    std::chrono::seconds writeTimeout{30};
+    SignInThrottle::Policy throttle;
+    // Receives one line per request (method, operator, outcome, duration) and internal
+    // errors; never a password, token or secret. Empty: standard error.
+    std::function<void(const std::string&)> log;
+};
+
+// The application server's HTTP/JSON transport: POST /login, POST /call (Bearer token),
+// GET /health, over cpp-httplib with a thread pool, optionally TLS. Owns the database pool,
+// the Dispatcher and the Authenticator. The host client embeds it on a free loopback port;
+// the cmpserver program runs it in the foreground. start() returns once the socket listens;
+// stop() (also run by the destructor) waits for the running requests to end.
+class HttpServer {
+public:
+    // Opens nothing yet besides the token key; throws hostfw::Error for a bad key setting.
+    explicit HttpServer(ServerOptions options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Listens on the address and port (0: a free port, see port()). Throws hostfw::Error
+    // (category "server") when it cannot: port in use, unreadable certificate, twice started.
+    void start(const std::string& listen = "127.0.0.1", int port = 0);
+    int port() const { return m_port; }
+    bool running() const;
+    bool tls() const;
+    void stop();
+    // Blocks until stop() is called from another thread.
+    void wait();
+
+    // For the embedding process: signs in without a password (see Authenticator::issueFor).
+    Authenticator& authenticator();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    int m_port = 0;
+};
+
+} // namespace cmpserver

@@ -1,0 +1,64 @@
+#include "server/transport/command_line.h"
+#include "server/transport/http_server.h"
+
+#include <csignal>
+#include <iostream>
+#include <pthread.h>
+
+namespace {
+
+bool loopback(const std::string& address)
+{
+    return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+int serve(const cmpserver::Command& cmd)
+{
+    // The signals are taken by sigwait below; block them before any thread starts so that
+    // none of the server's threads receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    cmpserver::ServerOptions options;
+    options.dbUrl = cmd.dbUrl;
+    options.threads = cmd.threads;
+    options.tlsCert = cmd.tlsCert;
+    options.tlsKey = cmd.tlsKey;
+    options.dataDir = cmd.dataDir;
+    options.maxBodyBytes = cmd.maxBodyBytes;
+    if (!loopback(cmd.listen) && cmd.tlsCert.empty())
+        std::cerr << "cmpserver: aviso: escutando em " << cmd.listen
+                  << " sem TLS; senhas e tokens passarão sem criptografia pela rede\n";
+
+    cmpserver::HttpServer server(options);
+    server.start(cmd.listen, cmd.port);
+    int sig = 0;
+    sigwait(&signals, &sig);
+    std::cerr << "cmpserver: stopping (signal " << sig << ")\n";
+    server.stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const auto cmd = cmpserver::parseCommandLine(std::vector<std::string>(argv + 1,
+                                                                              argv + argc));
+        switch (cmd.kind) {
+        case cmpserver::Command::Kind::Help: std::cout << cmpserver::usageText(); return 0;
+        case cmpserver::Command::Kind::Serve: return serve(cmd);
+        default: return cmpserver::runAdminCommand(cmd, std::cin, std::cout, std::cerr);
+        }
+    } catch (const cmpserver::UsageError& e) {
+        std::cerr << "cmpserver: " << e.what() << "\n\n" << cmpserver::usageText();
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "cmpserver: " << e.what() << '\n';
+        return 1;
+    }
+}

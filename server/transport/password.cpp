@@ -1,0 +1,41 @@
+#include "server/transport/password.h"
+
+#include "platform/core/errors.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+namespace cmpserver {
+
+void initSodium()
+{
+    static const int rc = sodium_init();
+    if (rc < 0)
+        throw hostfw::Error("auth", "Não foi possível iniciar a biblioteca de criptografia");
+}
+
+std::string hashPassword(const std::string& password)
+{
+    initSodium();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(out, password.data(), password.size(),
+                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        throw hostfw::Error("auth", "Memória insuficiente para gerar o hash da senha");
+    return std::string(out);
+}
+
+bool verifyPassword(const std::string& storedHash, const std::string& password)
+{
+    initSodium();
+    // Only Argon2id hashes are accepted: a stored text of any other form is no password.
+    static const std::string prefix = crypto_pwhash_argon2id_STRPREFIX;
+    if (storedHash.size() >= crypto_pwhash_STRBYTES || storedHash.rfind(prefix, 0) != 0)
+        return false;
+    return crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size())
+           == 0;
+}
+
+} // namespace cmpserver

@@ -1,0 +1,90 @@
+#include "server/transport/command_line.h"
+
+#include <gtest/gtest.h>
+
+using cmpserver::Command;
+using cmpserver::parseCommandLine;
+using cmpserver::UsageError;
+
+namespace {
+
+std::vector<std::string> split(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string word;
+    for (char ch : line) {
+        if (ch == ' ') {
+            if (!word.empty())
+                out.push_back(word);
+            word.clear();
+        } else {
+            word += ch;
+        }
+    }
+    if (!word.empty())
+        out.push_back(word);
+    return out;
+}
+
+} // namespace
+
+TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
+{
+    auto c = parseCommandLine(split("serve --db sqlite:/tmp/x.db"));
+    EXPECT_EQ(c.kind, Command::Kind::Serve);
+    EXPECT_EQ(c.dbUrl, "sqlite:/tmp/x.db");
+    EXPECT_EQ(c.listen, "127.0.0.1");
+    EXPECT_EQ(c.port, 8211);
+
+    c = parseCommandLine(split("serve --db postgresql://u@h/db --listen 0.0.0.0 --port 0 "
+                               "--threads 4 --tls-cert c.pem --tls-key k.pem --data-dir /d "
+                               "--max-body 4096"));
+    EXPECT_EQ(c.listen, "0.0.0.0");
+    EXPECT_EQ(c.port, 0);
+    EXPECT_EQ(c.threads, 4);
+    EXPECT_EQ(c.tlsCert, "c.pem");
+    EXPECT_EQ(c.tlsKey, "k.pem");
+    EXPECT_EQ(c.dataDir, "/d");
+    EXPECT_EQ(c.maxBodyBytes, 4096u);
+}
+
+TEST(CommandLine, AdminCommands)
+{
+    EXPECT_EQ(parseCommandLine(split("init --db sqlite:a.db")).kind, Command::Kind::Init);
+    EXPECT_EQ(parseCommandLine(split("demo --db sqlite:a.db")).kind, Command::Kind::Demo);
+    const auto c = parseCommandLine(split("add-operator --db sqlite:a.db --operator OPER1 "
+                                          "--name Maria"));
+    EXPECT_EQ(c.kind, Command::Kind::AddOperator);
+    EXPECT_EQ(c.operatorCode, "OPER1");
+    EXPECT_EQ(c.name, "Maria");
+    EXPECT_EQ(parseCommandLine(split("--help")).kind, Command::Kind::Help);
+}
+
+TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "Informe um comando"},
+        {"start --db sqlite:a.db", "Comando desconhecido: \"start\""},
+        {"serve", "Falta a opção --db"},
+        {"serve --db", "Falta o valor de --db"},
+        {"serve --db mysql://x", "URL de banco inválida"},
+        {"serve --db sqlite:a --port 70000", "--port espera um número de 0 a 65535"},
+        {"serve --db sqlite:a --port 12ab", "--port espera"},
+        {"serve --db sqlite:a --threads 0", "--threads espera"},
+        {"serve --db sqlite:a --tls-cert c.pem", "--tls-cert e --tls-key vão juntos"},
+        {"serve --db sqlite:a --db sqlite:b", "Opção repetida: --db"},
+        {"init --db sqlite:a --port 1", "Opção desconhecida para init: \"--port\""},
+        {"add-operator --db sqlite:a --name X", "Falta a opção --operator"},
+        {"add-operator --db sqlite:a --operator x'OR'1=1 --name X", "Código de operador"},
+        {"add-operator --db sqlite:a --operator ABCDEFGHIJK --name X", "Código de operador"},
+    };
+    for (const auto& [line, expected] : cases) {
+        SCOPED_TRACE(line);
+        try {
+            parseCommandLine(split(line));
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+    }
+}

@@ -1,0 +1,78 @@
+#include "server/transport/token.h"
+
+#include <gtest/gtest.h>
+
+using cmpserver::TokenKey;
+using cmpserver::TokenSigner;
+using namespace std::chrono_literals;
+
+namespace {
+
+TokenKey key(unsigned char fill)
+{
+    TokenKey k;
+    k.fill(fill);
+    return k;
+}
+
+const auto t0 = TokenSigner::Clock::time_point(1'700'000'000s);
+
+} // namespace
+
+TEST(TokenSigner, IssuedTokenNamesItsOperatorUntilItExpires)
+{
+    const TokenSigner signer(key(1), 3600s);
+    const std::string token = signer.issue("ADMIN", t0);
+    auto c = signer.check(token, t0 + 3599s);
+    EXPECT_EQ(c.status, TokenSigner::Status::Valid);
+    EXPECT_EQ(c.operatorCode, "ADMIN");
+    EXPECT_EQ(signer.check(token, t0 + 3600s).status, TokenSigner::Status::Expired);
+    EXPECT_TRUE(signer.check(token, t0 + 3600s).operatorCode.empty());
+}
+
+TEST(TokenSigner, AnotherInstanceWithTheSameKeyAcceptsTheToken)
+{
+    const TokenSigner a(key(7), 60s);
+    const TokenSigner b(key(7), 60s);
+    const TokenSigner other(key(8), 60s);
+    const std::string token = a.issue("OPER1", t0);
+    EXPECT_EQ(b.check(token, t0).status, TokenSigner::Status::Valid);
+    EXPECT_EQ(other.check(token, t0).status, TokenSigner::Status::Bad);
+}
+
+TEST(TokenSigner, TamperedOrMalformedTokensAreBad)
+{
+    const TokenSigner signer(key(3), 60s);
+    const std::string token = signer.issue("OPER1", t0);
+    const size_t dot = token.find('.');
+    ASSERT_NE(dot, std::string::npos);
+
+    // Another operator's payload under this token's MAC.
+    const std::string forged = signer.issue("ADMIN", t0);
+    const std::string swapped = forged.substr(0, forged.find('.')) + token.substr(dot);
+    std::string flipped = token;
+    flipped[dot + 3] = flipped[dot + 3] == 'A' ? 'B' : 'A';
+
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"no dot", "abcdef"},
+        {"payload only", token.substr(0, dot + 1)},
+        {"mac flipped", flipped},
+        {"payload swapped", swapped},
+        {"not base64", "!!!." + token.substr(dot + 1)},
+        {"trailing junk", token + "x"},
+        {"huge", std::string(4096, 'A') + "." + token.substr(dot + 1)},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const auto c = signer.check(text, t0);
+        EXPECT_EQ(c.status, TokenSigner::Status::Bad);
+        EXPECT_TRUE(c.operatorCode.empty());
+    }
+}
+
+TEST(TokenSigner, TokenDoesNotCarryTheKey)
+{
+    const TokenSigner signer(key(0x41), 60s); // 'A' bytes
+    EXPECT_EQ(signer.issue("X", t0).find("QUFBQUFB"), std::string::npos);
+}
