@@ -1,0 +1,167 @@
+#include "server/rules/access.h"
+
+#include "platform/core/text.h"
+#include "platform/db/connection.h"
+#include "server/dispatcher.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace cmpserver::Internal {
+
+namespace {
+
+bool codeShape(const std::string& code, int width)
+{
+    if (code.empty() || code.size() > static_cast<std::size_t>(width))
+        return false;
+    return std::all_of(code.begin(), code.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// What a refusal shows of a text that is not a code: enough to recognise it.
+std::string quoted(const std::string& text)
+{
+    constexpr std::size_t shown = 24;
+    return "'" + (text.size() > shown ? text.substr(0, shown) + "..." : text) + "'";
+}
+
+std::string textOf(const hostfw::Variant& v)
+{
+    return v.isEmpty() ? std::string() : hostfw::trim(v.toText());
+}
+
+} // namespace
+
+std::string normalizeCode(const std::string& text, int width, const char* what)
+{
+    const std::string code = hostfw::Ajusta(hostfw::trim(text), width);
+    if (!codeShape(code, width))
+        throw Refusal(std::string("Código de ") + what + " inválido: " + quoted(text) + ".");
+    return code;
+}
+
+CodeSelection parseCodeSelection(const std::string& text, int width, const char* what)
+{
+    hostfw::CodeList list;
+    try {
+        list = hostfw::CodeList::parse(text);
+    } catch (const hostfw::Error&) {
+        throw BadRequest(std::string("Lista de ") + what + " inválida: " + quoted(text));
+    }
+    CodeSelection sel;
+    if (!list.chosen)
+        throw BadRequest(std::string("Lista de ") + what + " vazia.");
+    sel.all = list.all;
+    for (const std::string& raw : list.codes) {
+        const std::string code = hostfw::Ajusta(hostfw::trim(raw), width);
+        if (!codeShape(code, width))
+            throw BadRequest(std::string("Lista de ") + what + " com código inválido: "
+                             + quoted(raw));
+        if (std::find(sel.codes.begin(), sel.codes.end(), code) == sel.codes.end())
+            sel.codes.push_back(code);
+    }
+    return sel;
+}
+
+bool branchesRestricted(CallContext& ctx)
+{
+    if (!ctx.branchesRestricted) {
+        const auto p = ctx.db.select("SELECT IDRESTRFILIOPER FROM PARAMGERAL");
+        // No parameter row: the column's default, unrestricted.
+        ctx.branchesRestricted = !p.rows.empty() && textOf(p.rows.front().at(0)) != "N";
+    }
+    return *ctx.branchesRestricted;
+}
+
+std::string branchRightsCondition(CallContext& ctx, const std::string& column)
+{
+    if (!branchesRestricted(ctx))
+        return "1 = 1";
+    return "EXISTS (SELECT 1 FROM FILIOPER FO WHERE FO.CDFILIAL = " + column
+        + " AND FO.CDOPERADOR = :P_CDOPERADOR)";
+}
+
+void bindBranchRights(hostfw::db::Params& params, CallContext& ctx)
+{
+    if (branchesRestricted(ctx))
+        params.set("P_CDOPERADOR", ctx.operatorCode);
+}
+
+std::optional<Branch> findBranch(hostfw::db::Connection& db, const std::string& code)
+{
+    const auto p = db.select(
+        "SELECT CDFILIAL, NMFILIAL, IDCNTRRESC, DTPROC FROM FILIAL WHERE CDFILIAL = :P_CDFILIAL",
+        hostfw::db::Params().set("P_CDFILIAL", code));
+    if (p.rows.empty())
+        return std::nullopt;
+    const auto& r = p.rows.front();
+    Branch b;
+    b.code = textOf(r.at(0));
+    b.name = textOf(r.at(1));
+    b.rescinded = textOf(r.at(2)) == "S";
+    b.processingDate = r.at(3).toDate();
+    return b;
+}
+
+bool operatorMayUse(CallContext& ctx, const std::string& branchCode)
+{
+    if (!branchesRestricted(ctx))
+        return true;
+    const auto p = ctx.db.select(
+        "SELECT 1 FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL AND CDOPERADOR = :P_CDOPERADOR",
+        hostfw::db::Params().set("P_CDFILIAL", branchCode).set("P_CDOPERADOR", ctx.operatorCode));
+    return !p.rows.empty();
+}
+
+std::optional<Branch> branchForReading(CallContext& ctx, const std::string& code,
+                                       bool allowUnknown)
+{
+    auto branch = findBranch(ctx.db, code);
+    if (!branch && !allowUnknown)
+        throw Refusal("Filial " + code + " não cadastrada.");
+    if (!operatorMayUse(ctx, code))
+        throw Refusal("Operador " + ctx.operatorCode + " sem acesso à filial " + code + ".");
+    return branch;
+}
+
+Branch branchForChange(CallContext& ctx, const std::string& code)
+{
+    auto branch = branchForReading(ctx, code, false);
+    if (branch->rescinded)
+        throw Refusal("Filial " + code + " com contrato rescindido.");
+    return *branch;
+}
+
+std::optional<Periodicity> findPeriodicity(hostfw::db::Connection& db, const std::string& code)
+{
+    const auto p = db.select("SELECT CDPERIENTR, IDDIANUTIL, IDTIPODIA FROM PERIENTR"
+                             " WHERE CDPERIENTR = :P_CDPERIENTR",
+                             hostfw::db::Params().set("P_CDPERIENTR", code));
+    if (p.rows.empty())
+        return std::nullopt;
+    const auto& r = p.rows.front();
+    return Periodicity{textOf(r.at(0)), textOf(r.at(1)) == "S", textOf(r.at(2))};
+}
+
+Periodicity requirePeriodicity(hostfw::db::Connection& db, const std::string& code)
+{
+    auto peri = findPeriodicity(db, code);
+    if (!peri)
+        throw Refusal("Periodicidade " + code + " não cadastrada.");
+    return *peri;
+}
+
+void requireSignedInOperator(CallContext& ctx, const std::string& operatorArg)
+{
+    if (hostfw::trim(operatorArg) != hostfw::trim(ctx.operatorCode))
+        throw Refusal("O operador informado " + quoted(operatorArg)
+                      + " não é o operador conectado.");
+}
+
+std::string shownDate(const hostfw::Date& d)
+{
+    return d.format("dd/mm/yyyy");
+}
+
+} // namespace cmpserver::Internal

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/core/date.h"
+#include "platform/db/params.h"
+#include "server/rules/call_context.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cmpserver::Internal {
+
+struct Branch {
+    std::string code;
+    std::string name;
+    bool rescinded = false;
+    hostfw::Date processingDate;
+};
+
+struct Periodicity {
+    std::string code;
+    bool holidayCheck = false; // IDDIANUTIL 'S'
+    std::string dayType;       // IDTIPODIA
+};
+
+// A single code as a user may type it: blanks around it dropped, digit codes brought to the
+// stored width. Refuses (naming it as `what`) a code that cannot be one: empty, too long, or
+// with anything but letters and digits.
+std::string normalizeCode(const std::string& text, int width, const char* what);
+
+// A code list argument ("T", "_A_B_", "_"). Malformed lists and codes that cannot be codes are
+// BadRequest: lists come from the pick lists, never typed.
+struct CodeSelection {
+    bool all = false;
+    std::vector<std::string> codes; // normalised, without repeats, in the list's order
+};
+CodeSelection parseCodeSelection(const std::string& text, int width, const char* what);
+
+// True when PARAMGERAL.IDRESTRFILIOPER restricts operators to the branches of FILIOPER.
+bool branchesRestricted(CallContext& ctx);
+
+// A condition on the branch column `column` that holds for the branches the operator may use;
+// bind it with bindBranchRights. Keeps set-based statements set-based.
+std::string branchRightsCondition(CallContext& ctx, const std::string& column);
+void bindBranchRights(hostfw::db::Params& params, CallContext& ctx);
+
+std::optional<Branch> findBranch(hostfw::db::Connection& db, const std::string& code);
+bool operatorMayUse(CallContext& ctx, const std::string& branchCode);
+
+// The branch for reading: refused when it is not the operator's. Unknown branches are refused
+// too unless allowUnknown, which gives nullopt.
+std::optional<Branch> branchForReading(CallContext& ctx, const std::string& code,
+                                       bool allowUnknown);
+// The branch for a change: refused when unknown, rescinded or not the operator's.
+Branch branchForChange(CallContext& ctx, const std::string& code);
+
+std::optional<Periodicity> findPeriodicity(hostfw::db::Connection& db, const std::string& code);
+Periodicity requirePeriodicity(hostfw::db::Connection& db, const std::string& code);
+
+// An operator argument must be the signed-in operator.
+void requireSignedInOperator(CallContext& ctx, const std::string& operatorArg);
+
+// dd/mm/yyyy, for messages.
+std::string shownDate(const hostfw::Date& d);
+
+} // namespace cmpserver::Internal

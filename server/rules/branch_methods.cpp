@@ -1,0 +1,74 @@
+#include "server/rules/branch_methods.h"
+
+#include "platform/core/text.h"
+#include "platform/db/connection.h"
+#include "server/rules/access.h"
+#include "server/rules/packets.h"
+
+namespace cmpserver::Internal {
+
+using hostfw::db::Params;
+
+namespace {
+
+hostfw::FieldDef markerField()
+{
+    hostfw::FieldDef def = textField("IDMARCADO", 1);
+    def.fixedChar = true;
+    def.readOnly = true;
+    return def;
+}
+
+// Members of a grouping that the operator may use; rescinded ones left out on request.
+MethodResult groupMembers(CallContext& ctx, CallArgs& args, bool activeOnly)
+{
+    requireSignedInOperator(ctx, args.text(1));
+    const std::string group = hostfw::Ajusta(hostfw::trim(args.text(0)), 10);
+    Params params;
+    params.set("P_CDGRUPFILI", group);
+    bindBranchRights(params, ctx);
+    const auto rows = ctx.db.select(
+        "SELECT ' ', F.CDFILIAL, G.CDGRUPFILI, F.NMFILIAL"
+        " FROM FILIGRUPFILI G JOIN FILIAL F ON F.CDFILIAL = G.CDFILIAL"
+        " WHERE G.CDGRUPFILI = :P_CDGRUPFILI AND "
+            + branchRightsCondition(ctx, "F.CDFILIAL")
+            + (activeOnly ? " AND F.IDCNTRRESC <> 'S'" : "") + " ORDER BY F.CDFILIAL",
+        params);
+    return typedPacket({markerField(), textField("CDFILIAL", 4), textField("CDGRUPFILI", 10),
+                        textField("NMFILIAL", 30)},
+                       rows);
+}
+
+} // namespace
+
+MethodResult getAgruFili(CallContext& ctx, CallArgs&)
+{
+    const auto rows =
+        ctx.db.select("SELECT CDGRUPFILI, NMGRUPFILI FROM GRUPFILI ORDER BY CDGRUPFILI");
+    return typedPacket({textField("CDGRUPFILI", 10), textField("NMGRUPFILI", 40)}, rows);
+}
+
+MethodResult getFiliAgrupFili(CallContext& ctx, CallArgs& args)
+{
+    return groupMembers(ctx, args, false);
+}
+
+MethodResult getFiliAgrupFiliOper(CallContext& ctx, CallArgs& args)
+{
+    return groupMembers(ctx, args, true);
+}
+
+MethodResult getFilial(CallContext& ctx, CallArgs& args)
+{
+    requireSignedInOperator(ctx, args.text(0));
+    Params params;
+    bindBranchRights(params, ctx);
+    const auto rows = ctx.db.select("SELECT ' ', F.CDFILIAL, F.NMFILIAL FROM FILIAL F WHERE "
+                                        + branchRightsCondition(ctx, "F.CDFILIAL")
+                                        + " ORDER BY F.CDFILIAL",
+                                    params);
+    return typedPacket({markerField(), textField("CDFILIAL", 4), textField("NMFILIAL", 30)},
+                       rows);
+}
+
+} // namespace cmpserver::Internal

@@ -1,0 +1,136 @@
+#include "server/rules/calculation.h"
+
+#include <algorithm>
+#include <map>
+
+namespace cmpserver {
+
+namespace {
+
+using hostfw::Date;
+
+// The first day on or after `from` that falls on the weekday (1 Sunday .. 7 Saturday).
+Date firstWeekdayFrom(Date from, int weekday)
+{
+    return from.addDays((weekday - from.weekday() + 7) % 7);
+}
+
+void addWeekly(std::vector<long>& out, int weekday, Date first, Date last)
+{
+    if (weekday < 1 || weekday > 7)
+        return;
+    const long end = last.serial();
+    for (long s = firstWeekdayFrom(first, weekday).serial(); s <= end; s += 7)
+        out.push_back(s);
+}
+
+void addMonthly(std::vector<long>& out, int day, Date first, Date last)
+{
+    if (day < 1 || day > 31)
+        return;
+    for (Date month = first.firstOfMonth(); month <= last;) {
+        const int d = std::min(day, Date::daysInMonth(month.year(), month.month()));
+        const Date candidate(month.year(), month.month(), d);
+        if (candidate >= first && candidate <= last)
+            out.push_back(candidate.serial());
+        if (month.year() == 9999 && month.month() == 12)
+            break;
+        month = month.addMonths(1);
+    }
+}
+
+// Counted from the weekday's first day in each year, so a year always starts a new cycle.
+void addRecurring(std::vector<long>& out, const DeliveryRule& rule, Date first, Date last)
+{
+    if (rule.day < 1 || rule.day > 7)
+        return;
+    const long step = 7L * std::max(rule.interval, 1);
+    for (int year = first.year(); year <= last.year(); ++year) {
+        const long yearEnd = std::min(Date(year, 12, 31).serial(), last.serial());
+        for (long s = firstWeekdayFrom(Date(year, 1, 1), rule.day).serial(); s <= yearEnd;
+             s += step) {
+            if (s >= first.serial())
+                out.push_back(s);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<DayType> dayTypeFromCode(char code)
+{
+    switch (code) {
+    case 'S':
+        return DayType::Weekly;
+    case 'M':
+        return DayType::Monthly;
+    case 'R':
+        return DayType::Recurring;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<CalculatedDay> calculateDeliveries(DayType type, const std::vector<DeliveryRule>& rules,
+                                               hostfw::Date first, hostfw::Date last,
+                                               const std::vector<hostfw::Date>& holidays)
+{
+    std::vector<CalculatedDay> result;
+    if (!first.valid() || !last.valid() || last < first)
+        return result;
+
+    std::vector<long> days;
+    for (const DeliveryRule& rule : rules) {
+        switch (type) {
+        case DayType::Weekly:
+            addWeekly(days, rule.day, first, last);
+            break;
+        case DayType::Monthly:
+            addMonthly(days, rule.day, first, last);
+            break;
+        case DayType::Recurring:
+            addRecurring(days, rule, first, last);
+            break;
+        }
+    }
+    std::sort(days.begin(), days.end());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+
+    std::vector<long> off;
+    off.reserve(holidays.size());
+    for (const Date& h : holidays) {
+        if (h.valid())
+            off.push_back(h.serial());
+    }
+    std::sort(off.begin(), off.end());
+    const auto isHoliday = [&off](long s) { return std::binary_search(off.begin(), off.end(), s); };
+
+    // Days the rules give that are not holidays stay where they are; a moved day only takes a
+    // free place, the earliest of several moved days keeping it.
+    std::map<long, std::optional<long>> placed;
+    for (long s : days) {
+        if (!isHoliday(s))
+            placed.emplace(s, std::nullopt);
+    }
+    const long end = last.serial();
+    for (long s : days) {
+        if (!isHoliday(s))
+            continue;
+        long to = s + 1;
+        while (to <= end && isHoliday(to))
+            ++to;
+        if (to <= end)
+            placed.emplace(to, s);
+    }
+
+    result.reserve(placed.size());
+    for (const auto& [s, from] : placed) {
+        CalculatedDay day{Date::fromSerial(s), std::nullopt};
+        if (from)
+            day.movedFrom = Date::fromSerial(*from);
+        result.push_back(day);
+    }
+    return result;
+}
+
+} // namespace cmpserver

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/core/date.h"
+
+#include <optional>
+#include <vector>
+
+namespace cmpserver {
+
+// How a periodicity's delivery days (DIASENTR) are read.
+enum class DayType {
+    Weekly,   // 'S': NRDIAENTR is a weekday, 1 Sunday .. 7 Saturday
+    Monthly,  // 'M': NRDIAENTR is a day of the month; past the month's end, its last day
+    Recurring // 'R': a weekday every NRINTERVALO weeks from that weekday's first day of the year
+};
+
+// The day type of an IDTIPODIA text; nullopt for any other value.
+std::optional<DayType> dayTypeFromCode(char code);
+
+// One DIASENTR row.
+struct DeliveryRule {
+    int day = 0;      // NRDIAENTR
+    int interval = 1; // NRINTERVALO, weeks; read only for Recurring
+};
+
+// A calculated delivery. movedFrom is the day the rule gave when a holiday moved it.
+struct CalculatedDay {
+    hostfw::Date date;
+    std::optional<hostfw::Date> movedFrom;
+    bool operator==(const CalculatedDay&) const = default;
+};
+
+// The deliveries the rules give between first and last (both included), by date, each day at
+// most once. A day listed in holidays moves to the next day that is not one, as long as that
+// stays within the range; otherwise it is dropped. A moved day that lands on a delivery day is
+// not doubled (the rule's own day wins). Rule days that make no sense for the type (weekday 9,
+// day of month 0) give nothing. Pure: no database, no clock.
+std::vector<CalculatedDay> calculateDeliveries(DayType type, const std::vector<DeliveryRule>& rules,
+                                               hostfw::Date first, hostfw::Date last,
+                                               const std::vector<hostfw::Date>& holidays = {});
+
+} // namespace cmpserver

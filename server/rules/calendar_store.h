@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/core/date.h"
+#include "platform/core/errors.h"
+#include "platform/db/params.h"
+
+#include <optional>
+#include <string>
+
+namespace hostfw::db {
+class Connection;
+}
+
+namespace cmpserver::Internal {
+
+// Where a CALECOMP day came from (IDORIGEM).
+inline constexpr const char* originManual = "M";
+inline constexpr const char* originCalculated = "C";
+inline constexpr const char* originExported = "E";
+
+bool isDeliveryDay(hostfw::db::Connection& db, const std::string& branch,
+                   const std::string& periodicity, hostfw::Date day);
+bool isPurchaseHoliday(hostfw::db::Connection& db, const std::string& branch, hostfw::Date day);
+
+void insertDay(hostfw::db::Connection& db, const std::string& branch,
+               const std::string& periodicity, hostfw::Date day, const char* origin,
+               std::optional<hostfw::Date> ruleDay = std::nullopt);
+// The rows removed.
+long long deleteDays(hostfw::db::Connection& db, const std::string& branch,
+                     const std::string& periodicity, hostfw::Date first, hostfw::Date last);
+
+// Sets DTANTPROXENT of every CALECOMP row of the series that `seriesCondition` selects (a
+// condition on unqualified CALECOMP columns, with its parameters): the day before the next
+// delivery of the same branch and periodicity, null for the last one. Whole series, so rows
+// outside a changed window are put right too; only rows whose value changes are written.
+void recomputeNextDelivery(hostfw::db::Connection& db, const std::string& seriesCondition,
+                           const hostfw::db::Params& params);
+void recomputeNextDelivery(hostfw::db::Connection& db, const std::string& branch,
+                           const std::string& periodicity);
+
+// A key violation: the day is already there (another client may have added it meanwhile).
+bool isDuplicateKey(const hostfw::Error& e);
+// The database could not take the change now (SQLite busy, PostgreSQL serialisation).
+bool isBusy(const hostfw::Error& e);
+
+} // namespace cmpserver::Internal

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/core/date.h"
+#include "platform/data/packet.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include <stdexcept>
+#include <string>
+
+namespace hostfw::db {
+class Connection;
+}
+
+namespace cmpserver::Internal {
+
+// A call the rules turn down: answered {"ok": false, "message": ...}, nothing written.
+class Refusal : public std::runtime_error {
+public:
+    explicit Refusal(const std::string& message) : std::runtime_error(message) {}
+};
+
+// What a method's argument must be; checked before the method runs.
+enum class ArgKind { Text, Date, Integer, Delta };
+
+// The positional arguments of one call, already checked against the method's signature.
+// Methods read them by position and write back into the by-reference ones; the answer echoes
+// every argument as it stands at the end of the call.
+class CallArgs {
+public:
+    explicit CallArgs(nlohmann::json args) : m_args(std::move(args)) {}
+
+    const std::string& text(std::size_t i) const;
+    hostfw::Date date(std::size_t i) const;
+    long long integer(std::size_t i) const;
+    const nlohmann::json& raw(std::size_t i) const { return m_args.at(i); }
+
+    void setText(std::size_t i, const std::string& value) { m_args.at(i) = value; }
+    void setDate(std::size_t i, hostfw::Date value) { m_args.at(i) = value.iso(); }
+
+    const nlohmann::json& all() const { return m_args; }
+
+private:
+    nlohmann::json m_args;
+};
+
+// Reads a date argument: "YYYY-MM-DD", or a date-time of that day as the host's date-time
+// values travel ("YYYY-MM-DDTHH:MM:SS"). nullopt for anything else, impossible days included.
+std::optional<hostfw::Date> parseDateArg(const std::string& text);
+
+// The database session and the signed-in operator of one call.
+struct CallContext {
+    hostfw::db::Connection& db;
+    std::string operatorCode;
+    std::optional<bool> branchesRestricted; // read once per call
+};
+
+// What a method gives: a data packet, or nothing (data null).
+using MethodResult = std::optional<hostfw::DataPacket>;
+
+} // namespace cmpserver::Internal

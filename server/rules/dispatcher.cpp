@@ -1,0 +1,166 @@
+#include "server/dispatcher.h"
+
+#include "platform/db/connection.h"
+#include "server/rules/branch_methods.h"
+#include "server/rules/calculate_method.h"
+#include "server/rules/calendar_methods.h"
+#include "server/rules/calendar_store.h"
+#include "server/rules/export_methods.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace cmpserver {
+
+namespace {
+
+using Internal::ArgKind;
+using Internal::CallArgs;
+using Internal::CallContext;
+using Internal::MethodResult;
+
+struct Method {
+    std::vector<ArgKind> signature;
+    MethodResult (*run)(CallContext&, CallArgs&);
+    bool changes = false; // runs in a transaction that commits
+};
+
+const std::map<std::string, Method>& methods()
+{
+    constexpr ArgKind T = ArgKind::Text;
+    constexpr ArgKind D = ArgKind::Date;
+    constexpr ArgKind I = ArgKind::Integer;
+    static const std::map<std::string, Method> table{
+        {"GetCaleComp", {{T, T, T}, &Internal::getCaleComp}},
+        {"GetPesqCaleComp", {{T}, &Internal::getPesqCaleComp}},
+        {"SetCaleComp", {{ArgKind::Delta}, &Internal::setCaleComp, true}},
+        {"DelCaleCompDia", {{T, T, D}, &Internal::delCaleCompDia, true}},
+        {"DelCaleCompMes", {{T, T, D, T}, &Internal::delCaleCompMes, true}},
+        {"DelCaleCompAno", {{T, T, D, T}, &Internal::delCaleCompAno, true}},
+        {"CalculaEntregas", {{T, T, D, D, I, T}, &Internal::calculaEntregas, true}},
+        {"GetAgruFili", {{}, &Internal::getAgruFili}},
+        {"GetFiliAgrupFili", {{T, T}, &Internal::getFiliAgrupFili}},
+        {"GetFilial", {{T}, &Internal::getFilial}},
+        {"GetCaleCompExp", {{T, T}, &Internal::getCaleCompExp}},
+        {"GetFiliAgrupFiliOper", {{T, T}, &Internal::getFiliAgrupFiliOper}},
+        {"GetVerifica", {{T, T, D, D}, &Internal::getVerifica}},
+        {"SetExporta", {{T, T, T, T, D, D, T, T}, &Internal::setExporta, true}},
+    };
+    return table;
+}
+
+const char* kindName(ArgKind k)
+{
+    switch (k) {
+    case ArgKind::Text:
+        return "texto";
+    case ArgKind::Date:
+        return "data (AAAA-MM-DD)";
+    case ArgKind::Integer:
+        return "inteiro";
+    case ArgKind::Delta:
+        return "delta";
+    }
+    return "?";
+}
+
+bool fits(ArgKind k, const nlohmann::json& v)
+{
+    switch (k) {
+    case ArgKind::Text:
+        return v.is_string();
+    case ArgKind::Date:
+        return v.is_string() && Internal::parseDateArg(v.get_ref<const std::string&>());
+    case ArgKind::Integer:
+        return v.is_number_integer()
+            || (v.is_number_float() && v.get<double>() == static_cast<double>(
+                    static_cast<long long>(v.get<double>())));
+    case ArgKind::Delta:
+        return v.is_object();
+    }
+    return false;
+}
+
+void checkSignature(const std::string& name, const Method& m, const nlohmann::json& args)
+{
+    if (!args.is_array())
+        throw BadRequest(name + ": os argumentos devem ser uma lista.");
+    if (args.size() != m.signature.size())
+        throw BadRequest(name + " espera " + std::to_string(m.signature.size())
+                         + " argumento(s), recebeu " + std::to_string(args.size()) + ".");
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!fits(m.signature[i], args[i]))
+            throw BadRequest(name + ": o argumento " + std::to_string(i + 1) + " deve ser "
+                             + kindName(m.signature[i]) + ".");
+    }
+}
+
+// Integers may arrive as 12.0 from clients that only know doubles.
+nlohmann::json normalizedArgs(const Method& m, const nlohmann::json& args)
+{
+    nlohmann::json out = args;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (m.signature[i] == ArgKind::Integer && out[i].is_number_float())
+            out[i] = static_cast<long long>(out[i].get<double>());
+    }
+    return out;
+}
+
+nlohmann::json refused(const std::string& message)
+{
+    return {{"ok", false}, {"message", message}};
+}
+
+} // namespace
+
+Dispatcher::Dispatcher(hostfw::db::ConnectionPool& pool) : m_pool(pool) {}
+
+Dispatcher::~Dispatcher() = default;
+
+nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::string& object,
+                                const std::string& method, const nlohmann::json& args)
+{
+    if (object != objectName)
+        return refused("Objeto desconhecido: " + object + ".");
+    const auto found = methods().find(method);
+    if (found == methods().end())
+        return refused("Método desconhecido: " + method + ".");
+    const Method& m = found->second;
+    checkSignature(method, m, args);
+
+    CallArgs callArgs(normalizedArgs(m, args));
+    auto lease = m_pool.acquire();
+    try {
+        CallContext ctx{*lease, operatorCode, std::nullopt};
+        // Only changes take a transaction: on SQLite it holds the write lock throughout.
+        std::optional<hostfw::db::Transaction> tx;
+        if (m.changes)
+            tx.emplace(*lease);
+        MethodResult data = m.run(ctx, callArgs);
+        if (tx)
+            tx->commit();
+        return {{"ok", true},
+                {"message", ""},
+                {"data", data ? data->toJson() : nlohmann::json(nullptr)},
+                {"args", callArgs.all()}};
+    } catch (const Internal::Refusal& r) {
+        return refused(r.what());
+    } catch (const BadRequest&) {
+        throw;
+    } catch (const hostfw::Error& e) {
+        if (e.category() == "db") {
+            // A statement failed mid-way: the session may be unusable, so it is not reused.
+            lease.discard();
+            if (m.changes && Internal::isBusy(e))
+                return refused("O calendário está sendo alterado por outro usuário. "
+                               "Tente novamente.");
+        }
+        throw;
+    } catch (...) {
+        lease.discard();
+        throw;
+    }
+}
+
+} // namespace cmpserver
