@@ -65,6 +65,8 @@ public:
     virtual void dataSetStateChanged(ClientDataSet&) {}
     // Rows or the current row's values changed, or the cursor moved.
     virtual void dataSetDataChanged(ClientDataSet&) {}
+    // The data set is being destroyed; it forgets its observers afterwards.
+    virtual void dataSetDestroyed(ClientDataSet&) {}
 };
 
 // An in-memory table with a cursor, as the host's client data sets are: typed fields, rows,
@@ -145,6 +147,9 @@ public:
     void post();
     void cancel();
     void deleteRecord();
+    // The fields of the row being edited or inserted (in browse, of the current row) that were
+    // never given a value become null (Seta_Campo_Null).
+    void setUnsetFieldsNull();
 
     // Filter text in the filter language (field names, YEAR, MONTH, DAY, comparisons, AND, OR,
     // NOT, numbers, quoted texts). setFilter parses at once and throws hostfw::Error (category
@@ -213,11 +218,14 @@ public:
 
     void dataSetStateChanged(ClientDataSet&) override;
     void dataSetDataChanged(ClientDataSet&) override;
+    void dataSetDestroyed(ClientDataSet&) override;
 
 private:
     void notifyListeners();
+    void updateState();
     ClientDataSet* m_dataSet = nullptr;
     bool m_enabled = true;
+    ClientDataSet::State m_lastState = ClientDataSet::State::Inactive;
     std::vector<std::pair<int, std::function<void(DataSource&)>>> m_listeners;
     int m_nextId = 1;
 };

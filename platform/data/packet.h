@@ -29,6 +29,10 @@ struct FieldDef {
     bool fixedChar = false;
 };
 
+// A field of that name, type and size with default display settings (brace initialisation
+// of FieldDef with fewer members warns under -Wextra).
+FieldDef makeField(std::string name, FieldType type, int size = 0);
+
 using Row = std::vector<Variant>;
 
 // A data packet as it travels between server and client:
