@@ -40,9 +40,15 @@ public:
     // Runs a script of statements separated by ";" at line ends (schema files); no parameters.
     void executeScript(const std::string& script);
 
+    // On SQLite a writing connection begins IMMEDIATE, so that two writers queue on the busy
+    // timeout instead of failing when the second one first writes.
     void begin();
     void commit();
     void rollback();
+
+    // Rolls back a transaction a failed user left open; false when the link is lost and the
+    // connection should be dropped (the pool calls this when a lease ends).
+    bool recover();
 
     soci::session& soci();
 

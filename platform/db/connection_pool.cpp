@@ -1,0 +1,105 @@
+#include "platform/core/errors.h"
+#include "platform/db/connection.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace hostfw::db {
+
+struct ConnectionPool::Impl {
+    bool readOnly = false;
+    int size = 0;
+    int live = 0; // idle and leased
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::vector<std::unique_ptr<Connection>> idle;
+
+    void forget()
+    {
+        {
+            std::lock_guard lock(mutex);
+            --live;
+        }
+        freed.notify_one();
+    }
+};
+
+ConnectionPool::ConnectionPool(std::string url, int size, bool readOnly)
+    : m_url(std::move(url)), d(std::make_unique<Impl>())
+{
+    if (size < 1)
+        throw Error("db", "A connection pool needs at least one connection");
+    d->readOnly = readOnly;
+    d->size = size;
+}
+
+ConnectionPool::~ConnectionPool() = default;
+
+ConnectionPool::Lease ConnectionPool::acquire(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_ptr<Connection> c;
+    {
+        std::unique_lock lock(d->mutex);
+        while (d->idle.empty() && d->live >= d->size) {
+            if (d->freed.wait_until(lock, deadline) == std::cv_status::timeout
+                && d->idle.empty() && d->live >= d->size)
+                throw Error("db", "No database connection became free within "
+                                      + std::to_string(timeoutMs) + " ms");
+        }
+        if (!d->idle.empty()) {
+            c = std::move(d->idle.back());
+            d->idle.pop_back();
+        } else {
+            ++d->live;
+        }
+    }
+    if (!c) {
+        try {
+            c = Connection::open(m_url, d->readOnly);
+        } catch (...) {
+            d->forget();
+            throw;
+        }
+    }
+    return Lease(*this, std::move(c));
+}
+
+ConnectionPool::Lease::Lease(ConnectionPool& pool, std::unique_ptr<Connection> c)
+    : m_pool(&pool), m_conn(std::move(c))
+{
+}
+
+ConnectionPool::Lease::Lease(Lease&& other) noexcept
+    : m_pool(other.m_pool), m_conn(std::move(other.m_conn))
+{
+    other.m_pool = nullptr;
+}
+
+ConnectionPool::Lease::~Lease()
+{
+    if (!m_pool || !m_conn)
+        return;
+    // A connection whose link broke is dropped; the next acquire opens a new one.
+    if (!m_conn->recover()) {
+        discard();
+        return;
+    }
+    {
+        std::lock_guard lock(m_pool->d->mutex);
+        m_pool->d->idle.push_back(std::move(m_conn));
+    }
+    m_pool->d->freed.notify_one();
+}
+
+void ConnectionPool::Lease::discard()
+{
+    if (!m_pool || !m_conn)
+        return;
+    m_conn.reset();
+    m_pool->d->forget();
+}
+
+} // namespace hostfw::db

@@ -1,0 +1,91 @@
+#include "platform/db/schema.h"
+
+#include "platform/core/errors.h"
+#include "platform/db/schema_scripts.h"
+
+#include <vector>
+
+namespace hostfw::db {
+
+namespace {
+
+struct Migration {
+    int version;
+    const char* description;
+    const char* (*script)(Engine);
+};
+
+// Append only: a released migration never changes, a new one takes the next number.
+const std::vector<Migration>& migrations()
+{
+    static const std::vector<Migration> list = {
+        {1, "Purchase calendar tables", &Internal::baseSchemaScript},
+    };
+    return list;
+}
+
+const char* const kVersionTable =
+    "CREATE TABLE IF NOT EXISTS SCHEMA_VERSION (\n"
+    "    NRVERSAO integer NOT NULL,\n"
+    "    DSVERSAO varchar(100) NOT NULL,\n"
+    "    PRIMARY KEY (NRVERSAO)\n"
+    ")";
+
+int currentVersion(Connection& c)
+{
+    const DataPacket p =
+        c.select("SELECT COALESCE(MAX(NRVERSAO), 0) AS NRVERSAO FROM SCHEMA_VERSION");
+    return static_cast<int>(p.rows.at(0).at(0).toInteger());
+}
+
+bool hasVersionTable(Connection& c)
+{
+    const char* sql = c.engine() == Engine::SQLite
+                          ? "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                            "upper(name) = 'SCHEMA_VERSION'"
+                          : "SELECT 1 FROM information_schema.tables WHERE "
+                            "table_schema = current_schema() AND upper(table_name) = "
+                            "'SCHEMA_VERSION'";
+    return !c.select(sql).rows.empty();
+}
+
+} // namespace
+
+void migrate(Connection& connection)
+{
+    if (connection.readOnly())
+        throw Error("db", "The schema cannot be changed through a read-only connection");
+    try {
+        connection.executeScript(kVersionTable);
+        Transaction t(connection);
+        // A second program migrating at the same time waits here, then sees the new version.
+        if (connection.engine() == Engine::PostgreSQL)
+            connection.executeScript("LOCK TABLE SCHEMA_VERSION IN EXCLUSIVE MODE");
+        const int current = currentVersion(connection);
+        for (const Migration& m : migrations()) {
+            if (m.version <= current)
+                continue;
+            connection.executeScript(m.script(connection.engine()));
+            connection.execute("INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) "
+                               "VALUES (:P_NRVERSAO, :P_DSVERSAO)",
+                               Params()
+                                   .set("P_NRVERSAO", m.version)
+                                   .set("P_DSVERSAO", m.description));
+        }
+        t.commit();
+    } catch (const Error& e) {
+        throw e.withContext("Updating the schema of " + connection.safeUrl());
+    }
+}
+
+int schemaVersion(Connection& connection)
+{
+    return hasVersionTable(connection) ? currentVersion(connection) : 0;
+}
+
+int latestSchemaVersion()
+{
+    return migrations().back().version;
+}
+
+} // namespace hostfw::db

@@ -1,0 +1,183 @@
+#include "platform/db/url.h"
+
+#include "platform/core/errors.h"
+
+#include <cctype>
+#include <vector>
+
+namespace hostfw::db::Internal {
+
+namespace {
+
+const char* const kMask = "***";
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(const std::string& s, const std::string& what)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        const int hi = i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
+        const int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
+        if (hi < 0 || lo < 0)
+            throw Error("db", "Bad percent escape in the " + what + " of the database URL");
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+// One keyword=value pair for libpq. SOCI splits its connect string at blanks before libpq
+// sees it, so a value cannot be quoted; quotes and backslashes are escaped instead.
+std::string keyword(const std::string& key, const std::string& value)
+{
+    std::string escaped;
+    for (char c : value) {
+        if (std::isspace(static_cast<unsigned char>(c)))
+            throw Error("db", "The " + key + " of the database URL may not contain blanks");
+        if (c == '\'' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return key + "=" + escaped;
+}
+
+ParsedUrl parsePostgres(const std::string& url, std::size_t schemeEnd)
+{
+    ParsedUrl p;
+    p.engine = Engine::PostgreSQL;
+    std::string rest = url.substr(schemeEnd);
+    std::string query;
+    if (const std::size_t q = rest.find('?'); q != std::string::npos) {
+        query = rest.substr(q + 1);
+        rest.resize(q);
+    }
+    std::string dbname;
+    std::string rawPath;
+    if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+        rawPath = rest.substr(slash);
+        dbname = percentDecode(rest.substr(slash + 1), "database name");
+        rest.resize(slash);
+    }
+    std::string user;
+    std::string hostPort = rest;
+    std::string safeAuthority = rest;
+    if (const std::size_t at = rest.rfind('@'); at != std::string::npos) {
+        const std::string userInfo = rest.substr(0, at);
+        hostPort = rest.substr(at + 1);
+        const std::size_t colon = userInfo.find(':');
+        user = percentDecode(userInfo.substr(0, colon), "user");
+        if (colon != std::string::npos) {
+            p.password = percentDecode(userInfo.substr(colon + 1), "password");
+            safeAuthority = userInfo.substr(0, colon) + ":" + kMask + "@" + hostPort;
+        }
+    }
+    std::string host = hostPort;
+    std::string port;
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        const std::size_t close = hostPort.find(']');
+        if (close == std::string::npos)
+            throw Error("db", "Bad host in the database URL");
+        host = hostPort.substr(1, close - 1);
+        if (close + 1 < hostPort.size() && hostPort[close + 1] == ':')
+            port = hostPort.substr(close + 2);
+    } else if (const std::size_t colon = hostPort.rfind(':'); colon != std::string::npos) {
+        host = hostPort.substr(0, colon);
+        port = hostPort.substr(colon + 1);
+    }
+    host = percentDecode(host, "host");
+
+    std::vector<std::string> parts;
+    if (!host.empty())
+        parts.push_back(keyword("host", host));
+    if (!port.empty())
+        parts.push_back(keyword("port", port));
+    if (!user.empty())
+        parts.push_back(keyword("user", user));
+    if (!p.password.empty())
+        parts.push_back(keyword("password", p.password));
+    if (!dbname.empty())
+        parts.push_back(keyword("dbname", dbname));
+
+    std::string safeQuery;
+    std::size_t start = 0;
+    while (start < query.size()) {
+        std::size_t amp = query.find('&', start);
+        if (amp == std::string::npos)
+            amp = query.size();
+        const std::string pair = query.substr(start, amp - start);
+        start = amp + 1;
+        if (pair.empty())
+            continue;
+        const std::size_t eq = pair.find('=');
+        const std::string key = percentDecode(pair.substr(0, eq), "options");
+        const std::string value =
+            eq == std::string::npos ? std::string() : percentDecode(pair.substr(eq + 1), key);
+        if (key.empty())
+            throw Error("db", "Bad option in the database URL");
+        for (char c : key) {
+            if (!std::islower(static_cast<unsigned char>(c)) && c != '_')
+                throw Error("db", "Bad option name in the database URL");
+        }
+        if (key == "password")
+            p.password = value;
+        parts.push_back(keyword(key, value));
+        safeQuery += (safeQuery.empty() ? "?" : "&") + key + "="
+                     + (key == "password" ? std::string(kMask) : pair.substr(eq + 1));
+    }
+    for (const std::string& part : parts)
+        p.connectString += (p.connectString.empty() ? "" : " ") + part;
+    p.safeUrl = url.substr(0, schemeEnd) + safeAuthority + rawPath + safeQuery;
+    return p;
+}
+
+} // namespace
+
+ParsedUrl parseUrl(const std::string& url)
+{
+    if (url.rfind("sqlite:", 0) == 0) {
+        ParsedUrl p;
+        p.engine = Engine::SQLite;
+        p.sqlitePath = url.substr(7);
+        p.safeUrl = url;
+        if (p.sqlitePath.empty())
+            throw Error("db", "The database URL names no SQLite file");
+        // SOCI reads the file name from its own option text, which cannot carry a '"'.
+        if (p.sqlitePath.find('"') != std::string::npos)
+            throw Error("db", "A SQLite file name may not contain '\"'");
+        return p;
+    }
+    for (const char* scheme : {"postgresql://", "postgres://"}) {
+        const std::string s = scheme;
+        if (url.rfind(s, 0) == 0)
+            return parsePostgres(url, s.size());
+    }
+    throw Error("db", "Unknown kind of database URL (expected sqlite:PATH or postgresql://...)");
+}
+
+std::string scrub(std::string text, const std::string& secret)
+{
+    if (secret.empty())
+        return text;
+    std::size_t pos = 0;
+    while ((pos = text.find(secret, pos)) != std::string::npos) {
+        text.replace(pos, secret.size(), kMask);
+        pos += 3;
+    }
+    return text;
+}
+
+} // namespace hostfw::db::Internal

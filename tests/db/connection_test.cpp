@@ -1,0 +1,249 @@
+#include "platform/db/connection.h"
+
+#include "platform/core/errors.h"
+#include "tests/support/test_db.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace hostfw::db {
+namespace {
+
+using test::EngineTest;
+
+std::string errorText(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.category(), "db");
+        return e.what();
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
+class ConnectionTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
+        c = openFresh();
+        c->executeScript("CREATE TABLE T (\n"
+                         "    A varchar(4) NOT NULL,\n"
+                         "    D date NULL,\n"
+                         "    N integer NULL,\n"
+                         "    S varchar(60) NULL\n"
+                         ");\n"
+                         "INSERT INTO T (A, D, N, S) VALUES ('0001', '2024-03-05', 5, 'x');\n"
+                         "INSERT INTO T (A, D, N, S) VALUES ('0002', NULL, NULL, NULL);\n");
+    }
+    std::unique_ptr<Connection> c;
+};
+
+TEST_P(ConnectionTest, ColumnsKeepTheirTypesAndUpperCaseNames)
+{
+    const DataPacket p = c->select("select a, d, n, s, (select count(*) from T) as total "
+                                   "from T order by a");
+    ASSERT_EQ(p.fields.size(), 5u);
+    EXPECT_EQ(p.fields[0].name, "A");
+    EXPECT_EQ(p.fields[0].type, FieldType::String);
+    EXPECT_EQ(p.fields[0].size, 4);
+    EXPECT_EQ(p.fields[1].type, FieldType::Date);
+    EXPECT_EQ(p.fields[2].type, FieldType::Integer);
+    EXPECT_EQ(p.fields[4].name, "TOTAL");
+    EXPECT_EQ(p.fields[4].type, FieldType::Integer);
+    ASSERT_EQ(p.rows.size(), 2u);
+    EXPECT_EQ(p.rows[0][0], Variant("0001"));
+    EXPECT_EQ(p.rows[0][1], Variant(Date(2024, 3, 5)));
+    EXPECT_EQ(p.rows[0][2], Variant(5));
+    EXPECT_EQ(p.rows[0][4], Variant(2));
+    EXPECT_TRUE(p.rows[1][1].isNull());
+    EXPECT_TRUE(p.rows[1][2].isNull());
+}
+
+TEST_P(ConnectionTest, EmptyResultStillDescribesItsColumns)
+{
+    const DataPacket p = c->select("SELECT A, D FROM T WHERE A = :P_A", Params().set("P_A", "9"));
+    EXPECT_TRUE(p.rows.empty());
+    ASSERT_EQ(p.fields.size(), 2u);
+    EXPECT_EQ(p.fields[1].type, FieldType::Date);
+}
+
+TEST_P(ConnectionTest, DateParametersCompareWithDateColumns)
+{
+    // Typed as a date, and as the text a parameter declared from the statement holds.
+    Params typed;
+    typed.add("P_DATA", FieldType::Date).setAsDate(Date(2024, 3, 5));
+    Params untyped = Params::fromSql("SELECT A FROM T WHERE D = :P_DATA");
+    untyped.paramByName("P_DATA").setValue(Date(2024, 3, 5));
+    for (const Params* params : {&typed, &untyped}) {
+        const DataPacket p = c->select("SELECT A FROM T WHERE D = :P_DATA", *params);
+        ASSERT_EQ(p.rows.size(), 1u);
+        EXPECT_EQ(p.rows[0][0], Variant("0001"));
+    }
+    const DataPacket later = c->select("SELECT A FROM T WHERE D < :P_DATA",
+                                       Params().set("P_DATA", Date(2024, 12, 1)));
+    EXPECT_EQ(later.rows.size(), 1u);
+}
+
+TEST_P(ConnectionTest, DatesRoundTrip)
+{
+    const Date days[] = {Date(1, 1, 1), Date(2024, 2, 29), Date(9999, 12, 31)};
+    for (const Date& d : days) {
+        SCOPED_TRACE(d.iso());
+        c->execute("DELETE FROM T");
+        c->execute("INSERT INTO T (A, D) VALUES ('X', :P_D)", Params().set("P_D", d));
+        const DataPacket p = c->select("SELECT D FROM T");
+        ASSERT_EQ(p.rows.size(), 1u);
+        EXPECT_EQ(p.rows[0][0], Variant(d));
+    }
+}
+
+TEST_P(ConnectionTest, SwitchParameterComparesWithText)
+{
+    const char* sql = "SELECT A FROM T WHERE ((A = :P_A) OR (:P_T = 'T')) ORDER BY A";
+    EXPECT_EQ(c->select(sql, Params().set("P_A", "0002").set("P_T", " ")).rows.size(), 1u);
+    EXPECT_EQ(c->select(sql, Params().set("P_A", " ").set("P_T", "T")).rows.size(), 2u);
+}
+
+TEST_P(ConnectionTest, ParameterUsedTwiceBindsBothPlaces)
+{
+    const DataPacket p = c->select("SELECT A FROM T WHERE A = :P_A AND :P_A <> 'zz' OR A = :P_A",
+                                   Params().set("P_A", "0001"));
+    ASSERT_EQ(p.rows.size(), 1u);
+}
+
+TEST_P(ConnectionTest, QuoteInAValueIsBoundNotPasted)
+{
+    const std::string nasty = "O'Brien'); DELETE FROM T; --";
+    EXPECT_EQ(c->execute("INSERT INTO T (A, S) VALUES ('0003', :P_S)", Params().set("P_S", nasty)),
+              1);
+    const DataPacket p = c->select("SELECT S FROM T WHERE S = :P_S", Params().set("P_S", nasty));
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0][0], Variant(nasty));
+    EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 3u);
+}
+
+TEST_P(ConnectionTest, NullIsBoundAsNull)
+{
+    Params p;
+    p.add("P_D", FieldType::Date);
+    p.add("P_N", FieldType::Integer);
+    c->execute("INSERT INTO T (A, D, N) VALUES ('0009', :P_D, :P_N)", p);
+    const DataPacket r = c->select("SELECT A FROM T WHERE D IS NULL AND N IS NULL ORDER BY A");
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[1][0], Variant("0009"));
+}
+
+TEST_P(ConnectionTest, MissingAndUndeclaredParametersAreNamed)
+{
+    const std::string missing = errorText(
+        [&] { c->select("SELECT A FROM T WHERE A = :P_A AND N = :P_N", Params().set("P_A", "1")); });
+    EXPECT_NE(missing.find("P_N"), std::string::npos) << missing;
+    const std::string extra = errorText([&] {
+        c->select("SELECT A FROM T WHERE A = :P_A", Params().set("P_A", "1").set("P_OTHER", 2));
+    });
+    EXPECT_NE(extra.find("P_OTHER"), std::string::npos) << extra;
+}
+
+TEST_P(ConnectionTest, ExecuteCountsRowsAffected)
+{
+    EXPECT_EQ(c->execute("UPDATE T SET N = :P_N", Params().set("P_N", 1)), 2);
+    EXPECT_EQ(c->execute("DELETE FROM T WHERE A = 'none'"), 0);
+}
+
+TEST_P(ConnectionTest, EngineErrorsAreDbErrors)
+{
+    const std::string text = errorText([&] { c->select("SELECT NOPE FROM T"); });
+    EXPECT_NE(text.find("NOPE"), std::string::npos) << text;
+}
+
+TEST_P(ConnectionTest, TransactionRollsBackUnlessCommitted)
+{
+    {
+        Transaction t(*c);
+        c->execute("DELETE FROM T");
+    }
+    EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 2u);
+    {
+        Transaction t(*c);
+        c->execute("DELETE FROM T");
+        t.commit();
+    }
+    EXPECT_TRUE(c->select("SELECT A FROM T").rows.empty());
+}
+
+TEST_P(ConnectionTest, ReadOnlyConnectionRefusesWrites)
+{
+    auto ro = Connection::open(url(), true);
+    EXPECT_TRUE(ro->readOnly());
+    EXPECT_EQ(ro->select("SELECT A FROM T").rows.size(), 2u);
+    errorText([&] { ro->execute("DELETE FROM T"); });
+    errorText([&] { ro->executeScript("CREATE TABLE U (X integer)"); });
+    EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 2u);
+}
+
+TEST_P(ConnectionTest, ReadOnlyConnectionRefusesWritesInsideATransaction)
+{
+    auto ro = Connection::open(url(), true);
+    Transaction t(*ro);
+    errorText([&] { ro->execute("UPDATE T SET N = 1"); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, ::testing::ValuesIn(test::allEngines()),
+                         test::engineTestName);
+
+TEST(ConnectionUrl, SqliteFileIsCreatedWhenMissing)
+{
+    const std::string url = test::freshDatabaseUrl(Engine::SQLite);
+    auto c = Connection::open(url);
+    EXPECT_EQ(c->engine(), Engine::SQLite);
+    EXPECT_EQ(c->select("PRAGMA journal_mode").rows.at(0).at(0), Variant("wal"));
+    EXPECT_EQ(c->select("PRAGMA foreign_keys").rows.at(0).at(0), Variant(1));
+}
+
+TEST(ConnectionUrl, ReadOnlySqliteDoesNotCreateAFile)
+{
+    const std::string url = test::freshDatabaseUrl(Engine::SQLite);
+    errorText([&] { Connection::open(url, true); });
+}
+
+TEST(ConnectionUrl, UnknownSchemeIsRefused)
+{
+    const std::string text = errorText([] { Connection::open("mysql://u:secret@h/db"); });
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+TEST(ConnectionUrl, PasswordNeverAppearsInMessages)
+{
+    if (!std::getenv("HOSTFW_TEST_PG_URL"))
+        GTEST_SKIP() << test::unavailableReason(Engine::PostgreSQL);
+    std::string url = std::getenv("HOSTFW_TEST_PG_URL");
+    const std::size_t at = url.find('@');
+    const std::size_t colon = url.rfind(':', at);
+    const std::string wrong = "Wr0ngPassw0rdXyz";
+    url = url.substr(0, colon + 1) + wrong + url.substr(at);
+    const std::string text = errorText([&] { Connection::open(url); });
+    EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+    EXPECT_NE(text.find("***"), std::string::npos) << text;
+}
+
+TEST(ConnectionUrl, SafeUrlMasksThePassword)
+{
+    if (!std::getenv("HOSTFW_TEST_PG_URL"))
+        GTEST_SKIP() << test::unavailableReason(Engine::PostgreSQL);
+    const std::string url = std::getenv("HOSTFW_TEST_PG_URL");
+    auto c = Connection::open(url + "?application_name=hostfw_test");
+    const std::string password = url.substr(url.rfind(':', url.find('@')) + 1,
+                                            url.find('@') - url.rfind(':', url.find('@')) - 1);
+    EXPECT_EQ(c->safeUrl().find(password), std::string::npos) << c->safeUrl();
+    EXPECT_NE(c->safeUrl().find("application_name=hostfw_test"), std::string::npos);
+    EXPECT_EQ(c->engine(), Engine::PostgreSQL);
+}
+
+} // namespace
+} // namespace hostfw::db
