@@ -59,8 +59,8 @@ std::string noAnswerText(httplib::Error error, const std::string& host, int port
     }
 }
 
-const char* const expiredText =
-    "Sua sessão no servidor de aplicação expirou ou não é válida. Entre no sistema novamente.";
+const char* const expiredText = "Sua sessão no servidor de aplicação expirou ou não é válida. "
+                                "Entre no sistema novamente.";
 
 // The server's message of an error answer, or a plain one naming the status.
 std::string answerText(const httplib::Response& res)

@@ -138,7 +138,7 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
             return 0;
         case Command::Kind::Demo:
             hostfw::db::migrate(*conn);
-            hostfw::db::loadDemoData(*conn);
+            hostfw::db::loadDemoData(*conn, hostfw::Date::today());
             out << "Banco de demonstração pronto: " << conn->safeUrl() << '\n';
             return 0;
         case Command::Kind::AddOperator: {

@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <ctime>
 #include <iostream>
@@ -77,8 +79,14 @@ void HttpServer::Impl::configure(httplib::Server& s)
     s.set_read_timeout(options.readTimeout);
     s.set_write_timeout(options.writeTimeout);
     s.set_keep_alive_max_count(1000);
-    s.set_keep_alive_timeout(5);
+    s.set_keep_alive_timeout(2); // stop() waits for idle connections up to this
     s.set_tcp_nodelay(true);
+    // cpp-httplib's default also sets SO_REUSEPORT, which lets a second server bind the same
+    // port and silently take part of the calls; a port in use must be an error instead.
+    s.set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         Internal::RequestLog::begin();
