@@ -1,0 +1,31 @@
+#include "platform/host/embedded_server.h"
+
+#include "platform/net/net_connection.h"
+#include "server/transport/http_server.h"
+
+namespace hostfw {
+
+EmbeddedServer::EmbeddedServer(const std::string& databaseUrl,
+                               const std::filesystem::path& dataDir,
+                               std::function<void(const std::string&)> log)
+{
+    cmpserver::ServerOptions options;
+    options.dbUrl = databaseUrl;
+    options.threads = 4; // one desktop user: a few requests at a time at most
+    options.dataDir = dataDir.string();
+    options.log = std::move(log);
+    m_server = std::make_unique<cmpserver::HttpServer>(std::move(options));
+    m_server->start(m_host, 0);
+}
+
+EmbeddedServer::~EmbeddedServer() = default;
+
+int EmbeddedServer::port() const { return m_server->port(); }
+
+std::string EmbeddedServer::signIn(const std::string& operatorCode,
+                                   const std::string& password) const
+{
+    return serverLogin(m_host, port(), false, operatorCode, password);
+}
+
+} // namespace hostfw

@@ -1,0 +1,145 @@
+#include "platform/host/host_app.h"
+
+#include "platform/core/errors.h"
+#include "platform/core/guard.h"
+#include "platform/core/host_ui.h"
+#include "platform/host/demo_database.h"
+#include "platform/host/embedded_server.h"
+#include "platform/host/host_session.h"
+#include "platform/host/host_settings.h"
+#include "platform/host/main_window.h"
+#include "platform/host/package_loader.h"
+#include "platform/host/sign_in_dialog.h"
+#include "platform/net/net_connection.h"
+#include "platform/ui/busy_overlay.h"
+#include "platform/ui/qt_host_ui.h"
+
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace hostfw {
+
+namespace {
+
+constexpr const char* packageName = "cmp01100";
+constexpr const char* demoBranch = "0001";
+
+} // namespace
+
+HostApp::HostApp(HostOptions options) : m_options(std::move(options))
+{
+    m_window = std::make_unique<MainWindow>([this](const Variant& v) { iniProc(v); });
+    m_ui = std::make_unique<QtHostUi>(m_window.get());
+    m_previousUi = setHostUi(m_ui.get());
+}
+
+HostApp::~HostApp()
+{
+    // The package's screens must be gone before its code is unloaded.
+    m_window->mdiArea()->closeAllSubWindows();
+    for (auto* sub : m_window->mdiArea()->subWindowList())
+        delete sub;
+    setHostUi(m_previousUi);
+    m_ui.reset();
+    m_window.reset();
+    m_package.reset();
+    m_session.reset();
+    m_server.reset();
+}
+
+bool HostApp::start()
+{
+    bool signedIn = false;
+    const bool ok = runGuarded([&] {
+        if (m_options.demo) {
+            startDemo();
+            signedIn = true;
+        } else {
+            signedIn = startWithSettings();
+        }
+    });
+    if (!ok || !signedIn)
+        return false;
+    m_window->refreshStatus();
+    m_window->show();
+    // The package is loaded up front so that a broken installation shows at once; a failure
+    // is shown and the menu tries again.
+    runGuarded([this] { loadPackage(); });
+    if (m_options.openCalendar)
+        QTimer::singleShot(0, m_window.get(), [this] { m_window->openCalendar(); });
+    return true;
+}
+
+void HostApp::startDemo()
+{
+    QString dir = m_options.dataDir;
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const DemoDatabase demo = prepareDemoDatabase(dir.toStdString(), Date::today());
+    m_server = std::make_unique<EmbeddedServer>(demo.databaseUrl(), demo.dataDir);
+
+    SessionStart start;
+    start.operador = demoOperator;
+    start.token = m_server->signIn(demoOperator, demo.password());
+    start.filiProc = demoBranch;
+    start.moduFili = false;
+    start.webUrl = m_server->host();
+    start.webPort = m_server->port();
+    start.databaseUrl = demo.databaseUrl();
+    m_session = std::make_unique<HostSession>(start);
+}
+
+bool HostApp::startWithSettings()
+{
+    const QString file =
+        m_options.settingsFile.isEmpty() ? HostSettings::defaultFile() : m_options.settingsFile;
+    if (!QFileInfo::exists(file))
+        HostSettings().save(file); // a file to edit, with every key in it
+    HostSettings settings = HostSettings::load(file);
+    if (settings.databaseUrl.isEmpty())
+        throw Error("settings", "Informe o banco de dados (database/url) em " +
+                                    file.toStdString() + ".");
+
+    const std::string host = settings.serverHost.toStdString();
+    const std::string ca = settings.caCertFile.toStdString();
+    auto login = [&](const std::string& op, const std::string& pw) {
+        return serverLogin(host, settings.serverPort, settings.tls, op, pw, ca);
+    };
+    SignInDialog dialog(login, settings.lastOperator, m_window.get());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+
+    SessionStart start;
+    start.operador = dialog.operatorCode().toStdString();
+    start.token = dialog.token();
+    start.filiProc = settings.filiProc.toStdString();
+    start.moduFili = settings.moduFili;
+    start.webUrl = host;
+    start.webPort = settings.serverPort;
+    start.webTls = settings.tls;
+    start.databaseUrl = settings.databaseUrl.toStdString();
+    m_session = std::make_unique<HostSession>(start);
+
+    if (settings.lastOperator != dialog.operatorCode()) {
+        settings.lastOperator = dialog.operatorCode();
+        settings.save(file);
+    }
+    return true;
+}
+
+void HostApp::loadPackage()
+{
+    if (!m_package)
+        m_package = std::make_unique<PackageLoader>(PackageLoader::defaultPath(packageName));
+}
+
+void HostApp::iniProc(const Variant& value)
+{
+    loadPackage();
+    m_package->iniProc(value);
+}
+
+} // namespace hostfw

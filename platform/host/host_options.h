@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace hostfw {
+
+// The erphost command line.
+struct HostOptions {
+    bool demo = false;         // --demo: demo database and embedded server
+    QString dataDir;           // --data-dir DIR: the demo's folder instead of the user's
+    QString settingsFile;      // --settings FILE: instead of the default ini file
+    bool openCalendar = false; // --open-calendar: open the calendar screen once shown
+    bool help = false;         // --help
+};
+
+// Parses the arguments (without the program name); nullopt with the reason in error for an
+// unknown option or a missing value.
+std::optional<HostOptions> parseHostOptions(const QStringList& args, QString* error);
+
+QString hostUsage();
+
+} // namespace hostfw

@@ -1,0 +1,63 @@
+#include "platform/host/host_session.h"
+
+#include "platform/core/errors.h"
+#include "platform/core/session.h"
+#include "platform/db/connection.h"
+#include "platform/db/query.h"
+
+namespace hostfw {
+
+namespace {
+
+Date toDate(const Variant& v)
+{
+    if (v.type() == Variant::Type::Text) {
+        if (auto d = DateTime::parseIso(v.toText()))
+            return d->date;
+        throw Error("session", "Data de processamento inválida: " + v.toText());
+    }
+    return v.toDate();
+}
+
+} // namespace
+
+std::function<Date(const std::string&)> dataProcReader(db::Connection& connection)
+{
+    db::Connection* c = &connection;
+    return [c](const std::string& branch) {
+        const DataPacket p = c->select("SELECT DTPROC FROM FILIAL WHERE CDFILIAL = :CDFILIAL",
+                                       db::Params().set("CDFILIAL", branch));
+        if (p.rows.empty() || p.rows.front().front().isEmpty())
+            throw Error("session", "Filial " + branch + " não cadastrada.");
+        return toDate(p.rows.front().front());
+    };
+}
+
+HostSession::HostSession(const SessionStart& start)
+    : m_lookup(db::Connection::open(start.databaseUrl, true))
+{
+    auto dataProc = dataProcReader(*m_lookup);
+    dataProc(start.filiProc); // an unknown processing branch stops the start here
+
+    SessionData& s = session();
+    s.operador = start.operador;
+    s.filiProc = start.filiProc;
+    s.moduFili = start.moduFili;
+    s.webUrl = start.webUrl;
+    s.webPort = start.webPort;
+    s.webTls = start.webTls;
+    s.token = start.token;
+    s.dataProc = std::move(dataProc);
+    db::setSharedConnection(m_lookup.get());
+}
+
+HostSession::~HostSession()
+{
+    if (db::sharedConnection() == m_lookup.get())
+        db::setSharedConnection(nullptr);
+    SessionData& s = session();
+    s.token.clear();
+    s.dataProc = nullptr;
+}
+
+} // namespace hostfw

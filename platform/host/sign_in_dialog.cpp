@@ -1,0 +1,84 @@
+#include "platform/host/sign_in_dialog.h"
+
+#include "platform/core/guard.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace hostfw {
+
+SignInDialog::SignInDialog(Login login, const QString& operatorCode, QWidget* parent)
+    : QDialog(parent), m_login(std::move(login)), m_operator(new QLineEdit(operatorCode, this)),
+      m_password(new QLineEdit(this)), m_message(new QLabel(this))
+{
+    setObjectName("frmEntrar");
+    setWindowTitle(tr("Entrar"));
+    m_operator->setObjectName("edtOperador");
+    m_operator->setMaxLength(10);
+    m_password->setObjectName("edtSenha");
+    m_password->setEchoMode(QLineEdit::Password);
+    m_message->setObjectName("lblMensagem");
+    m_message->setStyleSheet("color: #b00000");
+    m_message->setWordWrap(true);
+    m_message->hide();
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("Operador"), m_operator);
+    form->addRow(tr("Senha"), m_password);
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_enter = buttons->addButton(tr("Entrar"), QDialogButtonBox::AcceptRole);
+    m_enter->setObjectName("btnEntrar");
+    m_enter->setDefault(true);
+    QPushButton* cancel = buttons->addButton(tr("Cancelar"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName("btnCancelar");
+    connect(m_enter, &QPushButton::clicked, this, [this] { runGuarded([this] { tryLogin(); }); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_message);
+    layout->addWidget(buttons);
+    (operatorCode.isEmpty() ? m_operator : m_password)->setFocus();
+}
+
+QString SignInDialog::operatorCode() const { return m_operator->text().trimmed().toUpper(); }
+
+QString SignInDialog::message() const { return m_message->text(); }
+
+void SignInDialog::tryLogin()
+{
+    const QString op = operatorCode();
+    if (op.isEmpty()) {
+        m_message->setText(tr("Informe o operador."));
+        m_message->show();
+        m_operator->setFocus();
+        return;
+    }
+    std::string password = m_password->text().toStdString();
+    m_password->clear();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        m_token = m_login(op.toStdString(), password);
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        password.assign(password.size(), '\0');
+        m_message->setText(QString::fromStdString(e.what()));
+        m_message->show();
+        m_password->setFocus();
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    password.assign(password.size(), '\0');
+    m_message->hide();
+    accept();
+}
+
+} // namespace hostfw
