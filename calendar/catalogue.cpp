@@ -1,0 +1,30 @@
+#include "calendar/tfrm_cale_comp.h"
+
+void TfrmCaleComp::buildMessages()
+{
+    for (const char* entry : {
+             "Fili_Empty|Filial deve ser informada.",
+             "Excl|Confirma Exclusão?",
+             "FILI_INV|Filial não cadastrada.",
+             "CONT_RESC|Filial com contrato rescindido.",
+             "PERI_EMPTY|Periodicidade deve ser informada.",
+             "PERI_INV|Periodicidade não cadastrada.",
+             "DT_FERIADO|Feriado nesta data.",
+             "DiaEnt_N_Cad|Não há dia de entrega cadastrado para esta periodicidade.",
+             "tpSemana|Semana",
+             "tpMes|Mês",
+             "tpRecorrente|Recorrente - Semanal",
+             "ANO_DEVE|Ano deve ser informado.",
+             "ANO_INV|Ano informado deve estar entre '0001' e '9999'.",
+             "F_Cad|Não há filial cadastrada.",
+             "P_N_CAD|Não há periodicidade cadastrada.",
+             "FIL_N_CALECOMP|Filial não possui calendário de compras.",
+             "GetCaleComp|Recebendo Calendário de Compras do Servidor...",
+             "GetPesqCaleComp|Pesquisando Calendário de Compras no Servidor...",
+             "SetCaleComp|Gravando Calendário de Compras no Servidor...",
+             "CalcEntregas|Calculando Entregas no Servidor...",
+             "Exp_N_ModuFili|Operação bloqueada. Opção disponível somente em modo matriz.",
+             "DelCaleComp|Excluindo Entregas no Servidor...",
+         })
+        msgPadrao.add(entry);
+}

@@ -1,0 +1,56 @@
+#include "calendar/other_screens.h"
+
+#include "calendar/tfrm_cale_comp.h"
+#include "platform/core/errors.h"
+#include "platform/core/session.h"
+#include "platform/ui/tbutton_flat.h"
+#include "platform/ui/tmask_edit.h"
+#include "platform/ui/tspin_edit.h"
+
+namespace cmp {
+
+OtherScreens& otherScreens()
+{
+    static OtherScreens screens;
+    return screens;
+}
+
+} // namespace cmp
+
+void TfrmCaleComp::sbtImprimirClick()
+{
+    const auto& launch = cmp::otherScreens().criaListCaleComp;
+    if (!launch) {
+        hostfw::MensErro("A tela de listagem do calendário (CMP01101) não está disponível "
+                         "neste módulo.",
+                         false);
+        return;
+    }
+    launch();
+}
+
+void TfrmCaleComp::sbtExportarClick(TButtonFlat* /*sender*/)
+{
+    if (hostfw::ModuFili()) {
+        hostfw::MensErro(msgPadrao.Msg("Exp_N_ModuFili"), false);
+        return;
+    }
+    GetPesqCaleComp();
+    if (cdsPesqCaleComp.isEmpty()) {
+        hostfw::MensErro(msgPadrao.Msg("FIL_N_CALECOMP"), false);
+        return;
+    }
+    const auto& launch = cmp::otherScreens().criaExportCaleComp;
+    if (!launch) {
+        hostfw::MensErro("A tela de exportação do calendário (CMP01102) não está disponível "
+                         "neste módulo.",
+                         false);
+        return;
+    }
+    launch(medCdFilial->text().toStdString(), speYear->text().toStdString());
+}
+
+void TfrmCaleComp::mnuExportarClick()
+{
+    sbtExportarClick(sbtExportar);
+}

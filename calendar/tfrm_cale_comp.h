@@ -1,0 +1,197 @@
+#pragma once
+
+// The base form first: this moc cannot parse <compare> when it is the first library header it
+// meets, and day_of.h starts with it.
+#include "platform/ui/tfrm_padrao_grid.h"
+
+#include "calendar/day_of.h"
+#include "platform/data/client_data_set.h"
+#include "platform/db/query.h"
+#include "platform/net/net_connection.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class TBtnPesquisa;
+class TButtonFlat;
+class TDBCalendar;
+class TMaskEdit;
+class TSpinEdit;
+
+// The purchase calendar screen (CMP01100): one branch, one delivery periodicity and one year
+// shown as twelve month calendars with the delivery days marked, and the commands that add,
+// remove and calculate delivery days. Owns its server connection netCaleComp (open from
+// FormCreate to FormClose), its data sets and its look-up queries. Every handler runs on the
+// UI thread, called from a guarded event entry point; failures abort with EAbort after their
+// message.
+class TfrmCaleComp : public TfrmPadraoGrid {
+    Q_OBJECT
+public:
+    explicit TfrmCaleComp(QWidget* parent = nullptr);
+    ~TfrmCaleComp() override;
+
+    using DayOf = cmp::DayOf;
+
+    // Creation, activation, closing and loading.
+    void FormCreate() override;
+    void FormActivate() override;
+    void FormClose(CloseAction& action) override;
+    void netCaleCompBeforeConnect();
+    void GetCaleComp();
+    void GetPesqCaleComp();
+    void sbtVerificarClick() override;
+    void cdsCaleCompAfterOpen();
+    void cdsCaleCompAuxBeforeGetRecords();
+
+    // Year view.
+    void dtsPadraoStateChange() override;
+    void GenericOnEnter(TDBCalendar* sender);
+    void GenericChange(TDBCalendar* sender);
+    void Habilitar(bool enable);
+    void panRestIngeEnter();
+    void speYearChange();
+
+    // Header fields.
+    void medCdFilialChange();
+    void medCdPeriodicidadeChange();
+    void medCdFilialEnter();
+    void medCdPeriodicidadeEnter();
+    void speYearEnter();
+    void medCdFilialExit();
+    void medCdPeriodicidadeExit();
+    void medCdPeriodicidadeKeyPress(QChar& key);
+    void speYearKeyPress(QChar& key);
+    void speYearExit();
+    void btpFilialBeforePesq();
+    void btpFilialAfterPesq();
+    void btpServicoBeforePesq();
+    void btpServicoAfterPesq();
+    std::string qryPeriIDTIPODIAGetText(const hostfw::Field& field) const;
+    void panRestIngeExit();
+    void Vd_CdFilial(bool emptyIsError);
+    void Vd_CdPeriodicidade(bool emptyIsError);
+    void Vd_Year();
+    static std::string AjustaPeri(const std::string& code);
+    void AtualizaQry();
+
+    // Recording delivery days.
+    void sbtIncluirClick() override;
+    void sbtConfirmarClick() override;
+    void sbtCancelarClick() override;
+    void cdsCaleCompBeforeInsert();
+    void cdsCaleCompAfterInsert();
+    void cdsCaleCompBeforePost();
+    void cdsCaleCompAfterPost();
+
+    // Removing deliveries.
+    void sbtExcluirClick() override;
+    void mnuDiaClick();
+    void mnuMesClick();
+    void mnuAnoClick();
+
+    // Calculating deliveries.
+    void CalculaEntregas(TButtonFlat* sender);
+    void mnuCalcAnoClick();
+    void mnuCalcMesClick();
+
+    // Listing and export.
+    void sbtImprimirClick() override;
+    void sbtExportarClick(TButtonFlat* sender);
+    void mnuExportarClick();
+
+    // Tool bar and menus added to the base form's.
+    TButtonFlat* sbtCalcAno;
+    TButtonFlat* sbtExportar;
+    TButtonFlat* sbtCalcMes;
+    QAction* mnuCalcAno;
+    QAction* mnuExportar;
+    QAction* mnuCalcMes;
+    QMenu* pmnExcluir;
+    QAction* mnuDia;
+    QAction* mnuMes;
+    QAction* mnuAno;
+
+    // Header.
+    QFrame* panRestInge;
+    QLabel* lblFilial;
+    TMaskEdit* medCdFilial;
+    TBtnPesquisa* btpFilial;
+    QLineEdit* edtNmFilial;
+    QLabel* lblPeriodicidade;
+    TMaskEdit* medCdPeriodicidade;
+    TBtnPesquisa* btpServico;
+    QLineEdit* edtNmServico;
+    QLabel* lblYear;
+    TSpinEdit* speYear;
+    QGroupBox* grbLegenda;
+    QLabel* Label1;
+    QLabel* Label2;
+
+    // Year view: index 0 is January.
+    QWidget* tshCalendario;
+    QFrame* panFormulario;
+    QScrollArea* scbFormulario;
+    std::array<QLabel*, 12> lbl{};
+    std::array<TDBCalendar*, 12> dbc{};
+
+    // Data sets first: the data sources below observe them and must go before them.
+    hostfw::ClientDataSet cdsCaleComp{"cdsCaleComp"};
+    hostfw::ClientDataSet cdsCaleCompAux{"cdsCaleCompAux"};
+    hostfw::ClientDataSet cdsPesqCaleComp{"cdsPesqCaleComp"};
+    hostfw::db::TADOIBQuery qryFilial{"qryFilial"};
+    hostfw::db::TADOIBQuery qryPeri{"qryPeri"};
+    hostfw::db::TADOIBQuery qryDiasEntr{"qryDiasEntr"};
+    hostfw::db::TADOIBQuery qryVerificaDiaUtil{"qryVerificaDiaUtil"};
+    hostfw::DataSource dtsFilial{&qryFilial};
+    hostfw::DataSource dtsPeri{&qryPeri};
+    hostfw::TNetConnection netCaleComp;
+
+private:
+    // Composition, one part per area of the screen.
+    void buildToolBarAndMenus();
+    void buildHeader();
+    void buildYearView();
+    void buildDataAccess();
+    void buildMessages();
+    void connectHandlers();
+
+    // The calendar the commands work on: the first, in month order, painted in the window
+    // colour; nullptr when none is.
+    TDBCalendar* selectedCalendar() const;
+    std::optional<DayOf> selectedDate() const;
+    // The selected calendar, or a silent abort when there is none (a command then does
+    // nothing).
+    TDBCalendar& requireSelected() const;
+    static DayOf dayOf(const TDBCalendar& calendar);
+    static hostfw::Date toDate(const DayOf& day);
+    void setSelectedLook(int month, bool selected);
+    void setCalendarsEnabled(bool enabled);
+    void attachCalendarChange(TDBCalendar* calendar, bool attach);
+    QWidget* focusedControl() const;
+    bool headerHasFocus() const;
+    void runStateHandlerDirectly();
+    void postPending();
+    void reload();
+    void deleteOnServer(const std::string& method, const std::vector<hostfw::CallArg>& args);
+
+    bool boPrimAtivacao = true;
+    bool boDiaEntrega = false;
+    bool boMesEntrega = false;
+    bool boAnoEntrega = false;
+
+    // Values handed to the server by reference by the delete and calculate commands; what
+    // the server writes back stays here.
+    hostfw::Date m_refDate;
+    hostfw::Date m_refDataProc;
+    std::string m_refMonth;
+    std::string m_refYear;
+    int m_refMonths = 0;
+};
