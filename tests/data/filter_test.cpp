@@ -1,0 +1,202 @@
+#include "platform/data/filter.h"
+
+#include "platform/core/errors.h"
+#include "platform/data/client_data_set.h"
+#include "tests/data/fixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using hostfw::ClientDataSet;
+using hostfw::testing::column;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Rows named by CDFILIAL so that each case lists the rows it keeps.
+nlohmann::json fixture()
+{
+    return nlohmann::json::parse(R"({
+      "fields": [{"name": "CDFILIAL", "type": "string", "size": 4},
+                 {"name": "NMFILIAL", "type": "string", "size": 30},
+                 {"name": "DTENTREGA", "type": "datetime", "size": 0},
+                 {"name": "NRDIAS", "type": "integer", "size": 0},
+                 {"name": "VRLIMITE", "type": "float", "size": 0},
+                 {"name": "IDATIVO", "type": "boolean", "size": 0}],
+      "rows": [
+        ["A", "Matriz",      "2024-03-05", 3,    1.5,  true],
+        ["B", "O'Brien",     "2024-03-31", 10,   2.25, false],
+        ["C", "centro",      "2024-04-01", 3,    null, true],
+        ["D", "Norte",       "2023-03-15", null, 0.5,  null],
+        ["E", null,          null,         7,    3.0,  false],
+        ["F", "Sul",         "2024-12-03", 0,    -1.5, true]]})");
+}
+
+class Filter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ds.setData(fixture());
+        ds.setFiltered(true);
+    }
+    ClientDataSet ds{"cdsCaleCompAux"};
+};
+
+TEST_F(Filter, MonthWithTwoDigitsKeepsExactlyTheMarchRows)
+{
+    ds.setFilter("MONTH(DTENTREGA) = 03");
+    EXPECT_THAT(column(ds, "CDFILIAL"), ElementsAre("A", "B", "D"));
+    EXPECT_FALSE(ds.isEmpty());
+    ds.setFilter("MONTH(DTENTREGA) = 09");
+    EXPECT_TRUE(ds.isEmpty());
+    ds.setFiltered(false);
+    EXPECT_EQ(ds.recordCount(), 6);
+}
+
+struct ValidCase {
+    const char* text;
+    std::vector<std::string> rows;
+};
+
+class FilterValid : public Filter, public ::testing::WithParamInterface<ValidCase> {};
+
+TEST_P(FilterValid, KeepsTheExpectedRows)
+{
+    ds.setFilter(GetParam().text);
+    EXPECT_EQ(column(ds, "CDFILIAL"), GetParam().rows) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, FilterValid,
+    ::testing::Values(
+        ValidCase{"", {"A", "B", "C", "D", "E", "F"}},
+        ValidCase{"   ", {"A", "B", "C", "D", "E", "F"}},
+        ValidCase{"month(dtentrega) = 3", {"A", "B", "D"}},
+        ValidCase{"YEAR(DTENTREGA) = 2024 AND MONTH(DTENTREGA) = 3", {"A", "B"}},
+        ValidCase{"YEAR(DTENTREGA) = 2024 and not MONTH(DTENTREGA) = 3", {"C", "F"}},
+        ValidCase{"DAY(DTENTREGA) <= 5", {"A", "C", "F"}},
+        ValidCase{"MONTH(DTENTREGA) = 3 OR MONTH(DTENTREGA) = 4", {"A", "B", "C", "D"}},
+        ValidCase{"NOT (MONTH(DTENTREGA) = 3 OR MONTH(DTENTREGA) = 4)", {"E", "F"}},
+        ValidCase{"(NRDIAS = 3 OR NRDIAS = 7) AND IDATIVO", {"A", "C"}},
+        ValidCase{"NRDIAS = 3 OR NRDIAS = 7 AND IDATIVO", {"A", "C"}},
+        ValidCase{"NRDIAS <> 3", {"B", "E", "F"}},
+        ValidCase{"NRDIAS > 3", {"B", "E"}},
+        ValidCase{"NRDIAS >= 3", {"A", "B", "C", "E"}},
+        ValidCase{"NRDIAS < 3", {"F"}},
+        ValidCase{"VRLIMITE > 1.75", {"B", "E"}},
+        ValidCase{"VRLIMITE < -1", {"F"}},
+        ValidCase{"VRLIMITE = 3", {"E"}},
+        ValidCase{"NMFILIAL = 'Matriz'", {"A"}},
+        ValidCase{"NMFILIAL = 'matriz'", {}},
+        ValidCase{"NMFILIAL = 'O''Brien'", {"B"}},
+        ValidCase{"NMFILIAL > 'N'", {"B", "C", "D", "F"}},
+        ValidCase{"[NMFILIAL] = 'Sul'", {"F"}},
+        ValidCase{"DTENTREGA = '2024-03-31'", {"B"}},
+        ValidCase{"DTENTREGA >= '01/04/2024'", {"C", "F"}},
+        ValidCase{"NMFILIAL IS NULL", {"E"}},
+        ValidCase{"NMFILIAL IS NOT NULL AND NRDIAS IS NULL", {"D"}},
+        ValidCase{"IDATIVO = FALSE", {"B", "E"}},
+        ValidCase{"NOT IDATIVO", {"B", "D", "E"}},
+        // A comparison with a null value is false, so its negation keeps the row.
+        ValidCase{"NOT (NRDIAS = 3)", {"B", "D", "E", "F"}},
+        ValidCase{"cdfilial = 'A' Or CdFilial = 'F'", {"A", "F"}}),
+    [](const auto& p) { return "Case" + std::to_string(p.index); });
+
+struct BadCase {
+    const char* text;
+    const char* mention; // position or field the message names
+};
+
+class FilterMalformed : public Filter, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(FilterMalformed, IsAFilterErrorAndKeepsThePreviousFilter)
+{
+    ds.setFilter("MONTH(DTENTREGA) = 03");
+    try {
+        ds.setFilter(GetParam().text);
+        FAIL() << "accepted " << GetParam().text;
+    } catch (const hostfw::Error& e) {
+        EXPECT_EQ(e.category(), "filter");
+        EXPECT_THAT(e.what(), HasSubstr(GetParam().mention));
+    }
+    EXPECT_EQ(ds.filter(), "MONTH(DTENTREGA) = 03");
+    EXPECT_THAT(column(ds, "CDFILIAL"), ElementsAre("A", "B", "D"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FilterMalformed,
+    ::testing::Values(BadCase{"MONTH(DTENTREGA) =", "posição 19"},
+                      BadCase{"MONTH(DTENTREGA = 03", "posição 21"},
+                      BadCase{"MONTH DTENTREGA) = 03", "posição 7"},
+                      BadCase{"(NRDIAS = 3", "posição 12"},
+                      BadCase{"NRDIAS = 3)", "posição 11"},
+                      BadCase{"NRDIAS == 3", "posição 9"},
+                      BadCase{"NMFILIAL = 'Matriz", "posição 12"},
+                      BadCase{"NRDIAS = 3 AND", "posição 15"},
+                      BadCase{"AND NRDIAS = 3", "posição 1"},
+                      BadCase{"NRDIAS = 3 NRDIAS = 4", "posição 12"},
+                      BadCase{"NRDIAS = 1.", "posição 10"},
+                      BadCase{"NRDIAS = 3x", "posição 10"},
+                      BadCase{"NRDIAS ; 3", "posição 8"},
+                      BadCase{"NRDIAS = NULL", "IS NULL"},
+                      BadCase{"NRDIAS IS 3", "posição 11"},
+                      BadCase{"WEEK(DTENTREGA) = 1", "WEEK"},
+                      BadCase{"MONTH(DTENTREGAX) = 3", "DTENTREGAX"},
+                      BadCase{"NAOEXISTE = 1", "NAOEXISTE"},
+                      BadCase{"MONTH(NMFILIAL) = 3", "MONTH"},
+                      BadCase{"NMFILIAL = 3", "comparar"},
+                      BadCase{"NRDIAS = '3'", "comparar"},
+                      BadCase{"DTENTREGA = '2024-02-30'", "2024-02-30"},
+                      BadCase{"NRDIAS", "condição"},
+                      BadCase{"NRDIAS AND IDATIVO", "condição"},
+                      BadCase{"NRDIAS = 99999999999999999999", "posição 10"},
+                      BadCase{"[NMFILIAL = 'x'", "posição 1"}),
+    [](const auto& p) { return "Case" + std::to_string(p.index); });
+
+TEST(FilterBeforeFields, IsCheckedWhenTheDataSetOpens)
+{
+    ClientDataSet ds("cdsCaleCompAux");
+    // Without any field known yet only the syntax can be checked.
+    EXPECT_THROW(ds.setFilter("MONTH(DTENTREGA) ="), hostfw::Error);
+    ds.setFilter("MONTH(DTENTREGA) = 03");
+    ds.setFiltered(true);
+    ds.setData(hostfw::testing::calendarJson({"2024-03-05", "2024-04-05"}));
+    EXPECT_EQ(ds.recordCount(), 1);
+    ds.close();
+    ds.setFilter("NAOEXISTE = 1");
+    try {
+        ds.setData(hostfw::testing::calendarJson({"2024-03-05"}));
+        FAIL();
+    } catch (const hostfw::Error& e) {
+        EXPECT_EQ(e.category(), "filter");
+        EXPECT_THAT(e.what(), HasSubstr("NAOEXISTE"));
+    }
+    EXPECT_FALSE(ds.active());
+    // Switched off, a filter naming other fields does not stop the data from loading.
+    ds.setFiltered(false);
+    ds.setData(hostfw::testing::calendarJson({"2024-03-05"}));
+    EXPECT_EQ(ds.recordCount(), 1);
+    EXPECT_THROW(ds.setFiltered(true), hostfw::Error);
+    EXPECT_FALSE(ds.filtered());
+}
+
+TEST(FilterEdits, PostedRowsFollowTheFilter)
+{
+    ClientDataSet ds("cdsCaleCompAux");
+    ds.setData(hostfw::testing::calendarJson({"2024-03-05", "2024-04-05"}));
+    ds.setFilter("MONTH(DTENTREGA) = 3");
+    ds.setFiltered(true);
+    ds.append();
+    ds.fieldByName("DTENTREGA").setAsString("2024-03-20");
+    ds.post();
+    ds.append();
+    ds.fieldByName("DTENTREGA").setAsString("2024-05-20");
+    ds.post();
+    EXPECT_THAT(column(ds, "DTENTREGA"), ElementsAre("2024-03-05", "2024-03-20"));
+    EXPECT_EQ(ds.changeCount(), 2);
+    ds.setFiltered(false);
+    EXPECT_EQ(ds.recordCount(), 4);
+}
+
+} // namespace
