@@ -1,0 +1,283 @@
+#include "platform/report/tfrm_dados_ger_rel.h"
+
+#include "platform/core/errors.h"
+#include "platform/core/guard.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+using hostfw::report::ReportCatalog;
+using hostfw::report::ReportDefinition;
+
+namespace {
+
+// The host's own texts, for a screen whose catalogue lacks them.
+const std::map<std::string, std::string>& defaultTexts()
+{
+    static const std::map<std::string, std::string> texts = {
+        {"Arq_Rel_Err", "O arquivo contendo a definição do Relatório de código '%s' não foi "
+                        "encontrado no diretório '%s'."},
+        {"NovoCaption", "Título do Relatório"},
+        {"NovoPrompt", "Informe o título do relatório:"}};
+    return texts;
+}
+
+QToolButton* flatButton(const QString& name, const QString& caption, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+} // namespace
+
+TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TfrmDadosGerRel"));
+    askPdfPath = [](QWidget* owner, const QString& suggested) -> std::optional<QString> {
+        const QString dir =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString path = QFileDialog::getSaveFileName(
+            owner, QStringLiteral("Salvar PDF"), dir + "/" + suggested,
+            QStringLiteral("PDF (*.pdf)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? path
+                                                                           : path + ".pdf";
+    };
+    buildUi();
+}
+
+TfrmDadosGerRel::~TfrmDadosGerRel() = default;
+
+void TfrmDadosGerRel::buildUi()
+{
+    auto* main = new QVBoxLayout(this);
+
+    grbDadosRel = new QGroupBox(this);
+    grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
+    m_dataLayout = new QVBoxLayout(grbDadosRel);
+    main->addWidget(grbDadosRel, 1);
+
+    panRelat = new QFrame(this);
+    panRelat->setObjectName(QStringLiteral("panRelat"));
+    panRelat->setFrameShape(QFrame::StyledPanel);
+    auto* panel = new QVBoxLayout(panRelat);
+    auto* listRow = new QHBoxLayout;
+    auto* listLabel = new QLabel(QStringLiteral("Relatório:"), panRelat);
+    cbbReportNames = new QComboBox(panRelat);
+    cbbReportNames->setObjectName(QStringLiteral("cbbReportNames"));
+    cbbReportNames->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    listLabel->setBuddy(cbbReportNames);
+    listRow->addWidget(listLabel);
+    listRow->addWidget(cbbReportNames, 1);
+    panel->addLayout(listRow);
+
+    auto* buttons = new QHBoxLayout;
+    sbtPreview = flatButton(QStringLiteral("sbtPreview"), QStringLiteral("Visualizar"), panRelat);
+    sbtPrint = flatButton(QStringLiteral("sbtPrint"), QStringLiteral("Imprimir"), panRelat);
+    sbtSalvarPdf =
+        flatButton(QStringLiteral("sbtSalvarPdf"), QStringLiteral("Salvar PDF..."), panRelat);
+    sbtSalvarComo =
+        flatButton(QStringLiteral("sbtSalvarComo"), QStringLiteral("Salvar como..."), panRelat);
+    for (QToolButton* b : {sbtPreview, sbtPrint, sbtSalvarPdf, sbtSalvarComo})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    panel->addLayout(buttons);
+    main->addWidget(panRelat);
+
+    auto* codes = new QHBoxLayout;
+    lblCodTela = new QLabel(this);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    lblCodRel = new QLabel(this);
+    lblCodRel->setObjectName(QStringLiteral("lblCodRel"));
+    for (QLabel* l : {lblCodTela, lblCodRel})
+        l->setForegroundRole(QPalette::PlaceholderText);
+    codes->addWidget(lblCodTela);
+    codes->addStretch(1);
+    codes->addWidget(lblCodRel);
+    main->addLayout(codes);
+
+    connect(sbtPreview, &QToolButton::clicked, this, [this] {
+        hostfw::runGuarded([this] {
+            m_previewOutput = Output::Screen;
+            sbtPreviewClick();
+        });
+    });
+    connect(sbtPrint, &QToolButton::clicked, this,
+            [this] { hostfw::runGuarded([this] { sbtPrintClick(); }); });
+    connect(sbtSalvarComo, &QToolButton::clicked, this,
+            [this] { hostfw::runGuarded([this] { sbtSalvarComoClick(); }); });
+    connect(sbtSalvarPdf, &QToolButton::clicked, this,
+            [this] { hostfw::runGuarded([this] { sbtSalvarPdfClick(); }); });
+}
+
+std::string TfrmDadosGerRel::formName() const { return objectName().toStdString(); }
+
+void TfrmDadosGerRel::execModal()
+{
+    create();
+    exec();
+}
+
+void TfrmDadosGerRel::showModeless()
+{
+    create();
+    show();
+}
+
+void TfrmDadosGerRel::closeForm() { close(); }
+
+void TfrmDadosGerRel::create()
+{
+    if (m_created)
+        return;
+    m_created = true;
+    hostfw::runGuarded([this] { FormCreate(); });
+}
+
+std::function<void(int)>& TfrmDadosGerRel::helpHandler()
+{
+    static std::function<void(int)> handler;
+    return handler;
+}
+
+void TfrmDadosGerRel::setCatalogFolders(QString installed, QString user)
+{
+    m_folders = std::make_pair(std::move(installed), std::move(user));
+}
+
+ReportCatalog TfrmDadosGerRel::catalog() const
+{
+    const std::string code = lblCodRel->text().trimmed().toStdString();
+    if (m_folders)
+        return ReportCatalog(code, m_folders->first, m_folders->second);
+    return ReportCatalog(code);
+}
+
+std::string TfrmDadosGerRel::catalogueText(const std::string& key) const
+{
+    if (msgPadrao.contains(key))
+        return msgPadrao.Msg(key);
+    return defaultTexts().at(key);
+}
+
+void TfrmDadosGerRel::FormCreate()
+{
+    loadReportNames();
+    if (m_entries.empty())
+        hostfw::MensErro(catalog().notFoundText(catalogueText("Arq_Rel_Err")), false);
+}
+
+void TfrmDadosGerRel::FormActivate() {}
+
+void TfrmDadosGerRel::loadReportNames()
+{
+    m_entries = catalog().entries();
+    const QString current = cbbReportNames->currentData().toString();
+    cbbReportNames->clear();
+    for (const ReportCatalog::Entry& e : m_entries) {
+        cbbReportNames->addItem(QString::fromStdString(e.title), e.path);
+        cbbReportNames->setItemData(cbbReportNames->count() - 1, e.path, Qt::ToolTipRole);
+    }
+    const int again = cbbReportNames->findData(current);
+    cbbReportNames->setCurrentIndex(again >= 0 ? again : (m_entries.empty() ? -1 : 0));
+}
+
+void TfrmDadosGerRel::prepareChosenReport()
+{
+    const ReportCatalog cat = catalog();
+    const int index = cbbReportNames->currentIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size())
+        hostfw::MensErro(cat.notFoundText(catalogueText("Arq_Rel_Err")));
+    const QFileInfo file(m_entries[static_cast<std::size_t>(index)].path);
+    if (!file.exists())
+        hostfw::MensErro(cat.notFoundText(catalogueText("Arq_Rel_Err"), file.absolutePath()));
+    rpddPadrao.setDefinition(ReportDefinition::load(file.filePath()));
+}
+
+void TfrmDadosGerRel::sbtPreviewClick()
+{
+    const Output output = m_previewOutput;
+    m_previewOutput = Output::Screen;
+    prepareChosenReport();
+    if (output == Output::Screen) {
+        rpddPadrao.preview(this);
+        return;
+    }
+    const QString suggested =
+        hostfw::report::safeFileName(rpddPadrao.definition().title) + ".pdf";
+    if (const auto path = askPdfPath(this, suggested))
+        rpddPadrao.renderToPdf(*path);
+}
+
+void TfrmDadosGerRel::sbtPrintClick()
+{
+    prepareChosenReport();
+    rpddPadrao.print(this);
+}
+
+void TfrmDadosGerRel::sbtSalvarComoClick()
+{
+    prepareChosenReport();
+    const auto path = rpddPadrao.saveAs(catalog(), catalogueText("NovoCaption"),
+                                        catalogueText("NovoPrompt"));
+    if (!path)
+        return;
+    loadReportNames();
+    const int index = cbbReportNames->findData(*path);
+    if (index >= 0)
+        cbbReportNames->setCurrentIndex(index);
+}
+
+void TfrmDadosGerRel::sbtSalvarPdfClick()
+{
+    m_previewOutput = Output::Pdf;
+    try {
+        sbtPreviewClick();
+    } catch (...) {
+        m_previewOutput = Output::Screen;
+        throw;
+    }
+    m_previewOutput = Output::Screen;
+}
+
+bool TfrmDadosGerRel::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        hostfw::runGuarded([this] { FormActivate(); });
+    return QDialog::event(e);
+}
+
+void TfrmDadosGerRel::showEvent(QShowEvent* e)
+{
+    create();
+    QDialog::showEvent(e);
+}
+
+void TfrmDadosGerRel::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_F1) {
+        hostfw::runGuarded([this] {
+            if (helpHandler())
+                helpHandler()(m_helpContext);
+        });
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
