@@ -1,0 +1,60 @@
+#include "platform/ui/pesquisa_lista.h"
+
+#include "platform/core/host_ui.h"
+#include "platform/core/text.h"
+#include "platform/data/client_data_set.h"
+
+#include <algorithm>
+
+namespace hostfw {
+
+bool PesquisaLista(DataSource& source, const std::string& keyField, const std::string& title,
+                   bool /*option*/, std::string& list)
+{
+    ClientDataSet* ds = source.dataSet();
+    ListTable table;
+    std::vector<std::string> keys;
+    std::vector<int> marked;
+    const CodeList chosen = CodeList::parse(list);
+
+    if (ds && ds->active()) {
+        Field& key = ds->fieldByName(keyField);
+        std::vector<Field*> shown;
+        for (Field* f : ds->fields()) {
+            if (!f->visible() || equalsIgnoreCase(f->fieldName(), "IDMARCADO"))
+                continue;
+            shown.push_back(f);
+            table.columns.push_back({f->displayLabel(), f->displayWidth()});
+        }
+        const int startRow = ds->recNo();
+        for (ds->first(); !ds->eof(); ds->next()) {
+            std::vector<std::string> row;
+            for (Field* f : shown)
+                row.push_back(f->displayText());
+            table.rows.push_back(std::move(row));
+            keys.push_back(trim(key.asString()));
+            const bool in = chosen.all
+                            || std::find(chosen.codes.begin(), chosen.codes.end(), keys.back())
+                                   != chosen.codes.end();
+            if (in)
+                marked.push_back(int(keys.size()) - 1);
+        }
+        if (startRow > 0)
+            ds->setRecNo(startRow);
+    }
+
+    const auto result = hostUi().pickMany(title, table, marked);
+    if (!result)
+        return false;
+    std::vector<int> rows = *result;
+    std::sort(rows.begin(), rows.end());
+    CodeList out;
+    out.chosen = true;
+    for (int r : rows)
+        if (r >= 0 && r < int(keys.size()))
+            out.codes.push_back(keys[size_t(r)]);
+    list = out.text();
+    return true;
+}
+
+} // namespace hostfw

@@ -1,0 +1,166 @@
+#include "platform/ui/pick_list_dialog.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+PickListDialog::PickListDialog(const QString& title, const hostfw::ListTable& table, bool multi,
+                               const std::vector<int>& marked, QWidget* parent)
+    : QDialog(parent), m_multi(multi), m_firstData(multi ? 1 : 0),
+      m_table(new QTableWidget(this)), m_search(new QLineEdit(this))
+{
+    setObjectName(QStringLiteral("pickList"));
+    setWindowTitle(title);
+    m_table->setObjectName(QStringLiteral("table"));
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QStringLiteral("Pesquisar"));
+
+    const int columns = int(table.columns.size()) + m_firstData;
+    m_table->setColumnCount(columns);
+    m_table->setRowCount(int(table.rows.size()));
+    QStringList headers;
+    if (m_multi)
+        headers << QString();
+    const QFontMetrics fm(font());
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+        headers << QString::fromStdString(table.columns[c].title);
+        const int chars = qMax(table.columns[c].width, int(table.columns[c].title.size()));
+        m_table->setColumnWidth(int(c) + m_firstData,
+                                fm.averageCharWidth() * qBound(4, chars, 60) + 12);
+    }
+    m_table->setHorizontalHeaderLabels(headers);
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        if (m_multi) {
+            auto* check = new QTableWidgetItem;
+            check->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            check->setCheckState(Qt::Unchecked);
+            m_table->setItem(int(r), 0, check);
+        }
+        const auto& row = table.rows[r];
+        for (size_t c = 0; c < row.size() && c < table.columns.size(); ++c) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(row[c]));
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            m_table->setItem(int(r), int(c) + m_firstData, item);
+        }
+    }
+    for (int r : marked)
+        setMarked(r, true);
+    if (m_multi)
+        m_table->setColumnWidth(0, fm.height() + 8);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    if (m_table->rowCount() > 0)
+        m_table->setCurrentCell(0, m_firstData);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_search, &QLineEdit::textEdited, this, &PickListDialog::search);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (!m_multi)
+            accept();
+    });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_search);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(buttons);
+    m_search->installEventFilter(this);
+    m_table->installEventFilter(this);
+    m_search->setFocus();
+    resize(qMax(360, m_table->horizontalHeader()->length() + 40), 360);
+}
+
+int PickListDialog::currentRow() const
+{
+    return m_table->currentRow();
+}
+
+std::vector<int> PickListDialog::markedRows() const
+{
+    std::vector<int> out;
+    if (!m_multi)
+        return out;
+    for (int r = 0; r < m_table->rowCount(); ++r)
+        if (m_table->item(r, 0)->checkState() == Qt::Checked)
+            out.push_back(r);
+    return out;
+}
+
+void PickListDialog::setMarked(int row, bool marked)
+{
+    if (!m_multi || row < 0 || row >= m_table->rowCount())
+        return;
+    m_table->item(row, 0)->setCheckState(marked ? Qt::Checked : Qt::Unchecked);
+}
+
+// Moves to the first row whose text in the current (or first) data column starts with the
+// text typed, ignoring case.
+void PickListDialog::search(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const int column = qMax(m_firstData, m_table->currentColumn());
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        const QTableWidgetItem* item = m_table->item(r, column);
+        if (item && item->text().startsWith(text, Qt::CaseInsensitive)) {
+            m_table->setCurrentCell(r, column);
+            m_table->scrollToItem(item);
+            return;
+        }
+    }
+}
+
+bool PickListDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int row = m_table->currentRow();
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_multi || row >= 0)
+            accept();
+        return true;
+    case Qt::Key_Escape:
+        reject();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (watched == m_search) {
+            QApplication::sendEvent(m_table, event); // the list moves while typing goes on
+            return true;
+        }
+        break;
+    case Qt::Key_Space:
+        if (m_multi && row >= 0 && (watched == m_table || m_search->text().isEmpty())) {
+            auto* item = m_table->item(row, 0);
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked
+                                                                  : Qt::Checked);
+            return true;
+        }
+        break;
+    default:
+        if (watched == m_table && !key->text().isEmpty() && key->text().at(0).isPrint()) {
+            m_search->setFocus();
+            QApplication::sendEvent(m_search, event);
+            return true;
+        }
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,196 @@
+#include "platform/ui/qt_host_ui.h"
+
+#include "platform/ui/busy_overlay.h"
+#include "platform/ui/pick_list_dialog.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <utility>
+
+namespace {
+
+QMessageBox::Icon iconOf(hostfw::DialogType type)
+{
+    switch (type) {
+    case hostfw::DialogType::Warning: return QMessageBox::Warning;
+    case hostfw::DialogType::Error: return QMessageBox::Critical;
+    case hostfw::DialogType::Information: return QMessageBox::Information;
+    case hostfw::DialogType::Confirmation: return QMessageBox::Question;
+    case hostfw::DialogType::Custom: return QMessageBox::NoIcon;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString captionOf(hostfw::DialogType type)
+{
+    switch (type) {
+    case hostfw::DialogType::Warning: return QStringLiteral("Aviso");
+    case hostfw::DialogType::Error: return QStringLiteral("Erro");
+    case hostfw::DialogType::Information: return QStringLiteral("Informação");
+    case hostfw::DialogType::Confirmation: return QStringLiteral("Confirmação");
+    case hostfw::DialogType::Custom: break;
+    }
+    return QApplication::applicationDisplayName();
+}
+
+struct ButtonSpec {
+    hostfw::MsgButton button;
+    const char* text;
+    QMessageBox::ButtonRole role;
+    int result;
+};
+
+const ButtonSpec kButtons[] = {
+    {hostfw::mbYes, "Sim", QMessageBox::YesRole, hostfw::mrYes},
+    {hostfw::mbNo, "Não", QMessageBox::NoRole, hostfw::mrNo},
+    {hostfw::mbOK, "OK", QMessageBox::AcceptRole, hostfw::mrOk},
+    {hostfw::mbCancel, "Cancelar", QMessageBox::RejectRole, hostfw::mrCancel},
+    {hostfw::mbAbort, "Abortar", QMessageBox::DestructiveRole, hostfw::mrAbort},
+    {hostfw::mbRetry, "Repetir", QMessageBox::AcceptRole, hostfw::mrRetry},
+    {hostfw::mbIgnore, "Ignorar", QMessageBox::AcceptRole, hostfw::mrIgnore},
+};
+
+// The busy overlay must not cover a dialog's wait: hide it while the dialog is open.
+class OverlayPause {
+public:
+    explicit OverlayPause(BusyOverlay* overlay) : m_overlay(overlay)
+    {
+        m_wasVisible = m_overlay && m_overlay->isVisible();
+        if (m_wasVisible)
+            m_overlay->hide();
+    }
+    ~OverlayPause()
+    {
+        if (m_wasVisible && m_overlay && m_overlay->depth() > 0)
+            m_overlay->show();
+    }
+    OverlayPause(const OverlayPause&) = delete;
+    OverlayPause& operator=(const OverlayPause&) = delete;
+
+private:
+    BusyOverlay* m_overlay;
+    bool m_wasVisible = false;
+};
+
+} // namespace
+
+QtHostUi::QtHostUi(QWidget* mainWindow)
+    : m_mainWindow(mainWindow), m_overlay(new BusyOverlay(mainWindow))
+{
+}
+
+QtHostUi::~QtHostUi()
+{
+    delete m_overlay.data(); // owned by the main window too; QPointer knows when it went first
+}
+
+QWidget* QtHostUi::dialogParent() const
+{
+    QWidget* active = QApplication::activeWindow();
+    return active ? active : m_mainWindow.data();
+}
+
+void QtHostUi::showError(const std::string& text)
+{
+    showMessage(text, hostfw::DialogType::Error, hostfw::mbOK, 0);
+}
+
+int QtHostUi::showMessage(const std::string& text, hostfw::DialogType type, unsigned buttons,
+                          int)
+{
+    OverlayPause pause(m_overlay);
+    QMessageBox box(iconOf(type), captionOf(type), QString::fromStdString(text),
+                    QMessageBox::NoButton, dialogParent());
+    std::vector<std::pair<QAbstractButton*, int>> results;
+    if (buttons == 0)
+        buttons = hostfw::mbOK;
+    for (const ButtonSpec& spec : kButtons) {
+        if (!(buttons & spec.button))
+            continue;
+        QPushButton* b = box.addButton(QString::fromUtf8(spec.text), spec.role);
+        results.emplace_back(b, spec.result);
+        if (results.size() == 1)
+            box.setDefaultButton(b);
+    }
+    box.exec();
+    for (const auto& [button, result] : results)
+        if (box.clickedButton() == button)
+            return result;
+    return hostfw::mrCancel;
+}
+
+int QtHostUi::alert(const std::string& text, hostfw::DialogType type,
+                    const std::vector<std::string>& captions)
+{
+    OverlayPause pause(m_overlay);
+    QMessageBox box(iconOf(type), captionOf(type), QString::fromStdString(text),
+                    QMessageBox::NoButton, dialogParent());
+    std::vector<QAbstractButton*> buttons;
+    for (const std::string& caption : captions)
+        buttons.push_back(box.addButton(QString::fromStdString(caption),
+                                        QMessageBox::AcceptRole));
+    if (buttons.empty())
+        buttons.push_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i])
+            return 10 + int(i);
+    return 0;
+}
+
+std::optional<int> QtHostUi::pickOne(const std::string& title, const hostfw::ListTable& table)
+{
+    OverlayPause pause(m_overlay);
+    PickListDialog dialog(QString::fromStdString(title), table, false, {}, dialogParent());
+    if (dialog.exec() != QDialog::Accepted || dialog.currentRow() < 0)
+        return std::nullopt;
+    return dialog.currentRow();
+}
+
+std::optional<std::vector<int>> QtHostUi::pickMany(const std::string& title,
+                                                   const hostfw::ListTable& table,
+                                                   const std::vector<int>& marked)
+{
+    OverlayPause pause(m_overlay);
+    PickListDialog dialog(QString::fromStdString(title), table, true, marked, dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.markedRows();
+}
+
+std::optional<std::string> QtHostUi::prompt(const std::string& caption, const std::string& label,
+                                            const std::string& initial)
+{
+    OverlayPause pause(m_overlay);
+    QInputDialog dialog(dialogParent());
+    dialog.setWindowTitle(QString::fromStdString(caption));
+    dialog.setLabelText(QString::fromStdString(label));
+    dialog.setTextValue(QString::fromStdString(initial));
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Cancelar"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue().toStdString();
+}
+
+void QtHostUi::busyShow(int kind, const std::string& text)
+{
+    if (m_overlay)
+        m_overlay->busyShow(kind, QString::fromStdString(text));
+}
+
+void QtHostUi::busyHide()
+{
+    if (m_overlay)
+        m_overlay->busyHide();
+}
+
+void QtHostUi::runModal(hostfw::ModalForm& form)
+{
+    OverlayPause pause(m_overlay);
+    form.execModal();
+}

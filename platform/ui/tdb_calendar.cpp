@@ -1,0 +1,285 @@
+#include "platform/ui/tdb_calendar.h"
+
+#include "platform/core/errors.h"
+#include "platform/core/guard.h"
+#include "platform/data/client_data_set.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+constexpr int kRows = 7; // the day-of-week header and six weeks
+constexpr int kColumns = 7;
+const QColor kDeliveryBack(0, 128, 0);
+const char* const kWeekdays[kColumns] = {"D", "S", "T", "Q", "Q", "S", "S"};
+
+long dateKey(int year, int month, int day)
+{
+    return long(year) * 10000 + month * 100 + day;
+}
+
+} // namespace
+
+TDBCalendar::TDBCalendar(QWidget* parent) : QWidget(parent)
+{
+    m_color = palette().color(QPalette::Button);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+TDBCalendar::~TDBCalendar()
+{
+    setDataSource(nullptr);
+}
+
+void TDBCalendar::setDataSource(hostfw::DataSource* source)
+{
+    if (m_source && m_listener)
+        m_source->removeListener(m_listener);
+    m_listener = 0;
+    m_source = source;
+    if (m_source)
+        m_listener = m_source->addListener([this](hostfw::DataSource&) { refresh(); });
+    refresh();
+}
+
+void TDBCalendar::setDataField(const std::string& field)
+{
+    m_field = field;
+    refresh();
+}
+
+void TDBCalendar::setShowCurrentDay(bool on)
+{
+    if (m_showCurrentDay == on)
+        return;
+    m_showCurrentDay = on;
+    update();
+}
+
+int TDBCalendar::dateElement(int element) const
+{
+    switch (element) {
+    case Year: return m_year;
+    case Month: return m_month;
+    case Day: return m_day;
+    default:
+        throw hostfw::Error("ui", "date element " + std::to_string(element) + " does not exist");
+    }
+}
+
+void TDBCalendar::setDateElement(int element, int value)
+{
+    switch (element) {
+    case Year: changeDate(value, m_month, m_day); break;
+    case Month: changeDate(m_year, value, m_day); break;
+    case Day: changeDate(m_year, m_month, value); break;
+    default:
+        throw hostfw::Error("ui", "date element " + std::to_string(element) + " does not exist");
+    }
+}
+
+QDate TDBCalendar::date() const
+{
+    return QDate(m_year, m_month, m_day);
+}
+
+void TDBCalendar::setDate(int year, int month, int day)
+{
+    changeDate(year, month, day);
+}
+
+void TDBCalendar::changeDate(int year, int month, int day)
+{
+    if (month < 1 || month > 12)
+        throw hostfw::Error("ui", "month " + std::to_string(month) + " does not exist");
+    day = qBound(1, day, daysInMonth(year, month));
+    if (year == m_year && month == m_month && day == m_day)
+        return;
+    m_year = year;
+    m_month = month;
+    m_day = day;
+    update();
+    if (onChange) {
+        auto handler = onChange; // the handler may detach itself
+        hostfw::runGuarded(handler);
+    }
+}
+
+void TDBCalendar::setColor(const QColor& color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    update();
+}
+
+bool TDBCalendar::isMarked(int year, int month, int day) const
+{
+    return m_dates.count(dateKey(year, month, day)) > 0;
+}
+
+void TDBCalendar::refresh()
+{
+    reloadDates();
+    update();
+}
+
+void TDBCalendar::reloadDates()
+{
+    m_dates.clear();
+    if (!m_source || m_field.empty() || !m_source->enabled())
+        return;
+    const hostfw::ClientDataSet* ds = m_source->dataSet();
+    if (!ds || !ds->active() || !ds->findField(m_field))
+        return;
+    for (const hostfw::Variant& v : ds->columnValues(m_field)) {
+        if (v.isEmpty())
+            continue;
+        try {
+            const hostfw::Date d = v.toDate();
+            m_dates.insert(dateKey(d.year(), d.month(), d.day()));
+        } catch (const hostfw::Error&) {
+            // A value that is no date marks no day; drawing must not fail over it.
+        }
+    }
+}
+
+int TDBCalendar::daysInMonth(int year, int month)
+{
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2) {
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        return leap ? 29 : 28;
+    }
+    return days[month - 1];
+}
+
+int TDBCalendar::weekday(int year, int month, int day)
+{
+    // Sakamoto's method, with the year shifted so it holds for years below 1 too.
+    static const int t[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    long y = year;
+    if (month < 3)
+        y -= 1;
+    y += 400L * 1000; // a whole number of 400-year cycles keeps the weekday
+    return int((y + y / 4 - y / 100 + y / 400 + t[month - 1] + day) % 7);
+}
+
+QSizeF TDBCalendar::cellSize() const
+{
+    return QSizeF(qreal(width()) / kColumns, qreal(height()) / kRows);
+}
+
+QRect TDBCalendar::dayRect(int day) const
+{
+    if (day < 1 || day > daysInMonth(m_year, m_month))
+        return {};
+    const int index = weekday(m_year, m_month, 1) + day - 1;
+    const QSizeF cell = cellSize();
+    const int row = 1 + index / kColumns;
+    const int col = index % kColumns;
+    const QPointF topLeft(col * cell.width(), row * cell.height());
+    return QRectF(topLeft, cell).toAlignedRect().intersected(rect());
+}
+
+int TDBCalendar::dayAt(const QPoint& pos) const
+{
+    const QSizeF cell = cellSize();
+    if (cell.width() <= 0 || cell.height() <= 0)
+        return 0;
+    const int row = int(pos.y() / cell.height());
+    const int col = int(pos.x() / cell.width());
+    if (row < 1 || row >= kRows || col < 0 || col >= kColumns)
+        return 0;
+    const int day = (row - 1) * kColumns + col - weekday(m_year, m_month, 1) + 1;
+    return day >= 1 && day <= daysInMonth(m_year, m_month) ? day : 0;
+}
+
+QSize TDBCalendar::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const int cellW = fm.horizontalAdvance(QStringLiteral("00")) + fm.averageCharWidth() * 2;
+    const int cellH = fm.height();
+    return QSize(cellW * kColumns, cellH * kRows);
+}
+
+QSize TDBCalendar::minimumSizeHint() const
+{
+    const QFontMetrics fm(font());
+    return QSize((fm.horizontalAdvance(QStringLiteral("00")) + 2) * kColumns,
+                 (fm.height() - 2) * kRows);
+}
+
+void TDBCalendar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_color);
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const QColor ink = palette().color(group, QPalette::WindowText);
+    const QSizeF cell = cellSize();
+
+    QFont headerFont = font();
+    headerFont.setBold(true);
+    p.setFont(headerFont);
+    p.setPen(ink);
+    for (int c = 0; c < kColumns; ++c) {
+        const QRectF r(c * cell.width(), 0, cell.width(), cell.height());
+        p.drawText(r, Qt::AlignCenter, QString::fromLatin1(kWeekdays[c]));
+    }
+    p.drawLine(QPointF(0, cell.height() - 0.5), QPointF(width(), cell.height() - 0.5));
+
+    QFont bold = font();
+    bold.setBold(true);
+    const int days = daysInMonth(m_year, m_month);
+    for (int d = 1; d <= days; ++d) {
+        const QRect r = dayRect(d);
+        const bool current = m_showCurrentDay && d == m_day;
+        const bool marked = isMarked(m_year, m_month, d);
+        QColor text = ink;
+        if (current) {
+            p.fillRect(r, palette().color(group, QPalette::Highlight));
+            text = palette().color(group, QPalette::HighlightedText);
+        } else if (marked) {
+            p.fillRect(r, kDeliveryBack);
+            text = Qt::white;
+        }
+        p.setFont(current || marked ? bold : font());
+        p.setPen(text);
+        p.drawText(r, Qt::AlignCenter, QString::number(d));
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(ink, 1, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(dayRect(m_day).adjusted(0, 0, -1, -1));
+    }
+}
+
+void TDBCalendar::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int d = dayAt(event->position().toPoint());
+    if (d > 0)
+        hostfw::runGuarded([&] { changeDate(m_year, m_month, d); });
+}
+
+// Arrows move within the month: a step that would leave it is ignored.
+void TDBCalendar::keyPressEvent(QKeyEvent* event)
+{
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left: step = -1; break;
+    case Qt::Key_Right: step = 1; break;
+    case Qt::Key_Up: step = -7; break;
+    case Qt::Key_Down: step = 7; break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+    const int d = m_day + step;
+    if (d >= 1 && d <= daysInMonth(m_year, m_month))
+        hostfw::runGuarded([&] { changeDate(m_year, m_month, d); });
+}

@@ -1,0 +1,53 @@
+#include "platform/ui/help_viewer.h"
+
+#include "tests/support/scripted_host_ui.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QTextBrowser* helpWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("helpViewer") && w->isVisible())
+            return qobject_cast<QTextBrowser*>(w);
+    return nullptr;
+}
+
+TEST(HelpViewerTest, EveryScreenHasItsPage)
+{
+    for (int context : {10401100, 10401101, 10401102}) {
+        SCOPED_TRACE(context);
+        EXPECT_TRUE(QFileInfo::exists(helpPagePath(context)));
+    }
+}
+
+TEST(HelpViewerTest, OpensThePageOfTheContext)
+{
+    hostfw::test::ScriptedHostUi ui;
+    showHelp(10401100, nullptr);
+    QTextBrowser* viewer = helpWindow();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->toPlainText().contains(QStringLiteral("F9")));
+    EXPECT_TRUE(viewer->windowTitle().contains(QStringLiteral("Calendário de Compras")));
+    showHelp(10401101, nullptr); // the same window shows the next page
+    EXPECT_EQ(helpWindow(), viewer);
+    EXPECT_TRUE(viewer->source().toLocalFile().endsWith(QStringLiteral("10401101.html")));
+    EXPECT_TRUE(ui.errors().empty());
+    viewer->close();
+}
+
+TEST(HelpViewerTest, MissingPageGivesAClearMessage)
+{
+    hostfw::test::ScriptedHostUi ui;
+    showHelp(4242, nullptr);
+    ASSERT_EQ(ui.errors().size(), 1u);
+    EXPECT_NE(ui.errors()[0].find("4242"), std::string::npos);
+    EXPECT_NE(ui.errors()[0].find("não encontrada"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,304 @@
+#include "platform/ui/tfrm_padrao_grid.h"
+
+#include "platform/core/errors.h"
+#include "platform/ui/tbutton_flat.h"
+#include "platform/ui/tdb_calendar.h"
+#include "tests/support/scripted_host_ui.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using hostfw::ClientDataSet;
+using hostfw::FieldDef;
+using hostfw::FieldType;
+using State = ClientDataSet::State;
+
+FieldDef field(const char* name, FieldType type, int size, const char* label = "",
+               int width = 0)
+{
+    FieldDef def;
+    def.name = name;
+    def.type = type;
+    def.size = size;
+    def.displayLabel = label;
+    def.displayWidth = width;
+    return def;
+}
+
+// A screen as the modules write them: handlers that call the base one first or last.
+class RecordingForm : public TfrmPadraoGrid {
+public:
+    QStringList log;
+    ClientDataSet cds;
+    bool failCreate = false;
+    CloseAction closeAction = caFree;
+
+    RecordingForm()
+    {
+        cds.addField(field("CDFILIAL", FieldType::String, 4, "Filial"));
+        cds.addField(field("DTENTREGA", FieldType::DateTime, 0, "Entrega"));
+        cds.afterInsert = [this](ClientDataSet&) { log << "afterInsert"; };
+        dtsPadrao.setDataSet(&cds);
+    }
+    ~RecordingForm() override { dtsPadrao.setDataSet(nullptr); }
+
+    void FormCreate() override
+    {
+        log << "FormCreate";
+        if (failCreate)
+            throw std::runtime_error("no connection");
+        TfrmPadraoGrid::FormCreate();
+    }
+    void FormActivate() override { log << "FormActivate"; }
+    void FormClose(CloseAction& action) override
+    {
+        log << "FormClose";
+        TfrmPadraoGrid::FormClose(action);
+        action = closeAction;
+    }
+    void dtsPadraoStateChange() override
+    {
+        TfrmPadraoGrid::dtsPadraoStateChange();
+        log << "state " + QString::number(int(dtsPadrao.state()));
+    }
+    void sbtIncluirClick() override
+    {
+        log << "sbtIncluirClick";
+        TfrmPadraoGrid::sbtIncluirClick();
+        log << "inserting " + QString::number(cds.state() == State::Insert);
+    }
+};
+
+void addRow(ClientDataSet& cds, const char* code)
+{
+    cds.append();
+    cds.fieldByName("CDFILIAL").setValue(code);
+    cds.post();
+}
+
+struct Commands {
+    bool incluir, alterar, excluir, procurar, verificar, cancelar, confirmar;
+};
+
+Commands commandsOf(const TfrmPadraoGrid& f)
+{
+    return {f.sbtIncluir->isEnabled(), f.sbtAlterar->isEnabled(), f.sbtExcluir->isEnabled(),
+            f.sbtProcurar->isEnabled(), f.sbtVerificar->isEnabled(), f.sbtCancelar->isEnabled(),
+            f.sbtConfirmar->isEnabled()};
+}
+
+Commands menusOf(const TfrmPadraoGrid& f)
+{
+    return {f.mnuIncluir->isEnabled(), f.mnuAlterar->isEnabled(), f.mnuExcluir->isEnabled(),
+            f.mnuProcurar->isEnabled(), f.mnuVerificar->isEnabled(), f.mnuCancelar->isEnabled(),
+            f.mnuConfirmar->isEnabled()};
+}
+
+bool operator==(const Commands& a, const Commands& b)
+{
+    return a.incluir == b.incluir && a.alterar == b.alterar && a.excluir == b.excluir
+           && a.procurar == b.procurar && a.verificar == b.verificar
+           && a.cancelar == b.cancelar && a.confirmar == b.confirmar;
+}
+
+class TfrmPadraoGridTest : public testing::Test {
+protected:
+    hostfw::test::ScriptedHostUi ui;
+};
+
+TEST_F(TfrmPadraoGridTest, NamedPartsAreThere)
+{
+    RecordingForm form;
+    for (const char* name : {"panMenu", "sbtIncluir", "sbtAlterar", "sbtExcluir", "sbtProcurar",
+                             "sbtVerificar", "sbtCancelar", "sbtConfirmar", "sbtImprimir",
+                             "sbtAjuda", "sbtFechar", "lblCodTela", "pgcPadrao", "dbgPadrao",
+                             "panNavigator"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(form.findChild<QWidget*>(QString::fromLatin1(name)), nullptr);
+    }
+    EXPECT_EQ(form.sbtExcluir->toolTip(), QStringLiteral("Excluir"));
+    EXPECT_EQ(form.mnuManutencao->title(), QStringLiteral("&Manutenção"));
+    EXPECT_EQ(form.msgMensagensPadroes.Msg("Excl"), "Confirma Exclusão?");
+}
+
+TEST_F(TfrmPadraoGridTest, CommandsFollowTheState)
+{
+    RecordingForm form;
+    form.create();
+    const Commands none{false, false, false, false, false, false, false};
+    const Commands browse{true, true, true, true, true, false, false};
+    const Commands editing{false, false, false, false, false, true, true};
+    EXPECT_EQ(commandsOf(form), none);
+    form.cds.createDataSet();
+    EXPECT_EQ(commandsOf(form), browse);
+    EXPECT_EQ(menusOf(form), browse);
+    form.sbtIncluir->click();
+    EXPECT_EQ(form.cds.state(), State::Insert);
+    EXPECT_EQ(commandsOf(form), editing);
+    EXPECT_EQ(menusOf(form), editing);
+    form.cds.fieldByName("CDFILIAL").setValue("0001");
+    form.sbtConfirmar->click();
+    EXPECT_EQ(form.cds.state(), State::Browse);
+    EXPECT_EQ(form.cds.recordCount(), 1);
+    EXPECT_EQ(commandsOf(form), browse);
+    form.mnuIncluir->trigger();
+    form.mnuCancelar->trigger();
+    EXPECT_EQ(form.cds.recordCount(), 1);
+    EXPECT_EQ(commandsOf(form), browse);
+    form.cds.close();
+    EXPECT_EQ(commandsOf(form), none);
+}
+
+TEST_F(TfrmPadraoGridTest, OverridesRunAroundTheBaseHandlers)
+{
+    RecordingForm form;
+    form.create();
+    form.cds.createDataSet();
+    form.log.clear();
+    form.sbtIncluir->click();
+    EXPECT_EQ(form.log, (QStringList{"sbtIncluirClick", "state 3", "afterInsert",
+                                     "inserting 1"}));
+}
+
+TEST_F(TfrmPadraoGridTest, CreateRunsFormCreateAndLetsAFailurePass)
+{
+    RecordingForm form;
+    form.failCreate = true;
+    EXPECT_THROW(form.create(), std::runtime_error);
+    EXPECT_EQ(form.log, (QStringList{"FormCreate"}));
+    EXPECT_TRUE(ui.errors().empty()); // the launcher reports it
+}
+
+TEST_F(TfrmPadraoGridTest, DeleteAsksTheStandardQuestion)
+{
+    RecordingForm form;
+    form.create();
+    form.cds.createDataSet();
+    addRow(form.cds, "0001");
+    addRow(form.cds, "0002");
+    ui.messageAnswers = {hostfw::mrNo, hostfw::mrYes};
+    form.sbtExcluir->click();
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "Confirma Exclusão?");
+    EXPECT_EQ(ui.shown[0].buttons, unsigned(hostfw::mbYes | hostfw::mbNo));
+    EXPECT_EQ(form.cds.recordCount(), 2);
+    form.mnuExcluir->trigger();
+    EXPECT_EQ(form.cds.recordCount(), 1);
+}
+
+TEST_F(TfrmPadraoGridTest, HandlerFailureIsShownAndGoesNoFurther)
+{
+    RecordingForm form;
+    form.create();
+    form.cds.createDataSet();
+    form.cds.beforePost = [](ClientDataSet&) { hostfw::MensErro("Feriado nesta data.", true); };
+    form.sbtIncluir->click();
+    form.sbtConfirmar->click();
+    EXPECT_EQ(ui.errors(), (std::vector<std::string>{"Feriado nesta data."}));
+    EXPECT_EQ(form.cds.state(), State::Insert);
+
+    form.cds.beforePost = [](ClientDataSet&) { throw std::runtime_error("disco cheio"); };
+    form.mnuConfirmar->trigger();
+    EXPECT_EQ(ui.errors().size(), 2u);
+}
+
+TEST_F(TfrmPadraoGridTest, ActivateAtFirstShowAndCloseAsked)
+{
+    auto* form = new RecordingForm;
+    form->create();
+    form->closeAction = TfrmPadraoGrid::caNone;
+    form->show();
+    form->show();
+    EXPECT_EQ(form->log.count("FormActivate"), 1);
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    QPointer<RecordingForm> guard(form);
+    form->closeAction = TfrmPadraoGrid::caFree;
+    form->sbtFechar->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(TfrmPadraoGridTest, ActivateOnEveryMdiActivation)
+{
+    QMdiArea area;
+    auto* a = new RecordingForm;
+    auto* b = new RecordingForm;
+    a->create();
+    b->create();
+    QMdiSubWindow* subA = area.addSubWindow(a);
+    QMdiSubWindow* subB = area.addSubWindow(b);
+    area.show();
+    QApplication::setActiveWindow(&area);
+    subA->show();
+    subB->show(); // B is active now
+    a->log.clear();
+    b->log.clear();
+    area.setActiveSubWindow(subA);
+    area.setActiveSubWindow(subB);
+    area.setActiveSubWindow(subA);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a->log.count("FormActivate"), 2);
+    EXPECT_EQ(b->log.count("FormActivate"), 1);
+}
+
+TEST_F(TfrmPadraoGridTest, F1OpensTheHelpOfTheContext)
+{
+    RecordingForm form;
+    form.helpContext = 4242; // no page: the message names it
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.sbtIncluir->setFocus();
+    form.dbgPadrao->setFocus();
+    QTest::keyClick(form.dbgPadrao, Qt::Key_F1);
+    ASSERT_EQ(ui.errors().size(), 1u);
+    EXPECT_NE(ui.errors()[0].find("4242"), std::string::npos);
+}
+
+TEST_F(TfrmPadraoGridTest, ScreenControlsBoundToTheSourceGoBeforeIt)
+{
+    auto* form = new RecordingForm;
+    auto* cal = new TDBCalendar(form);
+    cal->setDataSource(&form->dtsPadrao);
+    cal->setDataField("DTENTREGA");
+    form->cds.createDataSet();
+    delete form; // must not touch the destroyed source
+    SUCCEED();
+}
+
+TEST_F(TfrmPadraoGridTest, ToolButtonsGoWhereTheScreenPutsThem)
+{
+    RecordingForm form;
+    auto* calc = new TButtonFlat("sbtCalcAno", "Calcular Entregas no Ano",
+                                 TButtonFlat::Glyph::Calculate);
+    form.insertToolButton(calc, form.sbtConfirmar);
+    form.show();
+    EXPECT_EQ(calc->parentWidget(), form.panMenu);
+    EXPECT_LT(form.sbtConfirmar->x(), calc->x());
+    EXPECT_LT(calc->x(), form.sbtImprimir->x());
+}
+
+TEST_F(TfrmPadraoGridTest, GridShowsTheVisibleFields)
+{
+    RecordingForm form;
+    form.cds.createDataSet();
+    addRow(form.cds, "0007");
+    EXPECT_EQ(form.dbgPadrao->model()->rowCount(), 1);
+    EXPECT_EQ(form.dbgPadrao->model()->headerData(0, Qt::Horizontal).toString(),
+              QStringLiteral("Filial"));
+    EXPECT_EQ(form.dbgPadrao->model()->index(0, 0).data().toString(), QStringLiteral("0007"));
+}
+
+} // namespace
