@@ -15,8 +15,8 @@ public:
     FieldType type() const { return m_type; }
     void setType(FieldType t) { m_type = t; }
     const Variant& value() const { return m_value; }
-    // Converts to the parameter's type (coerceToField); throws hostfw::Error naming the
-    // parameter when it cannot.
+    // Converts to the parameter's type (texts stay as given, " " included; an empty text for a
+    // date or number is Null); throws hostfw::Error naming the parameter when it cannot.
     void setValue(const Variant& value);
     void setAsString(const std::string& v);
     void setAsDate(const Date& v);
