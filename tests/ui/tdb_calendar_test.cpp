@@ -98,6 +98,16 @@ TEST_F(TDBCalendarTest, MarkedDayIsPaintedWhiteOnGreen)
     EXPECT_NE(image.pixelColor(plain.left() + 1, plain.top() + 1), QColor(0, 128, 0));
 }
 
+TEST_F(TDBCalendarTest, CurrentDayInHighlightColoursWhileShown)
+{
+    cal.setDateElement(TDBCalendar::Day, 5); // a delivery day: the selection mark wins
+    const QColor highlight = cal.palette().color(QPalette::Highlight);
+    const QRect r = cal.dayRect(5);
+    EXPECT_NE(cal.grab().toImage().pixelColor(r.left() + 1, r.top() + 1), highlight);
+    cal.setShowCurrentDay(true);
+    EXPECT_EQ(cal.grab().toImage().pixelColor(r.left() + 1, r.top() + 1), highlight);
+}
+
 TEST_F(TDBCalendarTest, DayPastTheMonthEndIsClamped)
 {
     const struct {
