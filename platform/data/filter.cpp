@@ -137,8 +137,9 @@ private:
                 ++i;
             } else if (c == '=' || c == '<' || c == '>') {
                 std::string op(1, c);
-                if (i + 1 < n && c != '=' && (m_text[i + 1] == '=' || (c == '<' && m_text[i + 1] == '>')))
-                    op += m_text[i + 1];
+                const char after = i + 1 < n ? m_text[i + 1] : '\0';
+                if (c != '=' && (after == '=' || (c == '<' && after == '>')))
+                    op += after;
                 m_tokens.push_back({Tok::Compare, op, pos});
                 i += op.size();
             } else {

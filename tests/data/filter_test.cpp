@@ -59,6 +59,8 @@ struct ValidCase {
     std::vector<std::string> rows;
 };
 
+void PrintTo(const ValidCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class FilterValid : public Filter, public ::testing::WithParamInterface<ValidCase> {};
 
 TEST_P(FilterValid, KeepsTheExpectedRows)
@@ -107,6 +109,8 @@ struct BadCase {
     const char* text;
     const char* mention; // position or field the message names
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class FilterMalformed : public Filter, public ::testing::WithParamInterface<BadCase> {};
 
