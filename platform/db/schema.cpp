@@ -56,7 +56,13 @@ void migrate(Connection& connection)
     if (connection.readOnly())
         throw Error("db", "The schema cannot be changed through a read-only connection");
     try {
-        connection.executeScript(kVersionTable);
+        try {
+            connection.executeScript(kVersionTable);
+        } catch (const Error&) {
+            // Another program created it at the same moment (PostgreSQL reports the race).
+            if (!hasVersionTable(connection))
+                throw;
+        }
         Transaction t(connection);
         // A second program migrating at the same time waits here, then sees the new version.
         if (connection.engine() == Engine::PostgreSQL)

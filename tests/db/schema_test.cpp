@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <map>
+#include <thread>
 
 namespace hostfw::db {
 namespace {
@@ -118,6 +120,30 @@ TEST_P(SchemaTest, MigrateTwiceIsHarmless)
     auto other = Connection::open(url());
     migrate(*other);
     EXPECT_EQ(schemaVersion(*other), latestSchemaVersion());
+}
+
+TEST_P(SchemaTest, ProgramsMigratingAtOnceApplyEachMigrationOnce)
+{
+    openFresh();
+    std::vector<std::unique_ptr<Connection>> conns;
+    for (int i = 0; i < 4; ++i)
+        conns.push_back(Connection::open(url()));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (auto& c : conns) {
+        threads.emplace_back([&c, &failures] {
+            try {
+                migrate(*c);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(conns[0]->select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows.size(),
+              static_cast<std::size_t>(latestSchemaVersion()));
 }
 
 TEST_P(SchemaTest, EmptyDatabaseHasVersionZero)
