@@ -14,6 +14,8 @@
 #include "platform/ui/busy_overlay.h"
 #include "platform/ui/qt_host_ui.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -42,6 +44,7 @@ HostApp::~HostApp()
     m_window->mdiArea()->closeAllSubWindows();
     for (auto* sub : m_window->mdiArea()->subWindowList())
         delete sub;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     setHostUi(m_previousUi);
     m_ui.reset();
     m_window.reset();

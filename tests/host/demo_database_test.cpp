@@ -1,0 +1,114 @@
+#include "platform/host/demo_database.h"
+
+#include "platform/core/errors.h"
+#include "platform/db/connection.h"
+#include "platform/host/embedded_server.h"
+#include "platform/host/secret_file.h"
+
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace hostfw {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Date kToday(2024, 3, 5);
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct stat statOf(const fs::path& file)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+    return st;
+}
+
+TEST(DemoDatabase, FirstRunMakesDatabaseAndPrivatePassword)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.path().toStdString()) / "data" / "erphost";
+    const DemoDatabase demo = prepareDemoDatabase(dir, kToday);
+
+    EXPECT_TRUE(demo.createdDatabase);
+    EXPECT_TRUE(demo.createdPassword);
+    ASSERT_TRUE(fs::exists(demo.databaseFile));
+    EXPECT_FALSE(fs::exists(fs::path(demo.databaseFile).concat(".new")));
+    EXPECT_EQ(statOf(demo.passwordFile).st_mode & 0777, 0600u);
+    EXPECT_EQ(statOf(dir).st_mode & 0077, 0u);
+
+    auto c = db::Connection::open(demo.databaseUrl(), true);
+    const DataPacket branch = c->select("SELECT DTPROC FROM FILIAL WHERE CDFILIAL = '0001'");
+    ASSERT_EQ(branch.rows.size(), 1u);
+    EXPECT_EQ(branch.rows[0][0].toDate(), kToday);
+    const DataPacket op =
+        c->select("SELECT DSSENHA FROM OPERADOR WHERE CDOPERADOR = 'DEMO'");
+    ASSERT_EQ(op.rows.size(), 1u);
+    const std::string hash = op.rows[0][0].toText();
+    EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << "not an Argon2id hash";
+    EXPECT_EQ(hash.find(demo.password()), std::string::npos);
+}
+
+TEST(DemoDatabase, SecondRunReusesBoth)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.path().toStdString();
+    const DemoDatabase first = prepareDemoDatabase(dir, kToday);
+    const std::string password = first.password();
+    const std::string database = contents(first.databaseFile);
+    const auto inode = statOf(first.passwordFile).st_ino;
+
+    const DemoDatabase second = prepareDemoDatabase(dir, Date(2025, 1, 2));
+    EXPECT_FALSE(second.createdDatabase);
+    EXPECT_FALSE(second.createdPassword);
+    EXPECT_EQ(second.password(), password);
+    EXPECT_EQ(statOf(second.passwordFile).st_ino, inode);
+    EXPECT_EQ(contents(second.databaseFile), database);
+}
+
+TEST(DemoDatabase, ANewPasswordFileSetsTheHashAgain)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.path().toStdString();
+    const DemoDatabase first = prepareDemoDatabase(dir, kToday);
+    const std::string old = first.password();
+    fs::remove(first.passwordFile);
+
+    const DemoDatabase second = prepareDemoDatabase(dir, kToday);
+    EXPECT_FALSE(second.createdDatabase);
+    EXPECT_TRUE(second.createdPassword);
+    const std::string fresh = second.password();
+    EXPECT_NE(fresh, old);
+
+    EmbeddedServer server(second.databaseUrl(), dir, [](const std::string&) {});
+    EXPECT_FALSE(server.signIn(demoOperator, fresh).empty());
+    EXPECT_THROW(server.signIn(demoOperator, old), Error);
+}
+
+TEST(DemoDatabase, ThePasswordSignsInAtTheEmbeddedServer)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.path().toStdString();
+    const DemoDatabase demo = prepareDemoDatabase(dir, kToday);
+    EmbeddedServer server(demo.databaseUrl(), dir, [](const std::string&) {});
+    EXPECT_GT(server.port(), 0);
+    EXPECT_FALSE(server.signIn(demoOperator, demo.password()).empty());
+    // The server's key file sits beside the password, private as well.
+    EXPECT_EQ(statOf(dir / "token.key").st_mode & 0077, 0u);
+}
+
+} // namespace
+} // namespace hostfw
