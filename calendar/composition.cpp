@@ -282,6 +282,8 @@ void TfrmCaleComp::buildYearView()
     grid->setContentsMargins(5, 0, 5, 5);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
+    // In the window before the tab order is set, which needs both ends in one window.
+    scbFormulario->setWidget(months);
 
     QWidget* previous = scbFormulario;
     QWidget::setTabOrder(speYear, scbFormulario);
@@ -319,7 +321,6 @@ void TfrmCaleComp::buildYearView()
         QWidget::setTabOrder(previous, calendar);
         previous = calendar;
     }
-    scbFormulario->setWidget(months);
     dtsPadrao.setEnabled(false);
 }
 

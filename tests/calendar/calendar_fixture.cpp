@@ -1,0 +1,168 @@
+#include "tests/calendar/calendar_fixture.h"
+
+#include "platform/db/connection.h"
+#include "platform/ui/tdb_calendar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include "platform/ui/tspin_edit.h"
+
+namespace cmptest {
+
+using hostfw::db::Params;
+
+CalendarScreenTest::CalendarScreenTest(hostfw::test::ModuleHarness::Options options)
+    : m_options(options)
+{
+}
+
+BranchModeTest::BranchModeTest()
+    : CalendarScreenTest([] {
+          hostfw::test::ModuleHarness::Options o;
+          o.moduFili = true;
+          return o;
+      }())
+{
+}
+
+void CalendarScreenTest::SetUp()
+{
+    m_harness = std::make_unique<hostfw::test::ModuleHarness>(m_options);
+    const hostfw::Date proc(kYear, kProcMonth, kProcDay);
+    h().db().execute("UPDATE FILIAL SET DTPROC = :D", Params().set("D", proc));
+    h().db().execute("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0001', :D)",
+                     Params().set("D", hostfw::Date(kYear, 5, 2)));
+    h().mainWindow().resize(1500, 1100);
+}
+
+void CalendarScreenTest::TearDown()
+{
+    m_harness.reset();
+}
+
+QWidget* CalendarScreenTest::open(const hostfw::Variant& value)
+{
+    h().iniProc(value);
+    QApplication::processEvents();
+    QWidget* screen = form();
+    if (!screen)
+        return nullptr;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(screen->parentWidget()))
+        sub->showMaximized();
+    h().mainWindow().activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
+    QApplication::processEvents();
+    return screen;
+}
+
+QWidget* CalendarScreenTest::form() const
+{
+    return m_harness->find(QStringLiteral("frmCaleComp"));
+}
+
+QAction* CalendarScreenTest::action(const char* name) const
+{
+    auto* item = form()->findChild<QAction*>(QString::fromUtf8(name));
+    EXPECT_NE(item, nullptr) << name;
+    return item;
+}
+
+TDBCalendar* CalendarScreenTest::cal(int month) const
+{
+    return w<TDBCalendar>(("dbc" + std::to_string(month)).c_str());
+}
+
+QWidget* CalendarScreenTest::focused() const
+{
+    QWidget* f = QApplication::focusWidget();
+    // The spin edit's line edit stands for the spin edit.
+    if (f && f->parentWidget() && qobject_cast<TSpinEdit*>(f->parentWidget()))
+        return f->parentWidget();
+    return f;
+}
+
+void CalendarScreenTest::focus(const char* name)
+{
+    w(name)->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+}
+
+void CalendarScreenTest::clearAndType(const char* name, const QString& text)
+{
+    focus(name);
+    QWidget* target = w(name);
+    if (auto* spin = qobject_cast<TSpinEdit*>(target))
+        target = spin->lineEdit();
+    const int length = qobject_cast<QLineEdit*>(target)->text().size();
+    QTest::keyClick(target, Qt::Key_End);
+    for (int i = 0; i < length; ++i)
+        QTest::keyClick(target, Qt::Key_Backspace);
+    QTest::keyClicks(target, text);
+    QApplication::processEvents();
+}
+
+void CalendarScreenTest::leaveHeader()
+{
+    focus("scbFormulario");
+}
+
+void CalendarScreenTest::loadCalendar(const QString& branch, const QString& periodicity,
+                                      int year)
+{
+    if (!branch.isEmpty())
+        clearAndType("medCdFilial", branch);
+    clearAndType("medCdPeriodicidade", periodicity);
+    clearAndType("speYear", QString::number(year));
+    leaveHeader();
+}
+
+void CalendarScreenTest::pickDay(int month, int day)
+{
+    TDBCalendar* c = cal(month);
+    QTest::mouseClick(c, Qt::LeftButton, {}, c->dayRect(day).center());
+    QApplication::processEvents();
+}
+
+void CalendarScreenTest::click(const char* buttonName)
+{
+    QWidget* button = w(buttonName);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QApplication::processEvents();
+}
+
+std::vector<std::string> CalendarScreenTest::days(const std::string& branch,
+                                                  const std::string& periodicity)
+{
+    const hostfw::DataPacket p = h().db().select(
+        "SELECT DTENTREGA FROM CALECOMP WHERE CDFILIAL = :F AND CDPERIENTR = :P"
+        " ORDER BY DTENTREGA",
+        Params().set("F", branch).set("P", periodicity));
+    std::vector<std::string> out;
+    for (const hostfw::Row& row : p.rows)
+        out.push_back(row.front().toDate().iso());
+    return out;
+}
+
+void CalendarScreenTest::addDays(const std::string& branch, const std::string& periodicity,
+                                 const std::vector<std::string>& isoDays)
+{
+    for (const std::string& day : isoDays)
+        h().db().execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM)"
+                         " VALUES (:F, :P, :D, 'M')",
+                         Params()
+                             .set("F", branch)
+                             .set("P", periodicity)
+                             .set("D", *hostfw::Date::parseIso(day)));
+}
+
+std::string CalendarScreenTest::var(const char* name) const
+{
+    return *m_harness->variable<std::string>(name);
+}
+
+} // namespace cmptest

@@ -1,0 +1,179 @@
+#include "tests/calendar/calendar_fixture.h"
+
+#include "platform/ui/tdb_calendar.h"
+#include "platform/ui/tmask_edit.h"
+#include "platform/ui/tspin_edit.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace cmptest {
+namespace {
+
+using Header = CalendarScreenTest;
+using ::testing::ElementsAre;
+
+TEST_F(Header, FirstActivationTakesTheProcessingBranchAndTheCurrentYear)
+{
+    open();
+    EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0001");
+    EXPECT_EQ(w<QLineEdit>("edtNmFilial")->text(), QString::fromUtf8("Matriz São Paulo"));
+    EXPECT_EQ(var("stCDFILIAL"), "0001");
+    EXPECT_EQ(w<TSpinEdit>("speYear")->value(), hostfw::Date::today().year());
+    for (int m = 1; m <= 12; ++m) {
+        EXPECT_EQ(cal(m)->month(), m);
+        EXPECT_EQ(cal(m)->day(), 1);
+        EXPECT_FALSE(cal(m)->isEnabled()) << "nothing loaded yet";
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(Header, LeavingTheHeaderWithoutPeriodicityAsksForItThenGoesOn)
+{
+    open();
+    focus("medCdPeriodicidade");
+    leaveHeader();
+    EXPECT_THAT(errors(), ElementsAre("Periodicidade deve ser informada."));
+    EXPECT_EQ(focused(), w("medCdPeriodicidade"));
+    EXPECT_FALSE(cal(1)->isEnabled());
+
+    // After the abort the screen goes on: mended, the header loads.
+    clearShown();
+    loadCalendar("0001", "01");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(cal(1)->isEnabled());
+}
+
+TEST_F(Header, LeavingAnEmptyFieldAloneSaysNothing)
+{
+    open();
+    clearAndType("medCdFilial", "");
+    focus("medCdPeriodicidade");
+    focus("speYear");
+    EXPECT_TRUE(errors().empty());
+    leaveHeader();
+    EXPECT_THAT(errors(), ElementsAre("Filial deve ser informada."));
+    EXPECT_EQ(focused(), w("medCdFilial"));
+}
+
+TEST_F(Header, OneLetterPeriodicityIsUpperCasedThenPaddedOnLeaving)
+{
+    open();
+    clearAndType("medCdPeriodicidade", "b");
+    EXPECT_EQ(w<TMaskEdit>("medCdPeriodicidade")->text(), "B");
+    focus("speYear");
+    EXPECT_EQ(w<TMaskEdit>("medCdPeriodicidade")->text(), "0B");
+    EXPECT_THAT(errors(), ElementsAre("Periodicidade não cadastrada."));
+    EXPECT_EQ(focused(), w("medCdPeriodicidade"));
+}
+
+TEST_F(Header, PeriodicityKeysOtherThanLettersAndDigitsAreDropped)
+{
+    open();
+    clearAndType("medCdPeriodicidade", "-1");
+    EXPECT_EQ(w<TMaskEdit>("medCdPeriodicidade")->text(), "1");
+    focus("speYear");
+    EXPECT_EQ(w<TMaskEdit>("medCdPeriodicidade")->text(), "01") << "digits are left to Ajusta";
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(w<QLineEdit>("edtNmServico")->text(), "Semanal");
+    EXPECT_EQ(var("stCDPERIENTR"), "01");
+}
+
+TEST_F(Header, UnknownBranchIsRefusedAfterPadding)
+{
+    open();
+    clearAndType("medCdFilial", "99");
+    focus("medCdPeriodicidade");
+    EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0099");
+    EXPECT_THAT(errors(), ElementsAre("Filial não cadastrada."));
+    EXPECT_EQ(focused(), w("medCdFilial"));
+    EXPECT_EQ(var("stCDFILIAL"), "0001");
+}
+
+TEST_F(Header, RescindedBranchCanBePickedButNotLeft)
+{
+    open();
+    focus("medCdFilial");
+    ui().pickOneAnswers.push_back(11); // 0012, the rescinded branch, in code order
+    QTest::keyClick(w("medCdFilial"), Qt::Key_F9);
+    EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0012");
+    EXPECT_EQ(var("stCDFILIAL"), "0012");
+    EXPECT_TRUE(errors().empty());
+
+    focus("medCdPeriodicidade");
+    EXPECT_THAT(errors(), ElementsAre("Filial com contrato rescindido."));
+    EXPECT_EQ(focused(), w("medCdFilial"));
+}
+
+TEST_F(Header, PeriodicityWithoutDeliveryDaysShowsItsNameThenIsRefused)
+{
+    open();
+    clearAndType("medCdPeriodicidade", "01");
+    focus("speYear");
+    clearAndType("medCdPeriodicidade", "05");
+    focus("speYear");
+    EXPECT_EQ(w<QLineEdit>("edtNmServico")->text(), "Sem dias de entrega");
+    EXPECT_THAT(errors(),
+                ElementsAre("Não há dia de entrega cadastrado para esta periodicidade."));
+    EXPECT_EQ(focused(), w("medCdPeriodicidade"));
+    EXPECT_EQ(var("stCDPERIENTR"), "01") << "the previous periodicity stays";
+}
+
+TEST_F(Header, YearOutOfRangeOrEmptyIsRefusedOnLeavingTheHeader)
+{
+    const struct {
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"0", "Ano informado deve estar entre '0001' e '9999'."},
+        {"0000", "Ano informado deve estar entre '0001' e '9999'."},
+        {"", "Ano deve ser informado."},
+    };
+    open();
+    clearAndType("medCdPeriodicidade", "01");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        clearShown();
+        clearAndType("speYear", c.typed);
+        leaveHeader();
+        EXPECT_THAT(errors(), ElementsAre(c.message));
+        EXPECT_EQ(focused(), w("speYear"));
+    }
+}
+
+TEST_F(Header, SignAndExponentKeysDoNothingInTheYear)
+{
+    open();
+    clearAndType("speYear", "2-0+3e0E");
+    EXPECT_EQ(w<TSpinEdit>("speYear")->text(), "2030");
+}
+
+TEST_F(Header, ShortYearIsPaddedWhenLeft)
+{
+    open();
+    clearAndType("speYear", "24");
+    focus("medCdPeriodicidade");
+    EXPECT_EQ(w<TSpinEdit>("speYear")->text(), "0024");
+}
+
+TEST_F(Header, PeriodicityListShowsTheDayTypeTexts)
+{
+    open();
+    focus("medCdPeriodicidade");
+    ui().pickOneAnswers.push_back(2); // 03, recurring
+    QTest::keyClick(w("medCdPeriodicidade"), Qt::Key_F9);
+    ASSERT_FALSE(ui().shown.empty());
+    const hostfw::ListTable& table = ui().shown.back().table;
+    ASSERT_GE(table.rows.size(), 3u);
+    std::vector<std::string> types;
+    for (const auto& row : table.rows)
+        types.push_back(row.back());
+    EXPECT_EQ(types[0], "Semana");
+    EXPECT_EQ(types[1], "Mês");
+    EXPECT_EQ(types[2], "Recorrente - Semanal");
+    EXPECT_EQ(w<TMaskEdit>("medCdPeriodicidade")->text(), "03");
+    EXPECT_EQ(var("stCDPERIENTR"), "03");
+}
+
+} // namespace
+} // namespace cmptest
