@@ -36,14 +36,14 @@ QString captionOf(hostfw::DialogType type)
     return QApplication::applicationDisplayName();
 }
 
-struct ButtonSpec {
+struct ButtonKind {
     hostfw::MsgButton button;
     const char* text;
     QMessageBox::ButtonRole role;
     int result;
 };
 
-const ButtonSpec kButtons[] = {
+const ButtonKind kButtons[] = {
     {hostfw::mbYes, "Sim", QMessageBox::YesRole, hostfw::mrYes},
     {hostfw::mbNo, "Não", QMessageBox::NoRole, hostfw::mrNo},
     {hostfw::mbOK, "OK", QMessageBox::AcceptRole, hostfw::mrOk},
@@ -107,11 +107,11 @@ int QtHostUi::showMessage(const std::string& text, hostfw::DialogType type, unsi
     std::vector<std::pair<QAbstractButton*, int>> results;
     if (buttons == 0)
         buttons = hostfw::mbOK;
-    for (const ButtonSpec& spec : kButtons) {
-        if (!(buttons & spec.button))
+    for (const ButtonKind& kind : kButtons) {
+        if (!(buttons & kind.button))
             continue;
-        QPushButton* b = box.addButton(QString::fromUtf8(spec.text), spec.role);
-        results.emplace_back(b, spec.result);
+        QPushButton* b = box.addButton(QString::fromUtf8(kind.text), kind.role);
+        results.emplace_back(b, kind.result);
         if (results.size() == 1)
             box.setDefaultButton(b);
     }
