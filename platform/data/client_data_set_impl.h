@@ -19,7 +19,6 @@ namespace hostfw {
 
 namespace Internal {
 
-
 // One row of the data set. Rows keep an order key for the order of loading, so that an insert
 // at the cursor needs no renumbering of the others (gaps are left between keys).
 struct Record {

@@ -107,6 +107,38 @@ TEST_F(CalendarDataSet, InsertGoesAtTheCursorAndAppendAtTheEnd)
     EXPECT_EQ(ds.recNo(), 5);
 }
 
+TEST_F(CalendarDataSet, ManyInsertsAtOnePlaceKeepTheOrderAndCancelRestoresIt)
+{
+    // Each insert goes before the previous one, halving the gap between order keys until the
+    // keys must be renumbered; a deleted row must keep its place through that.
+    ds.last();
+    ds.deleteRecord(); // 2024-04-02, loaded
+    ds.first();
+    ds.next(); // 2024-03-12
+    for (int i = 40; i >= 1; --i)
+        insertDay(Date(2020, 1, 1).addDays(i));
+    std::vector<std::string> expected = {"2024-03-05"};
+    for (int i = 1; i <= 40; ++i)
+        expected.push_back(Date(2020, 1, 1).addDays(i).iso());
+    expected.push_back("2024-03-12");
+    EXPECT_EQ(column(ds, "DTENTREGA"), expected);
+    EXPECT_EQ(ds.changeCount(), 41);
+    ds.cancelUpdates();
+    EXPECT_THAT(column(ds, "DTENTREGA"), ElementsAre("2024-03-05", "2024-03-12", "2024-04-02"));
+}
+
+TEST_F(CalendarDataSet, EmptyDataSetKeepsTheFieldsAndDropsRowsAndLog)
+{
+    insertDay(Date(2024, 3, 19));
+    ds.emptyDataSet();
+    EXPECT_TRUE(ds.active());
+    EXPECT_TRUE(ds.isEmpty());
+    EXPECT_EQ(ds.changeCount(), 0);
+    EXPECT_EQ(ds.fieldCount(), 4);
+    insertDay(Date(2024, 3, 20));
+    EXPECT_EQ(ds.changeCount(), 1);
+}
+
 TEST_F(CalendarDataSet, CancelledInsertLeavesNothing)
 {
     ds.insert();
