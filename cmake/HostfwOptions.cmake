@@ -3,7 +3,7 @@ add_library(hostfw_options INTERFACE)
 add_library(Hostfw::options ALIAS hostfw_options)
 target_compile_options(hostfw_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Wunused -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2
+  -Wunused -Woverloaded-virtual -Wdouble-promotion -Wformat=2
   -Wimplicit-fallthrough)
 target_include_directories(hostfw_options INTERFACE ${CMAKE_SOURCE_DIR})
 if(HOSTFW_SANITIZE)
