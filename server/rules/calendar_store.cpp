@@ -63,15 +63,20 @@ long long deleteDays(hostfw::db::Connection& db, const std::string& branch,
                           .set("P_DTFIM", last));
 }
 
+std::string dayBefore(const hostfw::db::Connection& db, const std::string& dateExpr)
+{
+    // SQLite keeps dates as text, so its day arithmetic goes through date().
+    if (db.engine() == hostfw::db::Engine::SQLite)
+        return "date(" + dateExpr + ", '-1 day')";
+    return "(" + dateExpr + ") - 1";
+}
+
 void recomputeNextDelivery(hostfw::db::Connection& db, const std::string& seriesCondition,
                            const hostfw::db::Params& params)
 {
     const bool sqlite = db.engine() == hostfw::db::Engine::SQLite;
-    // SQLite keeps dates as text, so its day arithmetic goes through date().
-    const std::string previousDay = sqlite
-        ? "date(LEAD(DTENTREGA) OVER (PARTITION BY CDFILIAL, CDPERIENTR ORDER BY DTENTREGA),"
-          " '-1 day')"
-        : "LEAD(DTENTREGA) OVER (PARTITION BY CDFILIAL, CDPERIENTR ORDER BY DTENTREGA) - 1";
+    const std::string previousDay = dayBefore(
+        db, "LEAD(DTENTREGA) OVER (PARTITION BY CDFILIAL, CDPERIENTR ORDER BY DTENTREGA)");
     const std::string differs = sqlite ? " IS NOT " : " IS DISTINCT FROM ";
     db.execute("UPDATE CALECOMP SET DTANTPROXENT = S.ANT FROM"
                " (SELECT CDFILIAL, CDPERIENTR, DTENTREGA, "
@@ -90,6 +95,19 @@ void recomputeNextDelivery(hostfw::db::Connection& db, const std::string& branch
 {
     recomputeNextDelivery(db, "CDFILIAL = :P_CDFILIAL AND CDPERIENTR = :P_CDPERIENTR",
                           Params().set("P_CDFILIAL", branch).set("P_CDPERIENTR", periodicity));
+}
+
+void recomputeNextDeliveryAt(hostfw::db::Connection& db, const std::string& keysSelect,
+                             const hostfw::db::Params& params)
+{
+    db.execute("UPDATE CALECOMP SET DTANTPROXENT = (SELECT "
+                   + dayBefore(db, "MIN(N.DTENTREGA)")
+                   + " FROM CALECOMP N WHERE N.CDFILIAL = CALECOMP.CDFILIAL"
+                     " AND N.CDPERIENTR = CALECOMP.CDPERIENTR"
+                     " AND N.DTENTREGA > CALECOMP.DTENTREGA)"
+                     " WHERE (CDFILIAL, CDPERIENTR, DTENTREGA) IN ("
+                   + keysSelect + ")",
+               params);
 }
 
 bool isDuplicateKey(const hostfw::Error& e)

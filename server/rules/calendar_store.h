@@ -37,6 +37,14 @@ void recomputeNextDelivery(hostfw::db::Connection& db, const std::string& series
                            const hostfw::db::Params& params);
 void recomputeNextDelivery(hostfw::db::Connection& db, const std::string& branch,
                            const std::string& periodicity);
+// The same for the rows that `keysSelect` gives (CDFILIAL, CDPERIENTR, DTENTREGA), when a
+// change can only have moved the next delivery of those: bulk changes that keep the rest of
+// each series right.
+void recomputeNextDeliveryAt(hostfw::db::Connection& db, const std::string& keysSelect,
+                             const hostfw::db::Params& params);
+
+// The SQL of the day before a date expression, on the connection's engine.
+std::string dayBefore(const hostfw::db::Connection& db, const std::string& dateExpr);
 
 // A key violation: the day is already there (another client may have added it meanwhile).
 bool isDuplicateKey(const hostfw::Error& e);

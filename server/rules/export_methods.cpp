@@ -79,7 +79,8 @@ hostfw::DataPacket originCounts(CallContext& ctx, const std::string& origin,
 }
 
 // Work tables of one export, private to the session and emptied first: a pooled session may
-// have run an export before.
+// have run an export before. EXPORIG holds the origin's window with each day's next delivery
+// inside it, EXPDEST the destinations with the day their window starts.
 void prepareWorkTables(hostfw::db::Connection& db)
 {
     const bool pg = db.engine() == Engine::PostgreSQL;
@@ -87,10 +88,31 @@ void prepareWorkTables(hostfw::db::Connection& db)
     db.execute("CREATE TEMP TABLE IF NOT EXISTS EXPDEST (CDFILIAL VARCHAR(4) PRIMARY KEY,"
                " DTINI DATE NOT NULL)"
                + tail);
-    db.execute("CREATE TEMP TABLE IF NOT EXISTS EXPPERI (CDPERIENTR VARCHAR(2) PRIMARY KEY)"
+    db.execute("CREATE TEMP TABLE IF NOT EXISTS EXPORIG (CDPERIENTR VARCHAR(2) NOT NULL,"
+               " DTENTREGA DATE NOT NULL, DTANTPROXENT DATE NULL,"
+               " PRIMARY KEY (CDPERIENTR, DTENTREGA))"
                + tail);
     db.execute("DELETE FROM EXPDEST");
-    db.execute("DELETE FROM EXPPERI");
+    db.execute("DELETE FROM EXPORIG");
+}
+
+// The origin's deliveries of the window, per periodicity of the choice; the last one of each
+// periodicity has no next delivery inside the window.
+long long copyOriginWindow(CallContext& ctx, const std::string& origin,
+                           const PeriodicityChoice& choice, Date first, Date last)
+{
+    Params params;
+    params.set("P_CDFILIAL", origin).set("P_DTINI", first).set("P_DTFIM", last);
+    const std::string peri = codeCondition("CDPERIENTR", choice, params);
+    return ctx.db.execute(
+        "INSERT INTO EXPORIG (CDPERIENTR, DTENTREGA, DTANTPROXENT)"
+        " SELECT CDPERIENTR, DTENTREGA, "
+            + dayBefore(ctx.db,
+                        "LEAD(DTENTREGA) OVER (PARTITION BY CDPERIENTR ORDER BY DTENTREGA)")
+            + " FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL AND DTENTREGA >= :P_DTINI"
+              " AND DTENTREGA <= :P_DTFIM AND "
+            + peri,
+        params);
 }
 
 // Every branch but the origin that is not rescinded and the operator may use, within the
@@ -197,14 +219,9 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     requireRange(first, last);
 
     // Only the periodicities the origin has deliveries for in the range are exported.
-    const auto counts = originCounts(ctx, origin, choice, first, last);
-    if (counts.rows.empty())
-        throw Refusal("Não há calendário de compras para os dados informados.");
-
     prepareWorkTables(ctx.db);
-    for (const auto& row : counts.rows)
-        ctx.db.execute("INSERT INTO EXPPERI (CDPERIENTR) VALUES (:P_CDPERIENTR)",
-                       Params().set("P_CDPERIENTR", row.at(1)));
+    if (copyOriginWindow(ctx, origin, choice, first, last) == 0)
+        throw Refusal("Não há calendário de compras para os dados informados.");
 
     const bool all = hostfw::trim(args.text(3)) == "T";
     if (all) {
@@ -225,33 +242,31 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     if (countOf(ctx.db, "SELECT COUNT(*) FROM EXPDEST") == 0)
         throw Refusal("Filial de destino deve ser informada.");
 
-    const Params window = Params().set("P_ORIGEM", origin).set("P_DTFIM", last);
+    const Params window = Params().set("P_DTFIM", last);
+    const std::string exported = "(SELECT DISTINCT CDPERIENTR FROM EXPORIG)";
     ctx.db.execute("DELETE FROM CALECOMP WHERE CDFILIAL IN (SELECT CDFILIAL FROM EXPDEST)"
-                   " AND CDPERIENTR IN (SELECT CDPERIENTR FROM EXPPERI)"
-                   " AND DTENTREGA <= :P_DTFIM AND DTENTREGA >="
-                   " (SELECT D.DTINI FROM EXPDEST D WHERE D.CDFILIAL = CALECOMP.CDFILIAL)",
-                   Params().set("P_DTFIM", last));
-    // The origin's DTANTPROXENT holds inside the window; only each series' last copied day and
-    // the day before the window are left for the recomputation.
+                   " AND CDPERIENTR IN " + exported
+                   + " AND DTENTREGA <= :P_DTFIM AND DTENTREGA >="
+                     " (SELECT D.DTINI FROM EXPDEST D WHERE D.CDFILIAL = CALECOMP.CDFILIAL)",
+                   window);
+    // A destination's window is a tail of the origin's, so the next deliveries inside it are
+    // the origin's; what is left to mend is, per series, the day before the window and the
+    // window's last day. The rest of each series is untouched and stays right.
     ctx.db.execute("INSERT INTO CALECOMP"
                    " (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM)"
-                   " SELECT D.CDFILIAL, O.CDPERIENTR, O.DTENTREGA,"
-                   " CASE WHEN O.DTANTPROXENT < :P_DTFIM THEN O.DTANTPROXENT END, 'E'"
-                   " FROM EXPDEST D JOIN CALECOMP O ON O.CDFILIAL = :P_ORIGEM"
-                   " AND O.DTENTREGA >= D.DTINI AND O.DTENTREGA <= :P_DTFIM"
-                   " WHERE O.CDPERIENTR IN (SELECT CDPERIENTR FROM EXPPERI)",
-                   window);
-    recomputeNextDelivery(ctx.db,
-                          "CDFILIAL IN (SELECT CDFILIAL FROM EXPDEST)"
-                          " AND CDPERIENTR IN (SELECT CDPERIENTR FROM EXPPERI)",
-                          Params());
-    const auto copied = ctx.db.select(
-        "SELECT D.CDFILIAL, COUNT(C.DTENTREGA) FROM EXPDEST D LEFT JOIN CALECOMP C"
-        " ON C.CDFILIAL = D.CDFILIAL AND C.IDORIGEM = 'E'"
-        " AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM"
-        " AND C.CDPERIENTR IN (SELECT CDPERIENTR FROM EXPPERI)"
-        " GROUP BY D.CDFILIAL ORDER BY D.CDFILIAL",
-        Params().set("P_DTFIM", last));
+                   " SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, W.DTANTPROXENT, 'E'"
+                   " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI");
+    const std::string lastBefore = "SELECT D.CDFILIAL, P.CDPERIENTR, (SELECT MAX(B.DTENTREGA)"
+                                   " FROM CALECOMP B WHERE B.CDFILIAL = D.CDFILIAL"
+                                   " AND B.CDPERIENTR = P.CDPERIENTR AND B.DTENTREGA ";
+    const std::string series = " FROM EXPDEST D, " + exported + " P";
+    recomputeNextDeliveryAt(ctx.db,
+                            lastBefore + "< D.DTINI)" + series + " UNION ALL " + lastBefore
+                                + "<= :P_DTFIM)" + series,
+                            window);
+    const auto copied = ctx.db.select("SELECT D.CDFILIAL, COUNT(W.DTENTREGA) FROM EXPDEST D"
+                                      " LEFT JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI"
+                                      " GROUP BY D.CDFILIAL ORDER BY D.CDFILIAL");
 
     args.setText(1, choice.text);
     args.setDate(4, first);

@@ -1,5 +1,7 @@
 #include "tests/server/rules_fixture.h"
 
+#include "platform/db/schema.h"
+
 namespace cmpserver::testing {
 
 namespace {
@@ -99,5 +101,58 @@ TEST_P(DispatcherCalls, TypedCodesThatCannotBeCodesAreRefused)
 } // namespace
 
 CMPSERVER_RULES_SUITE(DispatcherCalls);
+
+} // namespace cmpserver::testing
+
+namespace cmpserver::testing {
+
+namespace {
+
+// The demo set as the program installs it, driven the way the screens drive it.
+class DemoSmoke : public hostfw::test::EngineTest {};
+
+TEST_P(DemoSmoke, ScreensWorkOnTheDemoData)
+{
+    auto conn = openMigrated();
+    const hostfw::Date today = hostfw::Date::today();
+    hostfw::db::loadDemoData(*conn, today);
+    hostfw::db::ConnectionPool pool(url(), 2);
+    Dispatcher d(pool);
+    const auto call = [&d](const std::string& method, const nlohmann::json& args) {
+        auto r = d.call("DEMO", Dispatcher::objectName, method, args);
+        EXPECT_TRUE(r["ok"].get<bool>()) << method << " " << r.dump();
+        return r;
+    };
+    const std::string year = std::to_string(today.year());
+
+    const auto branches = call("GetCaleCompExp", {"\u00a3", "T"})["data"]["rows"];
+    ASSERT_FALSE(branches.empty());
+    const std::string origin = branches[0][0];
+    const auto cal = call("GetCaleComp", {origin, "01", year})["data"]["rows"];
+    ASSERT_FALSE(cal.empty());
+    call("CalculaEntregas", {origin, "01", year + "-01-01", today.iso(), 12, "S"});
+    const auto after = call("GetCaleComp", {origin, "01", year})["data"]["rows"];
+    ASSERT_FALSE(after.empty());
+    // Every day but the last points at the day before the next one.
+    for (std::size_t i = 0; i + 1 < after.size(); ++i) {
+        const auto next = hostfw::Date::parseIso(after[i + 1][2].get<std::string>());
+        EXPECT_EQ(after[i][3], next->addDays(-1).iso());
+    }
+    EXPECT_FALSE(call("GetVerifica", {origin, "T", year + "-01-01", year + "-12-31"})["data"]
+                     ["rows"]
+                         .empty());
+    const auto exported = call("SetExporta", {origin, "T", "", "T", year + "-01-01",
+                                              year + "-12-31", "", "DEMO"})["data"]["rows"];
+    EXPECT_FALSE(exported.empty());
+    for (const auto& row : exported)
+        EXPECT_NE(row[0], origin);
+    EXPECT_FALSE(call("GetFilial", {"DEMO"})["data"]["rows"].empty());
+    EXPECT_FALSE(call("GetAgruFili", nlohmann::json::array())["data"]["rows"].empty());
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engines, DemoSmoke, ::testing::ValuesIn(hostfw::test::allEngines()),
+                         hostfw::test::engineTestName);
 
 } // namespace cmpserver::testing

@@ -166,6 +166,31 @@ TEST_P(ExportMethods, RepeatingAnExportGivesTheSameCalendar)
                                    "ADM"}));
 }
 
+TEST_P(ExportMethods, AFailureHalfwayLeavesEveryDestinationAsItWas)
+{
+    seedOrigin();
+    seed("0002", "05", {"2024-04-05"}, "C");
+    seed("0004", "05", {"2024-02-07", "2024-03-08"}, "C");
+    ok("DelCaleCompDia", {"0004", "05", "2024-12-31"});
+    // The database fails the export's last writes, after its deletes and inserts went through.
+    if (engine() == hostfw::db::Engine::SQLite) {
+        exec("CREATE TRIGGER FAIL_EXPORT BEFORE UPDATE ON CALECOMP WHEN NEW.CDFILIAL = '0004'"
+             " BEGIN SELECT RAISE(ABORT, 'falha simulada'); END");
+    } else {
+        exec("CREATE FUNCTION FAIL_EXPORT() RETURNS trigger LANGUAGE plpgsql AS"
+             " 'BEGIN RAISE EXCEPTION ''falha simulada''; END'");
+        exec("CREATE TRIGGER FAIL_EXPORT BEFORE UPDATE ON CALECOMP FOR EACH ROW"
+             " WHEN (NEW.CDFILIAL = '0004') EXECUTE FUNCTION FAIL_EXPORT()");
+    }
+    const auto before = snapshot();
+    EXPECT_THROW(call("SetExporta", exportArgs("T", "", "T", "2024-02-01", "2024-03-31")),
+                 hostfw::Error);
+    EXPECT_EQ(snapshot(), before);
+    // The pooled session that failed is not handed out broken.
+    EXPECT_EQ(ok("GetVerifica", {"0001", "T", "2024-02-01", "2024-02-29"})["data"]["rows"].size(),
+              2u);
+}
+
 } // namespace
 
 CMPSERVER_RULES_SUITE(ExportMethods);
