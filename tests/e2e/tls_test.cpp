@@ -1,0 +1,77 @@
+#include "tests/e2e/e2e_fixture.h"
+
+#include "platform/core/errors.h"
+#include "platform/core/session.h"
+#include "platform/net/net_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using cmpserver::test::E2eTest;
+
+namespace {
+
+class Tls : public E2eTest {
+protected:
+    // A self-signed certificate for 127.0.0.1, made with the openssl program.
+    bool makeCertificate()
+    {
+        m_cert = (m_dir / "cert.pem").string();
+        m_key = (m_dir / "key.pem").string();
+        const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
+                                "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout "
+                                + m_key + " -out " + m_cert + " >/dev/null 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
+    std::string m_cert;
+    std::string m_key;
+};
+
+} // namespace
+
+TEST_P(Tls, ServesHttpsToAClientThatTrustsTheCertificate)
+{
+    if (!makeCertificate())
+        GTEST_SKIP() << "the openssl program could not make a certificate here";
+    startServer({"--tls-cert", m_cert, "--tls-key", m_key});
+    ASSERT_TRUE(m_server->tls());
+
+    const std::string token = hostfw::serverLogin("127.0.0.1", m_server->port(), true, "DEMO",
+                                                  demoPassword, m_cert);
+    hostfw::session().token = token;
+    hostfw::TNetConnection net;
+    net.port = m_server->port();
+    net.tls = true;
+    net.caCertFile = m_cert;
+    net.objectName = object;
+    net.connect();
+    const auto r = net.call("GetAgruFili", {});
+    EXPECT_TRUE(r.ok) << r.message;
+    hostfw::session().token.clear();
+
+    // Without trusting the certificate, or over plain HTTP, nothing goes through.
+    hostfw::TNetConnection untrusted;
+    untrusted.port = m_server->port();
+    untrusted.tls = true;
+    untrusted.caCertFile = (m_dir / "missing.pem").string();
+    EXPECT_THROW(untrusted.connect(), hostfw::Error);
+    hostfw::TNetConnection plain;
+    plain.port = m_server->port();
+    plain.readTimeoutMs = 2000;
+    EXPECT_THROW(plain.connect(), hostfw::Error);
+}
+
+TEST_P(Tls, UnreadableCertificateStopsTheServerWithAMessage)
+{
+    const auto r = cmpserver::test::runCmpserver(
+        {"serve", "--db", m_dbUrl, "--port", "0", "--data-dir", (m_dir / "data").string(),
+         "--tls-cert", (m_dir / "none.pem").string(), "--tls-key", (m_dir / "none.key").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("certificado TLS"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Tls,
+                         ::testing::Values(hostfw::test::TestEngine{"SQLite",
+                                                                    hostfw::db::Engine::SQLite}),
+                         hostfw::test::engineTestName);
