@@ -71,7 +71,8 @@ std::optional<DayType> dayTypeFromCode(char code)
     }
 }
 
-std::vector<CalculatedDay> calculateDeliveries(DayType type, const std::vector<DeliveryRule>& rules,
+std::vector<CalculatedDay> calculateDeliveries(DayType type,
+                                               const std::vector<DeliveryRule>& rules,
                                                hostfw::Date first, hostfw::Date last,
                                                const std::vector<hostfw::Date>& holidays)
 {
@@ -103,7 +104,9 @@ std::vector<CalculatedDay> calculateDeliveries(DayType type, const std::vector<D
             off.push_back(h.serial());
     }
     std::sort(off.begin(), off.end());
-    const auto isHoliday = [&off](long s) { return std::binary_search(off.begin(), off.end(), s); };
+    const auto isHoliday = [&off](long s) {
+        return std::binary_search(off.begin(), off.end(), s);
+    };
 
     // Days the rules give that are not holidays stay where they are; a moved day only takes a
     // free place, the earliest of several moved days keeping it.

@@ -35,7 +35,8 @@ struct CalculatedDay {
 // stays within the range; otherwise it is dropped. A moved day that lands on a delivery day is
 // not doubled (the rule's own day wins). Rule days that make no sense for the type (weekday 9,
 // day of month 0) give nothing. Pure: no database, no clock.
-std::vector<CalculatedDay> calculateDeliveries(DayType type, const std::vector<DeliveryRule>& rules,
+std::vector<CalculatedDay> calculateDeliveries(DayType type,
+                                               const std::vector<DeliveryRule>& rules,
                                                hostfw::Date first, hostfw::Date last,
                                                const std::vector<hostfw::Date>& holidays = {});
 

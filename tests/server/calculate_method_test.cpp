@@ -14,8 +14,9 @@ class CalculateMethod : public RulesTest {};
 unsigned weekdayOf(int y, int m, int d)
 {
     using namespace std::chrono;
-    return weekday(sys_days(year(y) / month(static_cast<unsigned>(m)) / day(static_cast<unsigned>(d))))
-        .c_encoding(); // 0 Sunday
+    const year_month_day ymd{year(y), month(static_cast<unsigned>(m)),
+                             day(static_cast<unsigned>(d))};
+    return weekday(sys_days(ymd)).c_encoding(); // 0 Sunday
 }
 
 json yearCall(const std::string& branch, const std::string& peri, int year,
