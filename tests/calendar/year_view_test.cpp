@@ -1,0 +1,222 @@
+#include "tests/calendar/calendar_fixture.h"
+
+#include "platform/host/package_loader.h"
+#include "platform/ui/tdb_calendar.h"
+#include "platform/ui/tmask_edit.h"
+#include "platform/ui/tspin_edit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QTest>
+
+namespace cmptest {
+namespace {
+
+using YearView = CalendarScreenTest;
+using ::testing::ElementsAre;
+
+QColor labelColour(QLabel* label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+TEST_F(YearView, LoadedYearMarksEveryDeliveryDay)
+{
+    addDays("0001", "01", {"2030-02-04", "2030-07-18", "2030-12-31"});
+    open();
+    loadCalendar("0001", "01");
+    EXPECT_TRUE(errors().empty());
+    for (int m = 1; m <= 12; ++m) {
+        EXPECT_EQ(cal(m)->year(), kYear);
+        EXPECT_TRUE(cal(m)->isEnabled());
+    }
+    EXPECT_TRUE(cal(2)->isMarked(kYear, 2, 4));
+    EXPECT_TRUE(cal(7)->isMarked(kYear, 7, 18));
+    EXPECT_TRUE(cal(12)->isMarked(kYear, 12, 31));
+    EXPECT_FALSE(cal(2)->isMarked(kYear, 2, 5));
+}
+
+TEST_F(YearView, TabLeavesTheHeaderIntoTheMonths)
+{
+    open();
+    clearAndType("medCdPeriodicidade", "01");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), w("speYear"));
+    clearAndType("speYear", "2030");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(cal(1)->isEnabled()) << "leaving the header loaded the year";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), cal(1));
+    EXPECT_EQ(labelColour(w<QLabel>("lbl1")), QColor(0, 0, 0));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), cal(2));
+    EXPECT_EQ(labelColour(w<QLabel>("lbl1")), QColor(128, 128, 128));
+    EXPECT_EQ(cal(1)->color(), QColor(192, 192, 192));
+    EXPECT_EQ(labelColour(w<QLabel>("lbl2")), QColor(0, 0, 0));
+}
+
+TEST_F(YearView, EnteringTheHeaderGreysEveryMonthAndTheCommands)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    EXPECT_TRUE(w("sbtIncluir")->isEnabled());
+    focus("speYear");
+    for (int m = 1; m <= 12; ++m)
+        EXPECT_EQ(cal(m)->color(), QColor(192, 192, 192)) << m;
+    for (const char* name : {"sbtIncluir", "sbtExcluir", "sbtVerificar", "sbtCalcAno",
+                             "sbtCalcMes"})
+        EXPECT_FALSE(w(name)->isEnabled()) << name;
+    EXPECT_FALSE(action("mnuCalcAno")->isEnabled());
+}
+
+TEST_F(YearView, IncludeOnlyFromTheProcessingDateOnAndNeverOnADeliveryDay)
+{
+    addDays("0001", "01", {"2030-03-20"});
+    open();
+    loadCalendar("0001", "01");
+    const struct {
+        int month, day;
+        bool include, calcMes, calcAno;
+    } cases[] = {
+        {3, 14, false, false, true}, // the day before the processing date
+        {3, 15, true, true, true},   // the processing date
+        {3, 20, false, true, true},  // a delivery day
+        {1, 31, false, false, true}, // an earlier month of the processing year
+        {11, 2, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.month) + "/" + std::to_string(c.day));
+        pickDay(c.month, c.day);
+        EXPECT_EQ(w("sbtIncluir")->isEnabled(), c.include);
+        EXPECT_EQ(action("mnuIncluir")->isEnabled(), c.include);
+        EXPECT_EQ(w("sbtCalcMes")->isEnabled(), c.calcMes);
+        EXPECT_EQ(w("sbtCalcAno")->isEnabled(), c.calcAno);
+        EXPECT_TRUE(w("sbtExcluir")->isEnabled());
+        EXPECT_TRUE(w("sbtVerificar")->isEnabled()) << "Verify follows Delete";
+        EXPECT_TRUE(cal(c.month)->showCurrentDay());
+    }
+}
+
+TEST_F(YearView, EmptyCalendarOffersNeitherDeleteNorVerify)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(6, 3);
+    EXPECT_FALSE(w("sbtExcluir")->isEnabled());
+    EXPECT_FALSE(w("sbtVerificar")->isEnabled());
+    EXPECT_TRUE(w("sbtIncluir")->isEnabled());
+}
+
+TEST_F(YearView, RecurringPeriodicityOffersOnlyTheYearCalculation)
+{
+    open();
+    loadCalendar("0001", "03");
+    pickDay(6, 3);
+    EXPECT_FALSE(w("sbtCalcMes")->isEnabled());
+    EXPECT_FALSE(action("mnuCalcMes")->isEnabled());
+    EXPECT_TRUE(w("sbtCalcAno")->isEnabled());
+    EXPECT_TRUE(action("mnuCalcAno")->isEnabled());
+}
+
+TEST_F(YearView, AYearTypedDigitByDigitReloadsAtEachDigit)
+{
+    addDays("0001", "01", {"2030-08-01"});
+    open();
+    loadCalendar("0001", "01", 2029);
+    focus("speYear");
+    clearAndType("speYear", "");
+    ui().busyLog.clear();
+    QWidget* edit = w<TSpinEdit>("speYear")->lineEdit();
+    const char* digits[] = {"2", "20", "203", "2030"};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(edit, digits[3][i]);
+        SCOPED_TRACE(digits[i]);
+        EXPECT_EQ(cal(5)->year(), std::stoi(digits[i]));
+        EXPECT_EQ(ui().busyLog.size(), static_cast<size_t>(i + 1));
+        EXPECT_EQ(ui().busyLog.back(),
+                  std::make_pair(6, std::string("Recebendo Calendário de Compras do Servidor...")));
+        EXPECT_EQ(ui().busyDepth, 0);
+    }
+    EXPECT_TRUE(cal(8)->isMarked(kYear, 8, 1));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(YearView, VerifyReloadsWhatTheServerHolds)
+{
+    addDays("0001", "01", {"2030-09-02"});
+    open();
+    loadCalendar("0001", "01");
+    pickDay(9, 9);
+    addDays("0001", "01", {"2030-09-10"});
+    EXPECT_FALSE(cal(9)->isMarked(kYear, 9, 10));
+    ASSERT_TRUE(action("mnuVerificar")->isEnabled());
+    action("mnuVerificar")->trigger();
+    EXPECT_TRUE(cal(9)->isMarked(kYear, 9, 10));
+}
+
+TEST_F(YearView, IniProcTwiceKeepsOneScreenAndItsHeader)
+{
+    open();
+    clearAndType("medCdPeriodicidade", "02");
+    open();
+    EXPECT_EQ(h().mdiArea().subWindowList().size(), 1);
+    EXPECT_EQ(w<TMaskEdit>("medCdPeriodicidade")->text(), "02");
+    EXPECT_EQ(h().package().findSymbol("boTelaCriada"), nullptr) << "private to the package";
+}
+
+TEST_F(YearView, ClosedScreenIsCreatedAfreshByTheNextIniProc)
+{
+    open();
+    clearAndType("medCdPeriodicidade", "02");
+    h().closeAll();
+    EXPECT_EQ(form(), nullptr);
+    open();
+    ASSERT_NE(form(), nullptr);
+    EXPECT_EQ(w<TMaskEdit>("medCdPeriodicidade")->text(), "");
+    EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0001");
+}
+
+TEST_F(YearView, ConsultModeLoadsTheGivenBranchAndOffersNoChange)
+{
+    addDays("0003", "01", {"2030-04-08"});
+    addDays("0001", "01", {"2030-04-09"});
+    open(hostfw::Variant("0003"));
+    EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0003");
+    EXPECT_EQ(w<QLineEdit>("edtNmFilial")->text(), "Filial Curitiba");
+    EXPECT_FALSE(w("medCdFilial")->isEnabled());
+    EXPECT_FALSE(w("btpFilial")->isEnabled());
+    EXPECT_FALSE(w("lblFilial")->isEnabled());
+    loadCalendar("", "01");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 8));
+    EXPECT_FALSE(cal(4)->isMarked(kYear, 4, 9));
+    pickDay(4, 20);
+    for (const char* name : {"sbtIncluir", "sbtExcluir", "sbtCalcAno", "sbtCalcMes",
+                             "sbtExportar", "sbtAlterar", "sbtProcurar", "medCdFilial"})
+        EXPECT_FALSE(w(name)->isEnabled()) << name;
+    for (const char* name : {"mnuIncluir", "mnuExcluir", "mnuCalcAno", "mnuCalcMes",
+                             "mnuExportar"})
+        EXPECT_FALSE(action(name)->isEnabled()) << name;
+    EXPECT_TRUE(w("sbtVerificar")->isEnabled());
+    EXPECT_TRUE(w("medCdPeriodicidade")->isEnabled());
+    EXPECT_TRUE(w("speYear")->isEnabled());
+}
+
+TEST_F(YearView, ConsultModeLoadsTheBranchOfTheLatestIniProc)
+{
+    addDays("0003", "01", {"2030-04-08"});
+    addDays("0004", "01", {"2030-04-09"});
+    open(hostfw::Variant("0003"));
+    loadCalendar("", "01");
+    open(hostfw::Variant("0004"));
+    EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0003") << "the header keeps its branch";
+    loadCalendar("", "01");
+    EXPECT_FALSE(cal(4)->isMarked(kYear, 4, 8));
+    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 9));
+}
+
+} // namespace
+} // namespace cmptest
