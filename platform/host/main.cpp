@@ -7,12 +7,12 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("erphost");
-    QApplication::setApplicationDisplayName("Compras");
-
+    // The options first: --help and mistakes need no display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     QString error;
-    const auto options = hostfw::parseHostOptions(app.arguments().mid(1), &error);
+    const auto options = hostfw::parseHostOptions(args, &error);
     if (!options) {
         std::fprintf(stderr, "erphost: %s\n%s", qPrintable(error),
                      qPrintable(hostfw::hostUsage()));
@@ -22,6 +22,10 @@ int main(int argc, char* argv[])
         std::fputs(qPrintable(hostfw::hostUsage()), stdout);
         return 0;
     }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("erphost");
+    QApplication::setApplicationDisplayName("Compras");
     hostfw::HostApp host(*options);
     if (!host.start())
         return 1;
