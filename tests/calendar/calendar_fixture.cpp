@@ -140,8 +140,12 @@ std::vector<std::string> CalendarScreenTest::days(const std::string& branch,
 {
     const hostfw::DataPacket p = h().db().select(
         "SELECT DTENTREGA FROM CALECOMP WHERE CDFILIAL = :F AND CDPERIENTR = :P"
-        " ORDER BY DTENTREGA",
-        Params().set("F", branch).set("P", periodicity));
+        " AND DTENTREGA >= :A AND DTENTREGA <= :B ORDER BY DTENTREGA",
+        Params()
+            .set("F", branch)
+            .set("P", periodicity)
+            .set("A", hostfw::Date(kYear, 1, 1))
+            .set("B", hostfw::Date(kYear, 12, 31)));
     std::vector<std::string> out;
     for (const hostfw::Row& row : p.rows)
         out.push_back(row.front().toDate().iso());

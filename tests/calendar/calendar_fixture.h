@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/variant.h"
+#include "platform/db/connection.h"
 #include "tests/support/module_harness.h"
 
 #include <gmock/gmock.h>
@@ -61,6 +62,7 @@ protected:
     // What was shown and the server's data.
     std::vector<std::string> errors() const { return m_harness->ui().errors(); }
     void clearShown() { m_harness->ui().clear(); }
+    // The server's delivery days of the test year.
     std::vector<std::string> days(const std::string& branch, const std::string& periodicity);
     void addDays(const std::string& branch, const std::string& periodicity,
                  const std::vector<std::string>& isoDays);

@@ -1,0 +1,124 @@
+#include "tests/calendar/calendar_fixture.h"
+
+#include "platform/ui/tdb_calendar.h"
+
+#include <QAction>
+
+namespace cmptest {
+namespace {
+
+using Recording = CalendarScreenTest;
+using ::testing::ElementsAre;
+
+TEST_F(Recording, AddedDayIsSavedOnTheServerAndReloaded)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    click("sbtIncluir");
+    EXPECT_FALSE(w("medCdPeriodicidade")->isEnabled()) << "the header waits during an insert";
+    EXPECT_FALSE(w("speYear")->isEnabled());
+    EXPECT_FALSE(w("medCdFilial")->isEnabled());
+    EXPECT_TRUE(cal(4)->isEnabled());
+    EXPECT_FALSE(cal(5)->isEnabled()) << "only the month of the new day takes input";
+    ui().busyLog.clear();
+    click("sbtConfirmar");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_THAT(days("0001", "01"), ElementsAre("2030-04-10"));
+    ASSERT_FALSE(ui().busyLog.empty());
+    EXPECT_EQ(ui().busyLog.front(),
+              std::make_pair(1, std::string("Gravando Calendário de Compras no Servidor...")));
+    EXPECT_EQ(ui().busyDepth, 0);
+    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 10));
+    for (int m = 1; m <= 12; ++m)
+        EXPECT_TRUE(cal(m)->isEnabled());
+    EXPECT_FALSE(w("sbtIncluir")->isEnabled()) << "the day is now a delivery day";
+    EXPECT_TRUE(w("sbtExcluir")->isEnabled());
+}
+
+TEST_F(Recording, CancelledInsertSendsNothing)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    click("sbtIncluir");
+    click("sbtCancelar");
+    EXPECT_TRUE(days("0001", "01").empty());
+    EXPECT_FALSE(cal(4)->isMarked(kYear, 4, 10));
+    EXPECT_TRUE(cal(5)->isEnabled());
+    EXPECT_TRUE(w("sbtIncluir")->isEnabled());
+}
+
+TEST_F(Recording, PickingAnotherDayPostsThePendingInsert)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    click("sbtIncluir");
+    pickDay(4, 11);
+    EXPECT_THAT(days("0001", "01"), ElementsAre("2030-04-10"));
+    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 10));
+}
+
+TEST_F(Recording, PurchaseHolidayIsRefusedOnlyWhenThePeriodicityKeepsOffHolidays)
+{
+    const struct {
+        const char* periodicity;
+        bool refused;
+    } cases[] = {{"04", true}, {"01", false}};
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.periodicity);
+        clearShown();
+        loadCalendar("0001", c.periodicity);
+        pickDay(5, 2); // a purchase holiday of branch 0001
+        click("sbtIncluir");
+        if (c.refused) {
+            EXPECT_THAT(errors(), ElementsAre("Feriado nesta data."));
+            EXPECT_TRUE(w("sbtIncluir")->isEnabled()) << "still browsing";
+            EXPECT_TRUE(cal(6)->isEnabled());
+            EXPECT_TRUE(days("0001", c.periodicity).empty());
+        } else {
+            click("sbtConfirmar");
+            EXPECT_TRUE(errors().empty());
+            EXPECT_THAT(days("0001", c.periodicity), ElementsAre("2030-05-02"));
+        }
+    }
+}
+
+TEST_F(Recording, RefusedSaveStaysInTheChangeLogAndGoesWithTheNextPost)
+{
+    // The calendar's branch starts later than the processing branch: the screen offers the
+    // day, the server refuses it.
+    h().db().execute("UPDATE FILIAL SET DTPROC = '2030-06-01' WHERE CDFILIAL = '0002'");
+    open();
+    loadCalendar("0002", "01");
+    pickDay(4, 10);
+    click("sbtIncluir");
+    click("sbtConfirmar");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(days("0002", "01").empty());
+    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 10)) << "the row stays on the screen";
+    EXPECT_TRUE(cal(5)->isEnabled());
+
+    clearShown();
+    h().db().execute("UPDATE FILIAL SET DTPROC = '2030-03-15' WHERE CDFILIAL = '0002'");
+    pickDay(4, 12);
+    click("sbtIncluir");
+    click("sbtConfirmar");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_THAT(days("0002", "01"), ElementsAre("2030-04-10", "2030-04-12"));
+}
+
+TEST_F(Recording, IncludeFromTheMenuWorksLikeTheButton)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(12, 31);
+    action("mnuIncluir")->trigger();
+    action("mnuConfirmar")->trigger();
+    EXPECT_THAT(days("0001", "01"), ElementsAre("2030-12-31"));
+}
+
+} // namespace
+} // namespace cmptest
