@@ -30,10 +30,11 @@ function(hostfw_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE hostfw_options ${ARG_DEPENDS} GTest::gtest GTest::gmock
     GTest::gtest_main)
-  set(props LABELS "${ARG_LABELS}")
   list(APPEND ARG_ENV "HOSTFW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "HOSTFW_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENV}")
+  # The environment goes in through env(1) as the test's launcher: gtest_discover_tests keeps
+  # only the first entry of a list-valued ENVIRONMENT property.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${ARG_ENV}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
 # hostfw_add_bench(<name> SOURCES ... [DEPENDS ...]): a benchmark, never part of the tests.
