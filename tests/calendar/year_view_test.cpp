@@ -136,8 +136,8 @@ TEST_F(YearView, AYearTypedDigitByDigitReloadsAtEachDigit)
         SCOPED_TRACE(digits[i]);
         EXPECT_EQ(cal(5)->year(), std::stoi(digits[i]));
         EXPECT_EQ(ui().busyLog.size(), static_cast<size_t>(i + 1));
-        EXPECT_EQ(ui().busyLog.back(),
-                  std::make_pair(6, std::string("Recebendo Calendário de Compras do Servidor...")));
+        const std::string loading = "Recebendo Calendário de Compras do Servidor...";
+        EXPECT_EQ(ui().busyLog.back(), std::make_pair(6, loading));
         EXPECT_EQ(ui().busyDepth, 0);
     }
     EXPECT_TRUE(cal(8)->isMarked(kYear, 8, 1));
