@@ -39,6 +39,9 @@ std::unique_ptr<httplib::Client> makeClient(const std::string& host, int port, b
     client->set_read_timeout(r.first, r.second);
     client->set_write_timeout(r.first, r.second);
     client->set_keep_alive(true);
+    // Headers and body go out in two writes: without this, Nagle and delayed ACKs add tens
+    // of milliseconds to every call.
+    client->set_tcp_nodelay(true);
     client->set_follow_location(false);
     return client;
 }

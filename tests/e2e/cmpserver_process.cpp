@@ -156,7 +156,10 @@ ServeProcess::ServeProcess(const std::string& dbUrl, const fs::path& workDir,
     fail("cmpserver serve does not answer /health");
 }
 
-bool ServeProcess::tls() const { return readFile(m_errFile).find("https://") != std::string::npos; }
+bool ServeProcess::tls() const
+{
+    return readFile(m_errFile).find("https://") != std::string::npos;
+}
 
 ServeProcess::~ServeProcess()
 {

@@ -1,0 +1,96 @@
+// SetExporta of a full year, all periodicities, from one branch to about 1,000 branches on
+// SQLite, against one plain INSERT ... SELECT of the same rows in one transaction.
+#include "bench/bench_support.h"
+
+#include "platform/core/date.h"
+#include "platform/db/connection.h"
+#include "server/dispatcher.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+using cmpbench::Clock;
+using hostfw::db::Params;
+
+namespace {
+
+constexpr int branches = 1000;
+constexpr int runs = 3;
+
+const char* const destinations =
+    "SELECT CDFILIAL FROM FILIAL WHERE CDFILIAL <> '0001' AND IDCNTRRESC = 'N'";
+
+void clearDestinations(hostfw::db::Connection& c)
+{
+    c.execute(std::string("DELETE FROM CALECOMP WHERE CDFILIAL IN (") + destinations + ")");
+}
+
+long long rowsOfDestinations(hostfw::db::Connection& c)
+{
+    return c.select(std::string("SELECT COUNT(*) FROM CALECOMP WHERE CDFILIAL IN (")
+                    + destinations + ")")
+        .rows.at(0)
+        .at(0)
+        .toInteger();
+}
+
+} // namespace
+
+int main()
+{
+    const std::string url = cmpbench::makeDemoDatabase("export");
+    cmpbench::addBranches(url, branches);
+    const hostfw::Date today = hostfw::Date::today();
+    const hostfw::Date jan1(today.year(), 1, 1);
+    const hostfw::Date dec31(today.year(), 12, 31);
+
+    hostfw::db::ConnectionPool pool(url, 2);
+    cmpserver::Dispatcher dispatcher(pool);
+    auto c = hostfw::db::Connection::open(url);
+    const nlohmann::json args = {"0001", "T", "", "T", jan1.iso(), dec31.iso(), "", "DEMO"};
+
+    std::vector<double> exportMs;
+    std::vector<double> plainMs;
+    long long exported = 0;
+    long long plain = 0;
+    for (int i = 0; i < runs; ++i) {
+        clearDestinations(*c);
+        auto t = Clock::now();
+        const auto res = dispatcher.call("DEMO", cmpserver::Dispatcher::objectName,
+                                         "SetExporta", args);
+        exportMs.push_back(cmpbench::msSince(t));
+        if (!res.value("ok", false)) {
+            std::fprintf(stderr, "SetExporta refused: %s\n", res.dump().c_str());
+            return 1;
+        }
+        exported = rowsOfDestinations(*c);
+
+        clearDestinations(*c);
+        t = Clock::now();
+        {
+            hostfw::db::Transaction tx(*c);
+            // CROSS JOIN keeps the origin's rows outermost (SQLite reads the join in this
+            // order), so the origin's key range is read once.
+            c->execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT,"
+                       " IDORIGEM) SELECT D.CDFILIAL, O.CDPERIENTR, O.DTENTREGA,"
+                       " O.DTANTPROXENT, 'E' FROM CALECOMP O CROSS JOIN FILIAL D"
+                       " WHERE O.CDFILIAL = '0001' AND O.DTENTREGA >= :FIRST"
+                       " AND O.DTENTREGA <= :LAST AND O.DTENTREGA >= D.DTPROC"
+                       " AND D.CDFILIAL <> '0001' AND D.IDCNTRRESC = 'N'",
+                       Params().set("FIRST", jan1).set("LAST", dec31));
+            tx.commit();
+        }
+        plainMs.push_back(cmpbench::msSince(t));
+        plain = rowsOfDestinations(*c);
+    }
+    const double e = cmpbench::median(exportMs);
+    const double p = cmpbench::median(plainMs);
+    std::printf("SetExporta of a year from 0001 to %d branches (+ demo branches), SQLite\n",
+                branches);
+    std::printf("  rows written: SetExporta %lld, plain INSERT ... SELECT %lld\n", exported,
+                plain);
+    std::printf("  median of %d: SetExporta %.1f ms, plain %.1f ms, ratio %.2f (goal <= 2)\n",
+                runs, e, p, e / p);
+    return exported == plain ? 0 : 1;
+}
