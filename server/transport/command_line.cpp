@@ -139,7 +139,9 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
         case Command::Kind::Demo:
             hostfw::db::migrate(*conn);
             hostfw::db::loadDemoData(*conn, hostfw::Date::today());
-            out << "Banco de demonstração pronto: " << conn->safeUrl() << '\n';
+            out << "Banco de demonstração pronto: " << conn->safeUrl() << '\n'
+                << "Os operadores DEMO e COMPRAS entram depois de ter senha: cmpserver "
+                   "add-operator --db URL --operator DEMO --name NOME (senha na entrada)\n";
             return 0;
         case Command::Kind::AddOperator: {
             std::string password;
