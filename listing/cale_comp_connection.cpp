@@ -9,8 +9,8 @@ namespace cmp {
 hostfw::TNetConnection& netCaleComp()
 {
     if (!boTelaCriada || !frmCaleComp)
-        throw hostfw::Error("net", "A tela do calendário de compras (CMP01100) não está aberta: "
-                                   "não há conexão com o servidor de aplicação.");
+        throw hostfw::Error("net", "A tela do calendário de compras (CMP01100) não está "
+                                   "aberta: não há conexão com o servidor de aplicação.");
     return frmCaleComp->netCaleComp;
 }
 

@@ -1,10 +1,46 @@
+#include "calendar/other_screens.h"
 #include "listing/list_cale_comp_vars.h"
+#include "listing/tfrm_list_cale_comp.h"
 #include "module/units.h"
+#include "platform/core/host_ui.h"
+
+#include <QApplication>
 
 TfrmListCaleComp* frmListCaleComp = nullptr;
 std::string stListaFili;
 std::string stListaPeri;
 bool boPrimVez = false;
+
+namespace {
+
+// The screen of the previous opening goes when a new one is made (or the package unloads):
+// the launcher itself leaves it in frmListCaleComp after its modal run.
+void disposeLastScreen()
+{
+    if (frmListCaleComp && !frmListCaleComp->isVisible()) {
+        delete frmListCaleComp;
+        frmListCaleComp = nullptr;
+    }
+}
+
+} // namespace
+
+extern "C" CMP_EXPORT void CriaListCaleComp()
+{
+    disposeLastScreen();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        frmListCaleComp = new TfrmListCaleComp(QApplication::activeWindow());
+        frmListCaleComp->create();
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    // The hourglass covers the creation only: the user works in the screen with the normal
+    // cursor.
+    QApplication::restoreOverrideCursor();
+    hostfw::hostUi().runModal(*frmListCaleComp);
+}
 
 namespace cmp::units {
 
@@ -12,10 +48,15 @@ void initCliCmp01101()
 {
     frmListCaleComp = nullptr;
     boPrimVez = false;
+    cmp::otherScreens().criaListCaleComp = [] { CriaListCaleComp(); };
 }
 
 void finalizeCliCmp01101()
 {
+    cmp::otherScreens().criaListCaleComp = nullptr;
+    // A screen left behind would outlive the code it runs.
+    delete frmListCaleComp;
+    frmListCaleComp = nullptr;
     stListaFili.clear();
     stListaPeri.clear();
 }

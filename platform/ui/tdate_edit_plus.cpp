@@ -148,7 +148,8 @@ void TDateEditPlus::CheckValidDate()
     if (isBlank() || GetDate().valid())
         return;
     setFocus(Qt::OtherFocusReason);
-    hostfw::MensErro("'" + m_edit->text().toStdString() + "' não é um mês válido.", true);
+    hostfw::MensErro("'" + m_edit->text().trimmed().toStdString() + "' não é um mês válido.",
+                     true);
 }
 
 void TDateEditPlus::stepMonths(int months)

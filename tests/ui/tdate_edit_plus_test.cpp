@@ -164,7 +164,8 @@ TEST(TDateEditPlusTest, CheckValidDateRefusesAnImpossibleOrIncompleteMonthKeepin
         other->setFocus();
         EXPECT_THROW(e->CheckValidDate(), hostfw::EAbort);
         ASSERT_EQ(ui.errors().size(), 1u);
-        EXPECT_NE(ui.errors().front().find(text), std::string::npos) << ui.errors().front();
+        const std::string shown = "'" + QString::fromLatin1(text).trimmed().toStdString() + "'";
+        EXPECT_NE(ui.errors().front().find(shown), std::string::npos) << ui.errors().front();
         EXPECT_EQ(QApplication::focusWidget(), e->lineEdit());
         EXPECT_FALSE(e->GetDate().valid());
     }

@@ -1,0 +1,66 @@
+#include "listing/tfrm_list_cale_comp.h"
+
+#include "listing/cale_comp_connection.h"
+#include "listing/list_cale_comp_vars.h"
+#include "platform/core/errors.h"
+#include "platform/core/host_ui.h"
+#include "platform/core/session.h"
+#include "platform/net/net_connection.h"
+#include "platform/ui/pesquisa_lista.h"
+#include "platform/ui/tbtn_pesquisa.h"
+
+#include <QRadioButton>
+
+void TfrmListCaleComp::sbtPeriClick(QObject* /*sender*/)
+{
+    qryPeriEntr.close();
+    qryPeriEntr.open();
+    if (qryPeriEntr.isEmpty())
+        hostfw::MensErro(msgPadrao.Msg("P_N_CAD"), true);
+    hostfw::PesquisaLista(dtsPeriEntr, "CDPERIENTR", msgPadrao.Msg("PERI"), false, stListaPeri);
+}
+
+void TfrmListCaleComp::sbtFiliClick(QObject* /*sender*/)
+{
+    m_grouping->emptyMembers();
+    if (m_grouping->blank()) {
+        sbtFili->setDataSource(&dtsFilial);
+        {
+            hostfw::BusyScope busy(6);
+            const nlohmann::json packet = hostfw::CheckResultServ(
+                cmp::netCaleComp().call("GetFilial", {hostfw::Operador()}), true, 0);
+            if (packet.is_null())
+                cdsFilial.emptyDataSet();
+            else
+                cdsFilial.setData(packet);
+        }
+        if (cdsFilial.isEmpty())
+            hostfw::MensErro(msgPadrao.Msg("F_Cad"), true);
+        hostfw::PesquisaLista(dtsFilial, "CDFILIAL", msgPadrao.Msg("FILIAL"), false,
+                              stListaFili);
+        return;
+    }
+    sbtFili->setDataSource(&dtsFiliAgrupFili());
+    {
+        hostfw::BusyScope busy(6);
+        m_grouping->loadMembers();
+    }
+    if (cdsFiliAgrupFili().isEmpty())
+        hostfw::MensErro(msgPadrao.Msg("F_Cad_Grup"), true);
+    hostfw::PesquisaLista(dtsFiliAgrupFili(), "CDFILIAL", "Filial", false, stListaFili);
+}
+
+std::string TfrmListCaleComp::MontaListaFili()
+{
+    std::string result = stListaFili;
+    if (rbtTodosFili->isChecked()) {
+        if (m_grouping->blank())
+            return "T";
+        m_grouping->loadMembers();
+        hostfw::ClientDataSet& members = cdsFiliAgrupFili();
+        result = "_";
+        for (members.first(); !members.eof(); members.next())
+            result += members.fieldByName("CDFILIAL").asString() + "_";
+    }
+    return result;
+}
