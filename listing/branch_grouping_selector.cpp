@@ -155,9 +155,8 @@ void BranchGroupingSelector::Vd_AgrupFilial()
             hostfw::BusyScope busy(6);
             GetAgruFili();
         }
-        const QString normal =
-            QString::fromStdString(hostfw::Ajusta(code(), int(cdsGrupFili.fieldByName(
-                                                              "CDGRUPFILI").size())));
+        const int width = cdsGrupFili.fieldByName("CDGRUPFILI").size();
+        const QString normal = QString::fromStdString(hostfw::Ajusta(code(), width));
         if (normal != medAgrupFilial->text())
             medAgrupFilial->setText(normal);
         if (!cdsGrupFili.locate("CDGRUPFILI", {hostfw::Variant(code())},
