@@ -24,9 +24,11 @@ TEST_F(Export, BranchWithoutCalendarIsReportedWithoutAborting)
 TEST_F(Export, BranchWithCalendarReachesTheExportLauncher)
 {
     open();
+    std::string opened;
+    ui().modalScripts.push_back([&](hostfw::ModalForm& form) { opened = form.formName(); });
     action("mnuExportar")->trigger();
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_NE(errors().front().find("CMP01102"), std::string::npos) << errors().front();
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(opened, "frmExportCaleComp");
 }
 
 using ExportInBranchMode = BranchModeTest;

@@ -1,0 +1,82 @@
+#include "calendar/other_screens.h"
+#include "export/cria_export_cale_comp.h"
+#include "export/tfrm_export_cale_comp.h"
+#include "module/units.h"
+#include "platform/core/date.h"
+#include "platform/core/errors.h"
+#include "platform/core/host_ui.h"
+#include "platform/core/text.h"
+#include "platform/ui/tdate_edit_plus.h"
+#include "platform/ui/tmask_edit.h"
+
+#include <charconv>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The year as a whole number of a possible date, or nothing.
+std::optional<int> yearOf(const std::string& text)
+{
+    const std::string t = hostfw::trim(text);
+    int year = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), year);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || year < 1 || year > 9999)
+        return std::nullopt;
+    return year;
+}
+
+void disposeLastScreen()
+{
+    delete frmExportCaleComp;
+    frmExportCaleComp = nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+CMP_EXPORT TfrmExportCaleComp* frmExportCaleComp = nullptr;
+
+CMP_EXPORT void CriaExportCaleComp(const std::string& branch, const std::string& year)
+{
+    // The screen of the previous call was closed when its modal run ended.
+    disposeLastScreen();
+    auto form = std::make_unique<TfrmExportCaleComp>();
+    form->create();
+    frmExportCaleComp = form.get();
+    form->medCdFilial->setText(QString::fromStdString(branch));
+    const std::optional<int> y = yearOf(year);
+    if (!y) {
+        frmExportCaleComp = nullptr;
+        form.reset();
+        hostfw::MensErro("Ano inválido para a exportação: \"" + year
+                             + "\". Informe no calendário um ano de 1 a 9999.",
+                         true);
+    }
+    form->depDtIni->SetDate(hostfw::Date(*y, 1, 1));
+    form->depDtFim->SetDate(hostfw::Date(*y, 1, 1));
+    form.release();
+    hostfw::hostUi().runModal(*frmExportCaleComp);
+}
+
+} // extern "C"
+
+namespace cmp::units {
+
+void initCliCmp01102()
+{
+    frmExportCaleComp = nullptr;
+    otherScreens().criaExportCaleComp = [](const std::string& branch, const std::string& year) {
+        CriaExportCaleComp(branch, year);
+    };
+}
+
+void finalizeCliCmp01102()
+{
+    otherScreens().criaExportCaleComp = nullptr;
+    // A screen left over would outlive the code it runs.
+    disposeLastScreen();
+}
+
+} // namespace cmp::units

@@ -1,0 +1,144 @@
+#pragma once
+
+// The base form first: this moc cannot parse <compare> (from the data headers) when it is the
+// first library header it meets.
+#include "platform/ui/tfrm_padr_import_export.h"
+
+#include "listing/branch_grouping_selector.h"
+#include "platform/data/client_data_set.h"
+#include "platform/db/query.h"
+
+#include <memory>
+#include <string>
+
+class BusyAnimation;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class TBtnPesquisa;
+class TButtonFlat;
+class TDateEditPlus;
+class TMaskEdit;
+
+// The calendar export screen (CMP01102): copies the purchase calendar of one origin branch,
+// for a month range and chosen periodicities, to destination branches. Modal above the
+// calendar screen, whose server connection netCaleComp it uses (it has none of its own). Keeps
+// its choices in stListaFiliDest and stListaPeriEntr. Every handler runs on the UI thread from
+// a guarded entry point; failures abort with EAbort after their message.
+class TfrmExportCaleComp : public TfrmPadrImportExport {
+    Q_OBJECT
+public:
+    explicit TfrmExportCaleComp(QWidget* parent = nullptr);
+    ~TfrmExportCaleComp() override;
+
+    void FormCreate() override;
+    void FormActivate() override;
+    void sbtImportExportClick() override;
+
+    // Origin branch.
+    void medCdFilialChange();
+    void medCdFilialExit();
+    void Vd_Filial();
+    void btpFilialBeforePesq();
+    void btpFilialAfterPesq();
+
+    // Destinations and periodicities.
+    void rbtTodasClick();
+    void rbtListaClick();
+    void rbtListaKeyDown(int key);
+    void sbtFilialDestClick();
+    void rbtTodasPeriClick();
+    void rbtListaPeriClick();
+    void rbtListaPeriKeyDown(int key);
+    void sbtPeriEntrClick();
+    std::string qryPeriEntrIDTIPODIAGetText(const hostfw::Field& field) const;
+
+    // Branch grouping (the selector shared with the listing screen).
+    void medAgrupFilialChange();
+    void medAgrupFilialExit();
+    void Vd_AgrupFilial();
+    void btnAgrupFilialBeforePesq();
+    void btnAgrupFilialAfterPesq();
+
+    // The run.
+    void Validacao();
+
+    // Origin row and month range.
+    QLabel* lblFilial;
+    TMaskEdit* medCdFilial;
+    TBtnPesquisa* btpFilial;
+    QLineEdit* edtNmFilial;
+    QFrame* Bevel1;
+    QGroupBox* grbDts;
+    QLabel* lblMes;
+    TDateEditPlus* depDtIni;
+    QLabel* lblDtIni;
+    TDateEditPlus* depDtFim;
+
+    // Periodicities and destinations.
+    QGroupBox* grbPeriEntr;
+    QRadioButton* rbtTodasPeri;
+    QRadioButton* rbtListaPeri;
+    TButtonFlat* sbtPeriEntr;
+    QGroupBox* grbDestino;
+    QGroupBox* grbAgrupFilial;
+    QLabel* lblAgrupFilial;
+    TMaskEdit* medAgrupFilial;
+    TBtnPesquisa* btnAgrupFilial;
+    QLineEdit* edtAgrupFilial;
+    QGroupBox* grbFilial;
+    QRadioButton* rbtTodas;
+    QRadioButton* rbtLista;
+    TButtonFlat* sbtFilialDest;
+
+    // The export animation, over the input controls while the server copies.
+    QFrame* panAnimacao;
+    QFrame* panMensagem2;
+    QLabel* lblMens;
+    BusyAnimation* amnTempo;
+
+    // Data sets first: the data sources below observe them and must go before them.
+    hostfw::db::TADOIBQuery qryFilial{"qryFilial"};
+    hostfw::ClientDataSet cdsCaleComp{"cdsCaleComp"};
+    hostfw::ClientDataSet cdsVerifica{"cdsVerifica"};
+    hostfw::db::TADOIBQuery qryPeriEntr{"qryPeriEntr"};
+    hostfw::db::TADOIBQuery qryFilialDest{"qryFilialDest"};
+    hostfw::DataSource dtsCaleComp{&cdsCaleComp};
+    hostfw::DataSource dtsPeriEntr{&qryPeriEntr};
+    hostfw::DataSource dtsFilialDest{&qryFilialDest};
+
+    // The selector owns the groupings (cdsGrupFili / dtsGrupFili) and the members of the
+    // grouping (cdsFiliAgrupFili / dtsFiliAgrupFili).
+    cmp::BranchGroupingSelector& grouping() const { return *m_grouping; }
+
+    bool boPrimAtivacao = false;
+    std::string stListaFiliDest;
+    std::string stListaPeriEntr;
+
+    // Where the animation panel rests (hidden) and where it shows during the export.
+    static constexpr int kAnimacaoLeft = 32;
+    static constexpr int kAnimacaoTopShown = 21;
+    static constexpr int kAnimacaoTopHidden = 157;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Composition, one part per area of the screen.
+    void buildOrigin();
+    void buildRangeAndPeriodicities();
+    void buildDestination();
+    void buildAnimation();
+    void buildDataAccess();
+    void buildMessages();
+    void connectHandlers();
+
+    // GetCaleCompExp with the two texts, its packet loaded into cdsCaleComp.
+    void getCaleCompExp(const std::string& branch, const std::string& all);
+    void showAnimation();
+    void hideAnimation();
+
+    std::unique_ptr<cmp::BranchGroupingSelector> m_grouping;
+};
