@@ -6,6 +6,7 @@
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tmask_edit.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -97,8 +98,10 @@ void TfrmExportCaleComp::showAnimation()
     amnTempo->start();
     panAnimacao->show();
     panAnimacao->raise();
-    // The export call blocks the thread next: draw the panel now.
+    // The export call blocks the thread next: draw the panel now, and let the window system
+    // have it (user input stays queued until the call is over).
     repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TfrmExportCaleComp::hideAnimation()
