@@ -62,7 +62,11 @@ std::optional<DateTime> parseTimestamp(const std::string& text)
 
 void checkBinding(const std::string& sql, const Params& params)
 {
-    const std::vector<std::string> used = parameterNames(sql);
+    checkBinding(parameterNames(sql), params);
+}
+
+void checkBinding(const std::vector<std::string>& used, const Params& params)
+{
     for (const std::string& name : used) {
         if (!params.findParam(name))
             throw Error("db", "The statement uses parameter " + name + ", which was not given");

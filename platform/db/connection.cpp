@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/db/pg_statement.h"
 #include "platform/db/sqlite_statement.h"
+#include "platform/db/sqlite_statement_cache.h"
 #include "platform/db/url.h"
 
 #include <soci/postgresql/soci-postgresql.h>
@@ -32,6 +33,8 @@ std::unique_ptr<Connection> Connection::open(const std::string& url, bool readOn
                 options += " readonly=1";
             c->m_session = std::make_unique<soci::session>(soci::sqlite3, options);
             Internal::sqliteConfigure(*c->m_session, readOnly);
+            c->m_statements = std::make_unique<Internal::SqliteStatementCache>(
+                Internal::sqliteHandle(*c->m_session));
         } else {
             c->m_session = std::make_unique<soci::session>(soci::postgresql, parsed.connectString);
             Internal::pgConfigure(*c->m_session, readOnly);
@@ -56,14 +59,14 @@ std::string Connection::safeUrl() const
 DataPacket Connection::select(const std::string& sql, const Params& params)
 {
     if (m_engine == Engine::SQLite)
-        return Internal::sqliteSelect(*m_session, sql, params);
+        return Internal::sqliteSelect(*m_statements, sql, params);
     return Internal::pgSelect(*m_session, sql, params);
 }
 
 long long Connection::execute(const std::string& sql, const Params& params)
 {
     if (m_engine == Engine::SQLite)
-        return Internal::sqliteExecute(*m_session, sql, params);
+        return Internal::sqliteExecute(*m_statements, sql, params);
     return Internal::pgExecute(*m_session, sql, params);
 }
 

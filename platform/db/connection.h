@@ -12,6 +12,10 @@ class session;
 
 namespace hostfw::db {
 
+namespace Internal {
+class SqliteStatementCache;
+}
+
 enum class Engine { SQLite, PostgreSQL };
 
 // A database connection (SOCI) opened from a URL: "sqlite:PATH" or a PostgreSQL URI
@@ -55,6 +59,8 @@ public:
 private:
     Connection() = default;
     std::unique_ptr<soci::session> m_session;
+    // Declared after the session: its statements are finalized before the session closes.
+    std::unique_ptr<Internal::SqliteStatementCache> m_statements;
     Engine m_engine = Engine::SQLite;
     bool m_readOnly = false;
     std::string m_safeUrl;

@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/db/binding.h"
 #include "platform/db/sql_tokens.h"
+#include "platform/db/sqlite_statement_cache.h"
 
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -38,30 +39,6 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, Finalizer>;
     throw Error("db", sqlite_api::sqlite3_errmsg(db));
 }
 
-bool onlyBlanksLeft(const char* tail)
-{
-    for (; tail && *tail; ++tail) {
-        if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';')
-            return false;
-    }
-    return true;
-}
-
-StatementPtr prepareOne(sqlite3* db, const std::string& sql)
-{
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    if (sqlite_api::sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw,
-                                       &tail) != SQLITE_OK)
-        fail(db);
-    StatementPtr st(raw);
-    if (!st)
-        throw Error("db", "The statement text is empty");
-    if (!onlyBlanksLeft(tail))
-        throw Error("db", "Only one statement may be run at a time");
-    return st;
-}
-
 void bindValue(sqlite3* db, sqlite3_stmt* st, int index, const Param& p)
 {
     const Variant& v = p.value();
@@ -85,22 +62,19 @@ void bindValue(sqlite3* db, sqlite3_stmt* st, int index, const Param& p)
         fail(db);
 }
 
-StatementPtr prepareBound(sqlite3* db, const std::string& sql, const Params& params)
+void bindAll(sqlite3* db, sqlite3_stmt* st, const Params& params)
 {
-    checkBinding(sql, params);
-    StatementPtr st = prepareOne(db, sql);
-    const int count = sqlite_api::sqlite3_bind_parameter_count(st.get());
+    const int count = sqlite_api::sqlite3_bind_parameter_count(st);
     for (int i = 1; i <= count; ++i) {
-        const char* name = sqlite_api::sqlite3_bind_parameter_name(st.get(), i);
+        const char* name = sqlite_api::sqlite3_bind_parameter_name(st, i);
         if (!name || name[0] != ':')
             throw Error("db", "Only :NAME parameters are supported");
         const Param* p = params.findParam(name + 1);
         if (!p)
             throw Error("db", std::string("The statement uses parameter ") + (name + 1)
                                   + ", which was not given");
-        bindValue(db, st.get(), i, *p);
+        bindValue(db, st, i, *p);
     }
-    return st;
 }
 
 FieldType typeFromDeclared(std::string decl)
@@ -176,10 +150,12 @@ Variant typed(const FieldDef& field, const Variant& raw)
 
 } // namespace
 
-DataPacket sqliteSelect(soci::session& session, const std::string& sql, const Params& params)
+DataPacket sqliteSelect(SqliteStatementCache& cache, const std::string& sql,
+                        const Params& params)
 {
-    sqlite3* db = handle(session);
-    StatementPtr st = prepareBound(db, sql, params);
+    sqlite3* db = cache.db();
+    const auto st = cache.acquire(sql, params);
+    bindAll(db, st.get(), params);
     const int columns = sqlite_api::sqlite3_column_count(st.get());
     DataPacket packet;
     std::vector<bool> declared;
@@ -215,10 +191,12 @@ DataPacket sqliteSelect(soci::session& session, const std::string& sql, const Pa
     return packet;
 }
 
-long long sqliteExecute(soci::session& session, const std::string& sql, const Params& params)
+long long sqliteExecute(SqliteStatementCache& cache, const std::string& sql,
+                        const Params& params)
 {
-    sqlite3* db = handle(session);
-    StatementPtr st = prepareBound(db, sql, params);
+    sqlite3* db = cache.db();
+    const auto st = cache.acquire(sql, params);
+    bindAll(db, st.get(), params);
     int rc = 0;
     while ((rc = sqlite_api::sqlite3_step(st.get())) == SQLITE_ROW) {
     }
@@ -255,6 +233,11 @@ void sqliteConfigure(soci::session& session, bool readOnly)
     sqliteScript(session, "PRAGMA foreign_keys = ON");
     if (!readOnly)
         sqliteScript(session, "PRAGMA journal_mode = WAL");
+}
+
+sqlite3* sqliteHandle(soci::session& session)
+{
+    return handle(session);
 }
 
 bool sqliteInTransaction(soci::session& session)
