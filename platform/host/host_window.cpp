@@ -31,6 +31,21 @@ QMdiSubWindow* subWindowOf(QMdiArea* mdi, QWidget* widget)
     return nullptr;
 }
 
+// A screen opens with the keyboard on its first control in tab order, as a desktop form does;
+// Qt gives an MDI child no focus until it is clicked when its window is not active yet.
+void focusFirstControl(QWidget* widget)
+{
+    if (widget->focusWidget())
+        return;
+    for (QWidget* w = widget->nextInFocusChain(); w && w != widget; w = w->nextInFocusChain()) {
+        if (widget->isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(widget)
+            && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void setMainWindow(QMainWindow* window, QMdiArea* mdi)
@@ -57,6 +72,7 @@ QMdiSubWindow* showMdiChild(QWidget* widget)
     widget->show();
     mdi->setActiveSubWindow(sub);
     sub->raise();
+    focusFirstControl(widget);
     return sub;
 }
 

@@ -6,10 +6,13 @@
 #include "tests/net/test_server.h"
 
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <tuple>
 
 using cmpserver::test::TestServer;
@@ -257,12 +260,19 @@ TEST_F(HttpServerTest, OneLogLinePerCallWithoutPasswordsOrTokens)
     const std::string token = login();
     postLogin(TestServer::op1, "uma senha errada qualquer");
     call(token, "GetCaleComp", {"0001", "01", "2024"});
-    const auto lines = m_srv->logLines();
+    std::vector<std::string> lines;
     auto has = [&](const std::string& a, const std::string& b) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
         });
     };
+    // The line of a call is written once its answer has gone out, so it may trail the answer.
+    for (int i = 0; i < 200; ++i) {
+        lines = m_srv->logLines();
+        if (has("POST /call GetCaleComp", " ms"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(has("POST /call GetCaleComp operator=TESTE1 status=200", " ms"));
     EXPECT_TRUE(has("POST /login operator=TESTE1 status=401 refused", " ms"));
     for (const auto& l : lines) {
