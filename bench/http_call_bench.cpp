@@ -124,14 +124,15 @@ int main()
     timeCalls(barePort, body, token, nullptr);
     const double baseline = cmpbench::median(timeCalls(barePort, body, token, nullptr));
 
-    // The same call without HTTP: what the rules and the database take.
+    // The same call without HTTP (the text answer the transport sends): what the rules and
+    // the database take.
     hostfw::db::ConnectionPool pool(url, 1);
     cmpserver::Dispatcher dispatcher(pool);
     std::vector<double> direct;
     const json callArgs = json::parse(body).at("args");
     for (int i = 0; i < calls; ++i) {
         const auto t = Clock::now();
-        dispatcher.call("DEMO", cmpserver::Dispatcher::objectName, "GetCaleComp", callArgs);
+        dispatcher.callText("DEMO", cmpserver::Dispatcher::objectName, "GetCaleComp", callArgs);
         direct.push_back(cmpbench::msSince(t));
     }
     const double inProcess = cmpbench::median(direct);

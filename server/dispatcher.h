@@ -34,9 +34,22 @@ public:
     nlohmann::json call(const std::string& operatorCode, const std::string& object,
                         const std::string& method, const nlohmann::json& args);
 
+    // The same answer as the JSON text the transport sends (call's answer dumped with
+    // invalid UTF-8 replaced), written without building the packet's JSON tree.
+    struct TextAnswer {
+        bool ok = false;
+        std::string body;
+    };
+    TextAnswer callText(const std::string& operatorCode, const std::string& object,
+                        const std::string& method, const nlohmann::json& args);
+
     static constexpr const char* objectName = "Cmp01100.rdmCaleComp";
 
 private:
+    struct Outcome;
+    Outcome run(const std::string& operatorCode, const std::string& object,
+                const std::string& method, const nlohmann::json& args);
+
     hostfw::db::ConnectionPool& m_pool;
 };
 

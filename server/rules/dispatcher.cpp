@@ -1,5 +1,6 @@
 #include "server/dispatcher.h"
 
+#include "platform/data/packet_text.h"
 #include "platform/db/connection.h"
 #include "server/rules/branch_methods.h"
 #include "server/rules/calculate_method.h"
@@ -114,6 +115,14 @@ nlohmann::json refused(const std::string& message)
 
 } // namespace
 
+// What a call came to: a refusal's message, or the method's packet and the arguments.
+struct Dispatcher::Outcome {
+    bool ok = false;
+    std::string message;
+    MethodResult data;
+    nlohmann::json args;
+};
+
 Dispatcher::Dispatcher(hostfw::db::ConnectionPool& pool) : m_pool(pool) {}
 
 Dispatcher::~Dispatcher() = default;
@@ -121,11 +130,46 @@ Dispatcher::~Dispatcher() = default;
 nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::string& object,
                                 const std::string& method, const nlohmann::json& args)
 {
+    Outcome o = run(operatorCode, object, method, args);
+    if (!o.ok)
+        return refused(o.message);
+    return {{"ok", true},
+            {"message", ""},
+            {"data", o.data ? o.data->toJson() : nlohmann::json(nullptr)},
+            {"args", std::move(o.args)}};
+}
+
+Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
+                                            const std::string& object,
+                                            const std::string& method,
+                                            const nlohmann::json& args)
+{
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    const Outcome o = run(operatorCode, object, method, args);
+    TextAnswer a;
+    a.ok = o.ok;
+    if (!o.ok) {
+        a.body = refused(o.message).dump(-1, ' ', false, replace);
+        return a;
+    }
+    // The keys in the order a JSON object (sorted by key) dumps them.
+    a.body = "{\"args\":" + o.args.dump(-1, ' ', false, replace) + ",\"data\":";
+    if (o.data)
+        hostfw::appendPacketJson(*o.data, a.body);
+    else
+        a.body += "null";
+    a.body += ",\"message\":\"\",\"ok\":true}";
+    return a;
+}
+
+Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::string& object,
+                                    const std::string& method, const nlohmann::json& args)
+{
     if (object != objectName)
-        return refused("Objeto desconhecido: " + object + ".");
+        return {false, "Objeto desconhecido: " + object + ".", {}, {}};
     const auto found = methods().find(method);
     if (found == methods().end())
-        return refused("Método desconhecido: " + method + ".");
+        return {false, "Método desconhecido: " + method + ".", {}, {}};
     const Method& m = found->second;
     checkSignature(method, m, args);
 
@@ -140,12 +184,9 @@ nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::stri
         MethodResult data = m.run(ctx, callArgs);
         if (tx)
             tx->commit();
-        return {{"ok", true},
-                {"message", ""},
-                {"data", data ? data->toJson() : nlohmann::json(nullptr)},
-                {"args", callArgs.all()}};
+        return {true, "", std::move(data), callArgs.all()};
     } catch (const Internal::Refusal& r) {
-        return refused(r.what());
+        return {false, r.what(), {}, {}};
     } catch (const BadRequest&) {
         throw;
     } catch (const hostfw::Error& e) {
@@ -153,8 +194,11 @@ nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::stri
             // A statement failed mid-way: the session may be unusable, so it is not reused.
             lease.discard();
             if (m.changes && Internal::isBusy(e))
-                return refused("O calendário está sendo alterado por outro usuário. "
-                               "Tente novamente.");
+                return {false,
+                        "O calendário está sendo alterado por outro usuário. "
+                        "Tente novamente.",
+                        {},
+                        {}};
         }
         throw;
     } catch (...) {

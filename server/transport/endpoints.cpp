@@ -128,11 +128,15 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const httplib::Requ
     }
     log.method = method->get<std::string>();
     try {
-        json result = dispatcher.call(check.operatorCode, object->get<std::string>(),
-                                      method->get<std::string>(), *args);
-        if (!result.value("ok", false))
+        auto result = dispatcher.callText(check.operatorCode, object->get<std::string>(),
+                                          method->get<std::string>(), *args);
+        if (!result.ok)
             log.outcome = "refused";
-        answer(res, 200, result);
+        // As set_content does, without copying the body.
+        res.status = 200;
+        res.body = std::move(result.body);
+        res.headers.erase("Content-Type");
+        res.set_header("Content-Type", jsonType);
     } catch (const BadRequest& e) {
         answerError(res, 400, e.message());
     }
