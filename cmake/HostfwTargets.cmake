@@ -23,13 +23,20 @@ function(hostfw_add_executable name)
   target_link_libraries(${name} PRIVATE hostfw_options ${ARG_DEPENDS})
 endfunction()
 
-# hostfw_add_test(<name> SOURCES ... [DEPENDS ...] [LABELS ...] [ENV ...])
-# A GoogleTest program registered with CTest test by test.
+# hostfw_add_test(<name> SOURCES ... [DEPENDS ...] [LABELS ...] [ENV ...] [QT])
+# A GoogleTest program registered with CTest test by test. QT: a widget test, on the offscreen
+# platform, whose main keeps one QApplication for the program.
 function(hostfw_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_QT)
+    set(test_main qt_test_main)
+    list(APPEND ARG_ENV QT_QPA_PLATFORM=offscreen)
+  else()
+    set(test_main GTest::gtest_main)
+  endif()
   target_link_libraries(${name} PRIVATE hostfw_options ${ARG_DEPENDS} GTest::gtest GTest::gmock
-    GTest::gtest_main)
+    ${test_main})
   list(APPEND ARG_ENV "HOSTFW_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "HOSTFW_BINARY_DIR=${CMAKE_BINARY_DIR}")
   # The environment goes in through env(1) as the test's launcher: gtest_discover_tests keeps
   # only the first entry of a list-valued ENVIRONMENT property.
@@ -43,6 +50,16 @@ function(hostfw_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE hostfw_options ${ARG_DEPENDS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# hostfw_add_screen(<name> SOURCES ... DEPENDS ...): a screen of the package, built as an
+# object library that the package links (position-independent, hidden visibility).
+function(hostfw_add_screen name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PUBLIC hostfw_options ${ARG_DEPENDS})
 endfunction()
 
 # hostfw_add_package(<name> SOURCES ... [DEPENDS ...]): a run-time package (module) loaded
