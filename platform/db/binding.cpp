@@ -74,7 +74,7 @@ void checkBinding(const std::vector<std::string>& used, const Params& params)
     for (const Param& p : params.items()) {
         bool found = false;
         for (const std::string& name : used)
-            found = found || paramKey(name) == paramKey(p.name());
+            found = found || sameKey(name, p.name());
         if (!found)
             throw Error("db", "Parameter " + p.name() + " is not declared by the statement");
     }

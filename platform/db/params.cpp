@@ -193,9 +193,8 @@ const Param& Params::paramByName(const std::string& name) const
 
 Param* Params::findParam(const std::string& name)
 {
-    const std::string key = Internal::paramKey(name);
     for (Param& p : m_items) {
-        if (Internal::paramKey(p.name()) == key)
+        if (Internal::sameKey(p.name(), name))
             return &p;
     }
     return nullptr;

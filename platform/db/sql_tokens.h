@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hostfw::db::Internal {
@@ -19,5 +20,7 @@ std::vector<ParamToken> findParamTokens(const std::string& sql);
 
 // Parameter names compare without regard to case, as the host's queries do.
 std::string paramKey(const std::string& name);
+// paramKey(a) == paramKey(b), without building the keys (it runs for every bound value).
+bool sameKey(std::string_view a, std::string_view b);
 
 } // namespace hostfw::db::Internal
