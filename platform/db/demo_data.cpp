@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,10 +164,15 @@ std::vector<Delivery> calculate(const Periodicity& p, int year, const std::set<D
     return out;
 }
 
-void insertCalendar(Connection& c, const char* branch, const Periodicity& p, int year,
-                    const std::set<Date>& holidays)
+// The calendar of a series for the given years, its DTANTPROXENT running across them.
+void insertCalendar(Connection& c, const char* branch, const Periodicity& p,
+                    std::initializer_list<int> years, const std::set<Date>& holidays)
 {
-    const std::vector<Delivery> days = calculate(p, year, holidays);
+    std::vector<Delivery> days;
+    for (int year : years) {
+        const std::vector<Delivery> ofYear = calculate(p, year, holidays);
+        days.insert(days.end(), ofYear.begin(), ofYear.end());
+    }
     for (std::size_t i = 0; i < days.size(); ++i) {
         const Variant before =
             i + 1 < days.size() ? Variant(days[i + 1].day.addDays(-1)) : Variant::null();
@@ -255,7 +261,8 @@ void loadDemoData(Connection& c, const Date& today)
             const auto p = std::find_if(list.begin(), list.end(), [code](const Periodicity& x) {
                 return std::string(x.code) == code;
             });
-            insertCalendar(c, set.branch, *p, year, holidays);
+            // This year and the next: late in a year the buyer's work is on the next one.
+            insertCalendar(c, set.branch, *p, {year, year + 1}, holidays);
         }
     }
     t.commit();

@@ -33,7 +33,8 @@ protected:
                                        Params().set("F", branch).set("P", periodicity));
         std::vector<Date> out;
         for (const Row& r : p.rows)
-            out.push_back(r[0].toDate());
+            if (r[0].toDate().year() == kToday.year())
+                out.push_back(r[0].toDate());
         return out;
     }
 
@@ -109,6 +110,12 @@ TEST_P(DemoDataTest, WeeklyCalendarHoldsEveryMondayAndThursday)
     EXPECT_TRUE(has(list, Date(2024, 1, 4)));   // Thursday
     EXPECT_FALSE(has(list, Date(2024, 1, 2)));  // Tuesday
     EXPECT_TRUE(has(list, Date(2024, 12, 30))); // Monday
+    // The next year is there too, so late in a year the demo has days to work on.
+    const DataPacket next = c->select("SELECT MIN(DTENTREGA) AS FIRSTDAY FROM CALECOMP WHERE "
+                                      "CDFILIAL = '0001' AND CDPERIENTR = '01' AND DTENTREGA > :L",
+                                      Params().set("L", Date(2024, 12, 31)));
+    ASSERT_EQ(next.rows.size(), 1u);
+    EXPECT_EQ(next.rows[0][0].toDate(), Date(2025, 1, 2)); // Thursday
 }
 
 TEST_P(DemoDataTest, MonthlyCalendarClampsToTheMonthsEnd)
@@ -143,7 +150,8 @@ TEST_P(DemoDataTest, WorkingDayCalendarMovesOffHolidays)
     EXPECT_FALSE(has(list, Date(2024, 11, 15)));
     const DataPacket moved = c->select("SELECT DTENTREGA, DTORIGEM FROM CALECOMP WHERE CDFILIAL "
                                        "= '0001' AND CDPERIENTR = '04' AND DTORIGEM IS NOT NULL "
-                                       "ORDER BY DTENTREGA");
+                                       "AND DTENTREGA <= :L ORDER BY DTENTREGA",
+                                       Params().set("L", Date(2024, 12, 31)));
     ASSERT_EQ(moved.rows.size(), 2u);
     EXPECT_EQ(moved.rows[0][0], Variant(Date(2024, 3, 30)));
     EXPECT_EQ(moved.rows[0][1], Variant(Date(2024, 3, 29)));
