@@ -1,5 +1,6 @@
 #include "calendar/tfrm_cale_comp.h"
 
+#include "calendar/day_type_text.h"
 #include "module/cale_comp_vars.h"
 #include "platform/core/errors.h"
 #include "platform/core/text.h"
@@ -143,14 +144,7 @@ void TfrmCaleComp::btpServicoAfterPesq()
 
 std::string TfrmCaleComp::qryPeriIDTIPODIAGetText(const hostfw::Field& field) const
 {
-    const std::string value = field.asString();
-    if (value == "S")
-        return msgPadrao.Msg("tpSemana");
-    if (value == "M")
-        return msgPadrao.Msg("tpMes");
-    if (value == "R")
-        return msgPadrao.Msg("tpRecorrente");
-    return value;
+    return cmp::dayTypeText(msgPadrao, field.asString());
 }
 
 std::string TfrmCaleComp::AjustaPeri(const std::string& code)

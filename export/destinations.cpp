@@ -1,5 +1,6 @@
 #include "export/tfrm_export_cale_comp.h"
 
+#include "calendar/day_type_text.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
 #include "platform/core/text.h"
@@ -76,14 +77,7 @@ void TfrmExportCaleComp::sbtPeriEntrClick()
 
 std::string TfrmExportCaleComp::qryPeriEntrIDTIPODIAGetText(const hostfw::Field& field) const
 {
-    const std::string value = field.asString();
-    if (value == "S")
-        return msgPadrao.Msg("tpSemana");
-    if (value == "M")
-        return msgPadrao.Msg("tpMes");
-    if (value == "R")
-        return msgPadrao.Msg("tpRecorrente");
-    return value;
+    return cmp::dayTypeText(msgPadrao, field.asString());
 }
 
 void TfrmExportCaleComp::medAgrupFilialChange()

@@ -2,13 +2,12 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/guard.h"
+#include "platform/ui/spin_buttons.h"
 #include "platform/ui/tmask_edit.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <optional>
@@ -40,28 +39,8 @@ TDateEditPlus::TDateEditPlus(QWidget* parent)
     : QWidget(parent), m_edit(new TMaskEdit(this)), m_up(new QToolButton(this)),
       m_down(new QToolButton(this))
 {
-    m_edit->setObjectName(QStringLiteral("edit"));
-    m_up->setObjectName(QStringLiteral("up"));
-    m_down->setObjectName(QStringLiteral("down"));
     m_edit->setEditMask(kMask);
-    m_up->setArrowType(Qt::UpArrow);
-    m_down->setArrowType(Qt::DownArrow);
-    for (QToolButton* b : {m_up, m_down}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoRepeat(true);
-        b->setFixedSize(16, 11);
-        b->setIconSize(QSize(7, 5));
-    }
-    auto* buttons = new QVBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(0);
-    buttons->addWidget(m_up);
-    buttons->addWidget(m_down);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(1);
-    layout->addWidget(m_edit, 1);
-    layout->addLayout(buttons);
+    layOutWithSpinButtons(this, m_edit, m_up, m_down);
 
     // Wide enough for "MM/yyyy" and no more.
     m_edit->setMinimumWidth(m_edit->fontMetrics().horizontalAdvance(QStringLiteral("00/00000"))

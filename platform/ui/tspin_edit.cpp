@@ -1,12 +1,11 @@
 #include "platform/ui/tspin_edit.h"
 
 #include "platform/core/guard.h"
+#include "platform/ui/spin_buttons.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
@@ -15,27 +14,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     : QWidget(parent), m_edit(new QLineEdit(this)), m_up(new QToolButton(this)),
       m_down(new QToolButton(this))
 {
-    m_edit->setObjectName(QStringLiteral("edit"));
-    m_up->setObjectName(QStringLiteral("up"));
-    m_down->setObjectName(QStringLiteral("down"));
-    m_up->setArrowType(Qt::UpArrow);
-    m_down->setArrowType(Qt::DownArrow);
-    for (QToolButton* b : {m_up, m_down}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoRepeat(true);
-        b->setFixedSize(16, 11);
-        b->setIconSize(QSize(7, 5));
-    }
-    auto* buttons = new QVBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(0);
-    buttons->addWidget(m_up);
-    buttons->addWidget(m_down);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(1);
-    layout->addWidget(m_edit, 1);
-    layout->addLayout(buttons);
+    layOutWithSpinButtons(this, m_edit, m_up, m_down);
 
     setFocusProxy(m_edit);
     setFocusPolicy(m_edit->focusPolicy());
