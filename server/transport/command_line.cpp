@@ -14,14 +14,14 @@ namespace cmpserver {
 
 namespace {
 
-struct OptionSpec {
+struct CommandOptions {
     std::set<std::string> required;
     std::set<std::string> allowed;
 };
 
-const std::map<std::string, std::pair<Command::Kind, OptionSpec>>& commands()
+const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands()
 {
-    static const std::map<std::string, std::pair<Command::Kind, OptionSpec>> table = {
+    static const std::map<std::string, std::pair<Command::Kind, CommandOptions>> table = {
         {"init", {Command::Kind::Init, {{"--db"}, {"--db"}}}},
         {"demo", {Command::Kind::Demo, {{"--db"}, {"--db"}}}},
         {"add-operator",
@@ -81,19 +81,19 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (found == commands().end())
         throw UsageError("Comando desconhecido: \"" + args[0] + "\"");
     cmd.kind = found->second.first;
-    const OptionSpec& spec = found->second.second;
+    const CommandOptions& options = found->second.second;
 
     std::map<std::string, std::string> given;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& opt = args[i];
-        if (!spec.allowed.contains(opt))
+        if (!options.allowed.contains(opt))
             throw UsageError("Opção desconhecida para " + args[0] + ": \"" + opt + "\"");
         if (i + 1 >= args.size())
             throw UsageError("Falta o valor de " + opt);
         if (!given.emplace(opt, args[++i]).second)
             throw UsageError("Opção repetida: " + opt);
     }
-    for (const auto& req : spec.required)
+    for (const auto& req : options.required)
         if (!given.contains(req))
             throw UsageError("Falta a opção " + req + " para " + args[0]);
 
