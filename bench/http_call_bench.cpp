@@ -27,8 +27,13 @@ constexpr int callsPerClient = 200;
 std::string busiestPeriodicity(const std::string& url, long long& days)
 {
     auto c = hostfw::db::Connection::open(url);
+    const int year = hostfw::Date::today().year();
     const auto p = c->select("SELECT CDPERIENTR, COUNT(*) FROM CALECOMP WHERE CDFILIAL = '0001'"
-                             " GROUP BY CDPERIENTR ORDER BY 2 DESC");
+                             " AND DTENTREGA BETWEEN :P_INI AND :P_FIM"
+                             " GROUP BY CDPERIENTR ORDER BY 2 DESC",
+                             hostfw::db::Params()
+                                 .set("P_INI", hostfw::Date(year, 1, 1))
+                                 .set("P_FIM", hostfw::Date(year, 12, 31)));
     days = p.rows.at(0).at(1).toInteger();
     return p.rows.at(0).at(0).toText();
 }
