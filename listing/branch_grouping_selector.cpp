@@ -25,11 +25,7 @@ const int kCodeSize = 10; // CDGRUPFILI
 hostfw::FieldDef field(const char* name, int size, const char* label = "", int width = 0,
                        bool visible = true)
 {
-    hostfw::FieldDef def = hostfw::makeField(name, hostfw::FieldType::String, size);
-    def.displayLabel = label;
-    def.displayWidth = width;
-    def.visible = visible;
-    return def;
+    return hostfw::makeField(name, hostfw::FieldType::String, size, label, width, visible);
 }
 
 // Loads a packet into a data set; a call without data part leaves it open with no rows.

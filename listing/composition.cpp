@@ -24,10 +24,7 @@ namespace {
 
 FieldDef field(const char* name, int size, const char* label = "", int width = 0)
 {
-    FieldDef def = hostfw::makeField(name, FieldType::String, size);
-    def.displayLabel = label;
-    def.displayWidth = width;
-    return def;
+    return hostfw::makeField(name, FieldType::String, size, label, width);
 }
 
 QRadioButton* radio(const char* name, const char* caption, QWidget* parent)

@@ -52,15 +52,16 @@ void TfrmListCaleComp::sbtFiliClick(QObject* /*sender*/)
 
 std::string TfrmListCaleComp::MontaListaFili()
 {
-    std::string result = stListaFili;
-    if (rbtTodosFili->isChecked()) {
-        if (m_grouping->blank())
-            return "T";
-        m_grouping->loadMembers();
-        hostfw::ClientDataSet& members = cdsFiliAgrupFili();
-        result = "_";
-        for (members.first(); !members.eof(); members.next())
-            result += members.fieldByName("CDFILIAL").asString() + "_";
+    if (!rbtTodosFili->isChecked())
+        return stListaFili;
+    if (m_grouping->blank())
+        return "T";
+    m_grouping->loadMembers();
+    hostfw::ClientDataSet& members = cdsFiliAgrupFili();
+    std::string list(1, '_');
+    for (members.first(); !members.eof(); members.next()) {
+        list += members.fieldByName("CDFILIAL").asString();
+        list += '_';
     }
-    return result;
+    return list;
 }

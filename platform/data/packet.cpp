@@ -267,12 +267,16 @@ std::optional<FieldType> fieldTypeFromName(std::string_view name)
     return std::nullopt;
 }
 
-FieldDef makeField(std::string name, FieldType type, int size)
+FieldDef makeField(std::string name, FieldType type, int size, std::string displayLabel,
+                   int displayWidth, bool visible)
 {
     FieldDef def;
     def.name = std::move(name);
     def.type = type;
     def.size = size;
+    def.displayLabel = std::move(displayLabel);
+    def.displayWidth = displayWidth;
+    def.visible = visible;
     return def;
 }
 

@@ -31,7 +31,8 @@ struct FieldDef {
 
 // A field of that name, type and size with default display settings (brace initialisation
 // of FieldDef with fewer members warns under -Wextra).
-FieldDef makeField(std::string name, FieldType type, int size = 0);
+FieldDef makeField(std::string name, FieldType type, int size = 0, std::string displayLabel = {},
+                   int displayWidth = 0, bool visible = true);
 
 using Row = std::vector<Variant>;
 

@@ -11,12 +11,7 @@ using hostfw::FieldType;
 
 FieldDef field(const char* name, FieldType type, const char* label, bool visible = true)
 {
-    FieldDef def;
-    def.name = name;
-    def.type = type;
-    def.displayLabel = label;
-    def.visible = visible;
-    return def;
+    return hostfw::makeField(name, type, 0, label, 0, visible);
 }
 
 class DataSetModelTest : public testing::Test {

@@ -10,26 +10,16 @@ namespace {
 using hostfw::FieldDef;
 using hostfw::FieldType;
 
-FieldDef field(const char* name, FieldType type, int size, const char* label = "",
-               int width = 0)
-{
-    FieldDef def;
-    def.name = name;
-    def.type = type;
-    def.size = size;
-    def.displayLabel = label;
-    def.displayWidth = width;
-    return def;
-}
+using hostfw::makeField;
 
 class PesquisaListaTest : public testing::Test {
 protected:
     void SetUp() override
     {
         hostfw::DataPacket p;
-        p.fields = {field("IDMARCADO", FieldType::String, 1),
-                    field("CDFILIAL", FieldType::String, 4, "Código"),
-                    field("NMFILIAL", FieldType::String, 30, "Nome")};
+        p.fields = {makeField("IDMARCADO", FieldType::String, 1),
+                    makeField("CDFILIAL", FieldType::String, 4, "Código"),
+                    makeField("NMFILIAL", FieldType::String, 30, "Nome")};
         p.rows = {{"N", "0001", "Matriz"}, {"N", "0002", "Centro"}, {"N", "0003", "Norte"}};
         cds.setData(p);
         source.setDataSet(&cds);

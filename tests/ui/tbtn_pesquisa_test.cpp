@@ -16,26 +16,16 @@ namespace {
 using hostfw::FieldDef;
 using hostfw::FieldType;
 
-FieldDef field(const char* name, FieldType type, int size, const char* label = "",
-               int width = 0)
-{
-    FieldDef def;
-    def.name = name;
-    def.type = type;
-    def.size = size;
-    def.displayLabel = label;
-    def.displayWidth = width;
-    return def;
-}
+using hostfw::makeField;
 
 class TBtnPesquisaTest : public testing::Test {
 protected:
     void SetUp() override
     {
         hostfw::DataPacket p;
-        p.fields = {field("CDFILIAL", FieldType::String, 4, "Código", 8),
-                    field("NMFILIAL", FieldType::String, 30, "Nome"),
-                    field("IDCNTRRESC", FieldType::String, 1)};
+        p.fields = {makeField("CDFILIAL", FieldType::String, 4, "Código", 8),
+                    makeField("NMFILIAL", FieldType::String, 30, "Nome"),
+                    makeField("IDCNTRRESC", FieldType::String, 1)};
         p.fields[2].visible = false;
         p.rows = {{"0001", "Matriz", "N"}, {"0002", "Centro", "S"}, {"0003", "Norte", "N"}};
         qry.setData(p);

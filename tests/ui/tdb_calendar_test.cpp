@@ -14,20 +14,13 @@ using hostfw::Date;
 using hostfw::FieldDef;
 using hostfw::FieldType;
 
-FieldDef field(const char* name, FieldType type, int size)
-{
-    FieldDef def;
-    def.name = name;
-    def.type = type;
-    def.size = size;
-    return def;
-}
+using hostfw::makeField;
 
 DataPacket calendarPacket(const std::vector<Date>& days)
 {
     DataPacket p;
-    p.fields = {field("CDFILIAL", FieldType::String, 4),
-                field("DTENTREGA", FieldType::DateTime, 0)};
+    p.fields = {makeField("CDFILIAL", FieldType::String, 4),
+                makeField("DTENTREGA", FieldType::DateTime, 0)};
     for (const Date& d : days)
         p.rows.push_back({hostfw::Variant("0001"), hostfw::Variant(d)});
     return p;

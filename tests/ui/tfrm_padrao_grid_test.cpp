@@ -25,17 +25,7 @@ using hostfw::FieldDef;
 using hostfw::FieldType;
 using State = ClientDataSet::State;
 
-FieldDef field(const char* name, FieldType type, int size, const char* label = "",
-               int width = 0)
-{
-    FieldDef def;
-    def.name = name;
-    def.type = type;
-    def.size = size;
-    def.displayLabel = label;
-    def.displayWidth = width;
-    return def;
-}
+using hostfw::makeField;
 
 // A screen as the modules write them: handlers that call the base one first or last.
 class RecordingForm : public TfrmPadraoGrid {
@@ -47,8 +37,8 @@ public:
 
     RecordingForm()
     {
-        cds.addField(field("CDFILIAL", FieldType::String, 4, "Filial"));
-        cds.addField(field("DTENTREGA", FieldType::DateTime, 0, "Entrega"));
+        cds.addField(makeField("CDFILIAL", FieldType::String, 4, "Filial"));
+        cds.addField(makeField("DTENTREGA", FieldType::DateTime, 0, "Entrega"));
         cds.afterInsert = [this](ClientDataSet&) { log << "afterInsert"; };
         dtsPadrao.setDataSet(&cds);
     }
