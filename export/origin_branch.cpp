@@ -45,17 +45,23 @@ void TfrmExportCaleComp::getCaleCompExp(const std::string& branch, const std::st
         cdsCaleComp.setData(packet);
 }
 
+std::string TfrmExportCaleComp::openOriginBranch()
+{
+    const std::string code = hostfw::Ajusta(medCdFilial->text().toStdString(), 4);
+    medCdFilial->setText(QString::fromStdString(code));
+    qryFilial.close();
+    qryFilial.paramByName("P_CDFILIAL").setAsString(code);
+    qryFilial.paramByName("P_TCDFILIAL").setAsString(" ");
+    qryFilial.open();
+    return code;
+}
+
 void TfrmExportCaleComp::Vd_Filial()
 {
     if (hostfw::EmptyString(medCdFilial->text().toStdString()))
         return;
     try {
-        const std::string code = hostfw::Ajusta(medCdFilial->text().toStdString(), 4);
-        medCdFilial->setText(QString::fromStdString(code));
-        qryFilial.close();
-        qryFilial.paramByName("P_CDFILIAL").setAsString(code);
-        qryFilial.paramByName("P_TCDFILIAL").setAsString(" ");
-        qryFilial.open();
+        const std::string code = openOriginBranch();
         if (qryFilial.isEmpty())
             hostfw::MensErro(msgPadrao.Msg("Fil_N_Cad"), true);
         edtNmFilial->setText(

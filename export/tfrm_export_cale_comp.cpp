@@ -57,12 +57,7 @@ void TfrmExportCaleComp::FormActivate()
     if (!boPrimAtivacao)
         return;
     sbtImportExport->setGlyph(Image1->pixmap());
-    const std::string code = hostfw::Ajusta(medCdFilial->text().toStdString(), 4);
-    medCdFilial->setText(QString::fromStdString(code));
-    qryFilial.close();
-    qryFilial.paramByName("P_CDFILIAL").setAsString(code);
-    qryFilial.paramByName("P_TCDFILIAL").setAsString(" ");
-    qryFilial.open();
+    openOriginBranch();
     edtNmFilial->setText(qryFilial.isEmpty() ? QString()
                                              : QString::fromStdString(
                                                    qryFilial.fieldByName("NMFILIAL").asString()));

@@ -135,6 +135,9 @@ private:
     void buildMessages();
     void connectHandlers();
 
+    // Writes the origin code back adjusted to its 4 characters and opens qryFilial on it;
+    // returns the code.
+    std::string openOriginBranch();
     // GetCaleCompExp with the two texts, its packet loaded into cdsCaleComp.
     void getCaleCompExp(const std::string& branch, const std::string& all);
     void showAnimation();

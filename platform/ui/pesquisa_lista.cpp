@@ -3,6 +3,7 @@
 #include "platform/core/host_ui.h"
 #include "platform/core/text.h"
 #include "platform/data/client_data_set.h"
+#include "platform/ui/list_table.h"
 
 #include <algorithm>
 
@@ -19,28 +20,18 @@ bool PesquisaLista(DataSource& source, const std::string& keyField, const std::s
 
     if (ds && ds->active()) {
         Field& key = ds->fieldByName(keyField);
-        std::vector<Field*> shown;
-        for (Field* f : ds->fields()) {
-            if (!f->visible() || equalsIgnoreCase(f->fieldName(), "IDMARCADO"))
-                continue;
-            shown.push_back(f);
-            table.columns.push_back({f->displayLabel(), f->displayWidth()});
-        }
-        const int startRow = ds->recNo();
-        for (ds->first(); !ds->eof(); ds->next()) {
-            std::vector<std::string> row;
-            for (Field* f : shown)
-                row.push_back(f->displayText());
-            table.rows.push_back(std::move(row));
+        // The marker column of the server's branch packets is the list's own check column.
+        const auto shown = [](const Field& f) {
+            return f.visible() && !equalsIgnoreCase(f.fieldName(), "IDMARCADO");
+        };
+        table = listTableOf(*ds, shown, [&] {
             keys.push_back(trim(key.asString()));
             const bool in = chosen.all
                             || std::find(chosen.codes.begin(), chosen.codes.end(), keys.back())
                                    != chosen.codes.end();
             if (in)
                 marked.push_back(int(keys.size()) - 1);
-        }
-        if (startRow > 0)
-            ds->setRecNo(startRow);
+        });
     }
 
     const auto result = hostUi().pickMany(title, table, marked);

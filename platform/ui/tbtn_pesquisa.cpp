@@ -4,6 +4,7 @@
 #include "platform/core/guard.h"
 #include "platform/core/host_ui.h"
 #include "platform/data/client_data_set.h"
+#include "platform/ui/list_table.h"
 
 #include <QKeyEvent>
 
@@ -63,26 +64,8 @@ bool TBtnPesquisa::pesquisar()
         return false;
     }
 
-    hostfw::ListTable table;
-    std::vector<hostfw::Field*> shown;
-    for (hostfw::Field* f : ds->fields()) {
-        if (!f->visible())
-            continue;
-        shown.push_back(f);
-        table.columns.push_back({f->displayLabel(), f->displayWidth()});
-    }
-    // Reading each row's display texts moves the cursor; put it back unless a row is picked.
-    const int startRow = ds->recNo();
-    for (ds->first(); !ds->eof(); ds->next()) {
-        std::vector<std::string> row;
-        for (hostfw::Field* f : shown)
-            row.push_back(f->displayText());
-        table.rows.push_back(std::move(row));
-    }
-    if (startRow > 0)
-        ds->setRecNo(startRow);
-    else
-        ds->first();
+    const hostfw::ListTable table =
+        hostfw::listTableOf(*ds, [](const hostfw::Field& f) { return f.visible(); });
 
     const std::optional<int> picked = hostfw::hostUi().pickOne(m_title.toStdString(), table);
     if (!picked || *picked < 0 || *picked >= int(table.rows.size()))
