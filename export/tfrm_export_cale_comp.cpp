@@ -1,7 +1,6 @@
 #include "export/tfrm_export_cale_comp.h"
 
 #include "platform/core/guard.h"
-#include "platform/core/text.h"
 #include "platform/ui/busy_animation.h"
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tmask_edit.h"
