@@ -11,6 +11,7 @@ using State = hostfw::ClientDataSet::State;
 
 void TfrmCaleComp::CalculaEntregas(TButtonFlat* sender)
 {
+    requireLoadedHeader();
     if (sender->tag() == 2) {
         const DayOf month = dayOf(requireSelected());
         m_refDate = hostfw::Date(month.year, month.month, 1);

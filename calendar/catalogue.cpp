@@ -25,6 +25,11 @@ void TfrmCaleComp::buildMessages()
              "CalcEntregas|Calculando Entregas no Servidor...",
              "Exp_N_ModuFili|Operação bloqueada. Opção disponível somente em modo matriz.",
              "DelCaleComp|Excluindo Entregas no Servidor...",
+             "Cab_Alterado|O cabeçalho mudou desde que o calendário foi carregado. Saia do "
+             "cabeçalho para carregar o calendário que ele mostra e repita a operação.",
+             "Pend_Mantido|O dia continua pendente, sem gravar, e será enviado de novo na "
+             "próxima gravação. Para descartá-lo, use Cancelar ou Verificar.",
+             "Pend_Descartado|Dias incluídos e não gravados foram descartados:",
          })
         msgPadrao.add(entry);
 }

@@ -35,6 +35,8 @@ void TfrmCaleComp::sbtExportarClick(TButtonFlat* /*sender*/)
         hostfw::MensErro(msgPadrao.Msg("Exp_N_ModuFili"), false);
         return;
     }
+    // The export starts from the branch the header shows, validated as leaving it would.
+    Vd_CdFilial(true);
     GetPesqCaleComp();
     if (cdsPesqCaleComp.isEmpty()) {
         hostfw::MensErro(msgPadrao.Msg("FIL_N_CALECOMP"), false);

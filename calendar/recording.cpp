@@ -10,6 +10,7 @@ using State = hostfw::ClientDataSet::State;
 
 void TfrmCaleComp::sbtIncluirClick()
 {
+    requireLoadedHeader();
     TfrmPadraoGrid::sbtIncluirClick();
     if (cdsCaleComp.state() != State::Edit && cdsCaleComp.state() != State::Insert)
         return;
@@ -27,6 +28,12 @@ void TfrmCaleComp::sbtConfirmarClick()
 
 void TfrmCaleComp::sbtCancelarClick()
 {
+    // Outside an insert, Cancelar drops the days a refused save left waiting.
+    if (cdsCaleComp.state() == State::Browse && cdsCaleComp.changeCount() > 0) {
+        discardPendingAndReload();
+        runStateHandlerDirectly();
+        return;
+    }
     TfrmPadraoGrid::sbtCancelarClick();
     setCalendarsEnabled(true);
 }
@@ -76,8 +83,13 @@ void TfrmCaleComp::cdsCaleCompAfterPost()
         return;
     {
         hostfw::BusyScope busy(1, msgPadrao.Msg("SetCaleComp"));
-        const hostfw::CallResult result =
+        hostfw::CallResult result =
             netCaleComp.call("SetCaleComp", {hostfw::CallArg(cdsCaleComp.delta())});
+        // The refused rows stay in the change log and go again with the next save: say so,
+        // and how to drop them.
+        if (!result.ok)
+            result.message += (result.message.empty() ? "" : "\n\n")
+                              + msgPadrao.Msg("Pend_Mantido");
         hostfw::CheckResultServ(result, true, 0);
     }
     cdsCaleComp.mergeChangeLog();

@@ -62,6 +62,7 @@ void TfrmCaleComp::mnuDiaClick()
     const DayOf day = dayOf(requireSelected());
     if (dtsPadrao.state() != hostfw::ClientDataSet::State::Browse)
         return;
+    requireLoadedHeader();
     if (!confirmed(msgMensagensPadroes))
         return;
     m_refDate = toDate(day);
@@ -74,6 +75,7 @@ void TfrmCaleComp::mnuMesClick()
     const DayOf day = dayOf(requireSelected());
     if (dtsPadrao.state() != hostfw::ClientDataSet::State::Browse)
         return;
+    requireLoadedHeader();
     if (!confirmed(msgMensagensPadroes))
         return;
     m_refMonth = hostfw::StrZero(day.month, 2, 0) + "/" + std::to_string(day.year);
@@ -88,6 +90,7 @@ void TfrmCaleComp::mnuAnoClick()
     const DayOf day = dayOf(requireSelected());
     if (dtsPadrao.state() != hostfw::ClientDataSet::State::Browse)
         return;
+    requireLoadedHeader();
     if (!confirmed(msgMensagensPadroes))
         return;
     m_refDataProc = hostfw::DataProc(hostfw::FiliProc());

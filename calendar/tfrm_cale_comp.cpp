@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -38,41 +39,58 @@ void TfrmCaleComp::netCaleCompBeforeConnect()
 void TfrmCaleComp::FormActivate()
 {
     update();
-    if (!boPrimAtivacao)
-        return;
-    const int currentYear = hostfw::Date::today().year();
-    if (boConsulta) {
-        qryFilial.paramByName("P_CDFILIAL").setAsString(stFilialC);
-        qryFilial.paramByName("P_TCDFILIAL").setAsString(" ");
-        qryFilial.open();
-        medCdFilial->setText(QString::fromStdString(stFilialC));
-        edtNmFilial->setText(QString::fromStdString(qryFilial.fieldByName("NMFILIAL").asString()));
-        medCdFilial->setEnabled(false);
-        btpFilial->setEnabled(false);
-        lblFilial->setEnabled(false);
-        speYear->setValue(currentYear);
-        boPrimAtivacao = false;
+    if (!boPrimAtivacao) {
+        followMode();
         return;
     }
+    showModeBranch();
+    speYear->setValue(hostfw::Date::today().year());
+    if (!boConsulta) {
+        inSelectDbc = 0;
+        for (int m = 1; m <= 12; ++m) {
+            dbc[m - 1]->setDateElement(TDBCalendar::Day, 1);
+            dbc[m - 1]->setDateElement(TDBCalendar::Month, m);
+        }
+        medCdFilialEnter();
+    }
+    boPrimAtivacao = false;
+}
+
+void TfrmCaleComp::showModeBranch()
+{
+    const std::string branch = boConsulta ? stFilialC : hostfw::FiliProc();
     medCdFilial->onChange = nullptr;
-    const std::string& filiProc = hostfw::FiliProc();
-    medCdFilial->setText(QString::fromStdString(filiProc));
-    qryFilial.paramByName("P_CDFILIAL").setAsString(filiProc);
+    const auto restore = qScopeGuard([this] { medCdFilial->onChange = [this] {
+        medCdFilialChange();
+    }; });
+    qryFilial.close();
+    qryFilial.paramByName("P_CDFILIAL").setAsString(branch);
     qryFilial.paramByName("P_TCDFILIAL").setAsString(" ");
     qryFilial.open();
+    medCdFilial->setText(QString::fromStdString(branch));
     edtNmFilial->setText(QString::fromStdString(qryFilial.fieldByName("NMFILIAL").asString()));
-    stCDFILIAL = filiProc;
-    medCdFilial->setEnabled(!hostfw::ModuFili());
-    btpFilial->setEnabled(!hostfw::ModuFili());
-    medCdFilial->onChange = [this] { medCdFilialChange(); };
-    speYear->setValue(currentYear);
-    inSelectDbc = 0;
-    for (int m = 1; m <= 12; ++m) {
-        dbc[m - 1]->setDateElement(TDBCalendar::Day, 1);
-        dbc[m - 1]->setDateElement(TDBCalendar::Month, m);
-    }
-    medCdFilialEnter();
-    boPrimAtivacao = false;
+    const bool editable = !boConsulta && !hostfw::ModuFili();
+    medCdFilial->setEnabled(editable);
+    btpFilial->setEnabled(editable);
+    lblFilial->setEnabled(editable);
+    if (!boConsulta)
+        stCDFILIAL = branch;
+    m_headerConsult = boConsulta;
+    m_headerBranch = branch;
+}
+
+void TfrmCaleComp::followMode()
+{
+    const std::string branch = boConsulta ? stFilialC : hostfw::FiliProc();
+    if (boConsulta == m_headerConsult && (!boConsulta || branch == m_headerBranch))
+        return;
+    // The header, the loaded calendar and what the commands send must agree: a screen that
+    // was consulting another branch goes back to the processing branch, and a new consulted
+    // branch replaces the one shown.
+    showModeBranch();
+    if (cdsCaleComp.active())
+        reload();
+    runStateHandlerDirectly();
 }
 
 void TfrmCaleComp::FormClose(CloseAction& action)
@@ -103,6 +121,8 @@ void TfrmCaleComp::GetCaleComp()
             cdsCaleComp.createDataSet();
         else
             cdsCaleComp.setData(packet);
+        m_loadedBranch = boConsulta ? stFilialC : medCdFilial->text().toStdString();
+        m_loadedPeriodicity = periodicity;
     }
     cdsCaleCompAux.copyFrom(cdsCaleComp);
     // The copy may come without its index, whether or not it announced the load.
@@ -127,13 +147,48 @@ void TfrmCaleComp::GetPesqCaleComp()
 
 void TfrmCaleComp::sbtVerificarClick()
 {
-    reload();
+    discardPendingAndReload();
 }
 
 void TfrmCaleComp::reload()
 {
+    const std::vector<std::string> dropped = pendingDays();
+    cdsCaleComp.close();
+    if (!dropped.empty()) {
+        std::string list;
+        for (const std::string& day : dropped)
+            list += (list.empty() ? "" : ", ") + day;
+        hostfw::hostUi().showMessage(msgPadrao.Msg("Pend_Descartado") + " " + list + ".",
+                                     hostfw::DialogType::Information, hostfw::mbOK, 0);
+    }
+    GetCaleComp();
+}
+
+void TfrmCaleComp::discardPendingAndReload()
+{
     cdsCaleComp.close();
     GetCaleComp();
+}
+
+std::vector<std::string> TfrmCaleComp::pendingDays() const
+{
+    std::vector<std::string> out;
+    if (!cdsCaleComp.active())
+        return out;
+    for (const hostfw::Variant& v : cdsCaleComp.pendingColumnValues("DTENTREGA"))
+        if (!v.isEmpty())
+            out.push_back(v.toDate().format("dd/mm/yyyy"));
+    return out;
+}
+
+void TfrmCaleComp::requireLoadedHeader() const
+{
+    const std::string branch = medCdFilial->text().toStdString();
+    const std::string periodicity = medCdPeriodicidade->text().toStdString();
+    if (cdsCaleComp.active() && branch == stCDFILIAL && periodicity == stCDPERIENTR
+        && branch == m_loadedBranch && periodicity == m_loadedPeriodicity)
+        return;
+    hostfw::MensErro(msgPadrao.Msg("Cab_Alterado"), true);
 }
 
 void TfrmCaleComp::cdsCaleCompAfterOpen()

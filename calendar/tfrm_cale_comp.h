@@ -43,6 +43,9 @@ public:
     // Creation, activation, closing and loading.
     void FormCreate() override;
     void FormActivate() override;
+    // Brings the header in line with boConsulta and stFilialC when a later IniProc changed
+    // them (also run when the screen comes forward without a new activation).
+    void followMode();
     void FormClose(CloseAction& action) override;
     void netCaleCompBeforeConnect();
     void GetCaleComp();
@@ -179,10 +182,28 @@ private:
     bool headerHasFocus() const;
     void runStateHandlerDirectly();
     void postPending();
+    // Closes and loads the calendar again; days still waiting in the change log are dropped,
+    // and the user is told which.
     void reload();
+    // The same when the user asked for the drop (Verificar, Cancelar).
+    void discardPendingAndReload();
+    // Added days the server has not accepted yet, as dd/mm/yyyy.
+    std::vector<std::string> pendingDays() const;
+    // A change is sent only for the branch and periodicity the header shows, has validated
+    // and has loaded; otherwise the command is refused with a message.
+    void requireLoadedHeader() const;
+    // The header's branch as the mode wants it (the consulted branch, fixed, or the
+    // processing branch), and the same again when a later IniProc changed the mode.
+    void showModeBranch();
     void deleteOnServer(const std::string& method, const std::vector<hostfw::CallArg>& args);
 
     bool boPrimAtivacao = true;
+    // The mode and branch the header was set up for.
+    bool m_headerConsult = false;
+    std::string m_headerBranch;
+    // Branch and periodicity of the calendar last loaded.
+    std::string m_loadedBranch;
+    std::string m_loadedPeriodicity;
     bool boDiaEntrega = false;
     bool boMesEntrega = false;
     bool boAnoEntrega = false;

@@ -173,6 +173,12 @@ void TfrmCaleComp::dtsPadraoStateChange()
         btpFilial->setEnabled(branchEditable);
     }
 
+    if (browse) {
+        const bool pending = cdsCaleComp.active() && cdsCaleComp.changeCount() > 0;
+        sbtCancelar->setEnabled(pending);
+        mnuCancelar->setEnabled(pending);
+    }
+
     const bool notInserting = state != State::Insert;
     for (QWidget* w : std::initializer_list<QWidget*>{medCdPeriodicidade, lblPeriodicidade,
                                                        btpServico, speYear, lblYear})

@@ -56,6 +56,7 @@ CMP_EXPORT void IniProc(hostfw::Variant value)
 CMP_EXPORT void CriaCaleComp()
 {
     WaitCursor wait;
+    const bool existed = boTelaCriada;
     if (!boTelaCriada) {
         auto form = std::make_unique<TfrmCaleComp>();
         form->create();
@@ -63,6 +64,9 @@ CMP_EXPORT void CriaCaleComp()
         boTelaCriada = true;
     }
     QMdiSubWindow* sub = hostfw::showMdiChild(frmCaleComp);
+    // An already active screen gets no new activation, yet the mode may have changed.
+    if (existed)
+        frmCaleComp->followMode();
     if (smallDisplay() && sub)
         sub->showMaximized();
 }

@@ -156,6 +156,18 @@ std::vector<Variant> ClientDataSet::columnValues(const std::string& fieldName) c
     return out;
 }
 
+std::vector<Variant> ClientDataSet::pendingColumnValues(const std::string& fieldName) const
+{
+    const Field& f = fieldByName(fieldName);
+    std::vector<Variant> out;
+    if (f.m_column < 0)
+        return out;
+    for (const Record* r : d->view)
+        if (r->inserted || r->original)
+            out.push_back(plain(r->values[static_cast<size_t>(f.m_column)]));
+    return out;
+}
+
 int ClientDataSet::changeCount() const
 {
     int n = static_cast<int>(d->deleted.size());

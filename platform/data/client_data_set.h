@@ -121,6 +121,9 @@ public:
     // The values of one field over the rows that pass the filter, in index order, without
     // moving the cursor (for controls that draw every row, such as month calendars).
     std::vector<Variant> columnValues(const std::string& fieldName) const;
+    // The same over the rows that wait in the change log (added or changed since the last load
+    // or merge), so a control can tell unsaved rows from saved ones.
+    std::vector<Variant> pendingColumnValues(const std::string& fieldName) const;
 
     // Change log.
     int changeCount() const;

@@ -7,17 +7,33 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
 constexpr int kRows = 7; // the day-of-week header and six weeks
 constexpr int kColumns = 7;
 const QColor kDeliveryBack(0, 128, 0);
+const QColor kPendingBack(220, 238, 220);
 const char* const kWeekdays[kColumns] = {"D", "S", "T", "Q", "Q", "S", "S"};
 
 long dateKey(int year, int month, int day)
 {
     return long(year) * 10000 + month * 100 + day;
+}
+
+void addDateKeys(const std::vector<hostfw::Variant>& values, std::set<long>& keys)
+{
+    for (const hostfw::Variant& v : values) {
+        if (v.isEmpty())
+            continue;
+        try {
+            const hostfw::Date d = v.toDate();
+            keys.insert(dateKey(d.year(), d.month(), d.day()));
+        } catch (const hostfw::Error&) {
+            // A value that is no date marks no day; drawing must not fail over it.
+        }
+    }
 }
 
 } // namespace
@@ -121,6 +137,16 @@ bool TDBCalendar::isMarked(int year, int month, int day) const
     return m_dates.count(dateKey(year, month, day)) > 0;
 }
 
+bool TDBCalendar::isPending(int year, int month, int day) const
+{
+    return m_pending.count(dateKey(year, month, day)) > 0;
+}
+
+QString TDBCalendar::pendingToolTip()
+{
+    return QStringLiteral("Dia de entrega ainda não gravado no servidor.");
+}
+
 void TDBCalendar::refresh()
 {
     reloadDates();
@@ -130,21 +156,14 @@ void TDBCalendar::refresh()
 void TDBCalendar::reloadDates()
 {
     m_dates.clear();
+    m_pending.clear();
     if (!m_source || m_field.empty() || !m_source->enabled())
         return;
     const hostfw::ClientDataSet* ds = m_source->dataSet();
     if (!ds || !ds->active() || !ds->findField(m_field))
         return;
-    for (const hostfw::Variant& v : ds->columnValues(m_field)) {
-        if (v.isEmpty())
-            continue;
-        try {
-            const hostfw::Date d = v.toDate();
-            m_dates.insert(dateKey(d.year(), d.month(), d.day()));
-        } catch (const hostfw::Error&) {
-            // A value that is no date marks no day; drawing must not fail over it.
-        }
-    }
+    addDateKeys(ds->columnValues(m_field), m_dates);
+    addDateKeys(ds->pendingColumnValues(m_field), m_pending);
 }
 
 int TDBCalendar::daysInMonth(int year, int month)
@@ -238,10 +257,17 @@ void TDBCalendar::paintEvent(QPaintEvent*)
         const QRect r = dayRect(d);
         const bool current = m_showCurrentDay && d == m_day;
         const bool marked = isMarked(m_year, m_month, d);
+        const bool pending = isPending(m_year, m_month, d);
         QColor text = ink;
         if (current) {
             p.fillRect(r, palette().color(group, QPalette::Highlight));
             text = palette().color(group, QPalette::HighlightedText);
+        } else if (pending) {
+            p.fillRect(r, kPendingBack);
+            p.setPen(QPen(kDeliveryBack, 1, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r.adjusted(1, 1, -2, -2));
+            text = kDeliveryBack;
         } else if (marked) {
             p.fillRect(r, kDeliveryBack);
             text = Qt::white;
@@ -255,6 +281,20 @@ void TDBCalendar::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawRect(dayRect(m_day).adjusted(0, 0, -1, -1));
     }
+}
+
+bool TDBCalendar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int d = dayAt(help->pos());
+        if (d > 0 && isPending(m_year, m_month, d))
+            QToolTip::showText(help->globalPos(), pendingToolTip(), this, dayRect(d));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TDBCalendar::mousePressEvent(QMouseEvent* event)

@@ -14,7 +14,9 @@ class DataSource;
 
 // The host's month calendar: one month, Sunday first, under day-of-week headers. Every date
 // present in the bound date field of the data source's data set is drawn white bold on green;
-// with showCurrentDay on, the current day is drawn in the palette's highlight colours. The
+// with showCurrentDay on, the current day is drawn in the palette's highlight colours. A date
+// whose row waits unsaved in the data set's change log is drawn apart (green on pale green in a
+// dashed frame, with a tool tip), so a day the server has not accepted never looks saved. The
 // bound dates are re-read on every state or data change of the source; nothing is marked
 // while the source is disabled or its data set inactive.
 //
@@ -57,6 +59,8 @@ public:
 
     // Whether the bound data holds the date (as drawn).
     bool isMarked(int year, int month, int day) const;
+    // Whether the date's row waits in the change log, not yet saved.
+    bool isPending(int year, int month, int day) const;
     // Re-reads the bound dates and repaints.
     void refresh();
 
@@ -75,7 +79,10 @@ public:
     // 0 Sunday .. 6 Saturday, proleptic Gregorian, any year.
     static int weekday(int year, int month, int day);
 
+    static QString pendingToolTip();
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -88,7 +95,8 @@ private:
     hostfw::DataSource* m_source = nullptr;
     int m_listener = 0;
     std::string m_field;
-    std::set<long> m_dates; // year * 10000 + month * 100 + day
+    std::set<long> m_dates;   // year * 10000 + month * 100 + day
+    std::set<long> m_pending; // the same, of rows in the change log
     bool m_showCurrentDay = false;
     int m_year = 1999;
     int m_month = 11;

@@ -110,6 +110,76 @@ TEST_F(Recording, RefusedSaveStaysInTheChangeLogAndGoesWithTheNextPost)
     EXPECT_THAT(days("0002", "01"), ElementsAre("2030-04-10", "2030-04-12"));
 }
 
+// A save the server refuses: branch 0002 starts later than the processing branch, so the
+// screen offers 10 April and the server refuses it.
+class RefusedSave : public CalendarScreenTest {
+protected:
+    void SetUp() override
+    {
+        CalendarScreenTest::SetUp();
+        h().db().execute("UPDATE FILIAL SET DTPROC = '2030-06-01' WHERE CDFILIAL = '0002'");
+        open();
+        loadCalendar("0002", "01");
+        pickDay(4, 10);
+        click("sbtIncluir");
+        click("sbtConfirmar");
+    }
+};
+
+TEST_F(RefusedSave, TheDayIsDrawnAsNotSavedAndTheMessageSaysHowToDropIt)
+{
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THAT(errors()[0], ::testing::HasSubstr("continua pendente"));
+    EXPECT_THAT(errors()[0], ::testing::HasSubstr("Cancelar ou Verificar"));
+    EXPECT_TRUE(cal(4)->isPending(kYear, 4, 10)) << "not drawn as a saved delivery day";
+    EXPECT_FALSE(cal(4)->isPending(kYear, 4, 11));
+    EXPECT_TRUE(w("sbtCancelar")->isEnabled()) << "the pending day can be dropped";
+    EXPECT_TRUE(action("mnuCancelar")->isEnabled());
+}
+
+TEST_F(RefusedSave, CancelarOrVerificarDropsThePendingDay)
+{
+    for (const char* drop : {"sbtCancelar", "sbtVerificar"}) {
+        SCOPED_TRACE(drop);
+        if (!cal(4)->isPending(kYear, 4, 10)) { // the second round makes its own refusal
+            pickDay(4, 10);
+            click("sbtIncluir");
+            click("sbtConfirmar");
+        }
+        ASSERT_TRUE(cal(4)->isPending(kYear, 4, 10));
+        clearShown();
+        click(drop);
+        EXPECT_TRUE(ui().shown.empty()) << "asked for, so dropped without a message";
+        EXPECT_FALSE(cal(4)->isMarked(kYear, 4, 10));
+        EXPECT_FALSE(cal(4)->isPending(kYear, 4, 10));
+        EXPECT_FALSE(w("sbtCancelar")->isEnabled());
+    }
+    h().db().execute("UPDATE FILIAL SET DTPROC = '2030-03-15' WHERE CDFILIAL = '0002'");
+    pickDay(4, 12);
+    click("sbtIncluir");
+    click("sbtConfirmar");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_THAT(days("0002", "01"), ElementsAre("2030-04-12")) << "the dropped day is not sent";
+}
+
+TEST_F(RefusedSave, ChangingTheHeaderDropsThePendingDayWithAMessage)
+{
+    clearShown();
+    loadCalendar("0001", "01");
+    ASSERT_EQ(ui().shown.size(), 1u);
+    EXPECT_EQ(ui().shown[0].kind, "message");
+    EXPECT_THAT(ui().shown[0].text, ::testing::HasSubstr("10/04/2030"));
+    EXPECT_FALSE(cal(4)->isMarked(kYear, 4, 10));
+
+    clearShown();
+    pickDay(4, 11);
+    click("sbtIncluir");
+    click("sbtConfirmar");
+    EXPECT_TRUE(errors().empty()) << "the other branch's day is not sent again";
+    EXPECT_THAT(days("0001", "01"), ElementsAre("2030-04-11"));
+    EXPECT_TRUE(days("0002", "01").empty());
+}
+
 TEST_F(Recording, IncludeFromTheMenuWorksLikeTheButton)
 {
     open();

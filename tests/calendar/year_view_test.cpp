@@ -205,16 +205,19 @@ TEST_F(YearView, ConsultModeLoadsTheGivenBranchAndOffersNoChange)
     EXPECT_TRUE(w("speYear")->isEnabled());
 }
 
-TEST_F(YearView, ConsultModeLoadsTheBranchOfTheLatestIniProc)
+TEST_F(YearView, ConsultModeShowsAndLoadsTheBranchOfTheLatestIniProc)
 {
     addDays("0003", "01", {"2030-04-08"});
     addDays("0004", "01", {"2030-04-09"});
     open(hostfw::Variant("0003"));
     loadCalendar("", "01");
     open(hostfw::Variant("0004"));
-    EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0003") << "the header keeps its branch";
+    EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0004") << "the header names what it shows";
+    EXPECT_EQ(w<QLineEdit>("edtNmFilial")->text(), "Filial Porto Alegre");
+    EXPECT_FALSE(w("medCdFilial")->isEnabled());
+    EXPECT_FALSE(cal(4)->isMarked(kYear, 4, 8)) << "loaded again at once";
+    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 9));
     loadCalendar("", "01");
-    EXPECT_FALSE(cal(4)->isMarked(kYear, 4, 8));
     EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 9));
 }
 
