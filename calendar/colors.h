@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/tdb_calendar.h"
+
 #include <QColor>
 
 namespace cmp::Internal {
@@ -12,7 +14,7 @@ inline QColor clSilver() { return QColor(192, 192, 192); }
 // Month labels: unselected grey, selected black.
 inline QColor clGray() { return QColor(128, 128, 128); }
 inline QColor clBlack() { return QColor(0, 0, 0); }
-// The delivery-day mark of the legend.
-inline QColor clGreen() { return QColor(0, 128, 0); }
+// The delivery-day mark of the legend, as the month calendars draw it.
+inline QColor clGreen() { return TDBCalendar::deliveryBackground(); }
 
 } // namespace cmp::Internal

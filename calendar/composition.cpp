@@ -238,6 +238,9 @@ void TfrmCaleComp::buildHeader()
                          Qt::white, clGreen());
     Label2 = legendLabel(QStringLiteral("Label2"), QStringLiteral("Dia Selecionado"),
                          app.color(QPalette::HighlightedText), app.color(QPalette::Highlight));
+    Label3 = legendLabel(QStringLiteral("Label3"), QStringLiteral("Não Gravado"), clGreen(),
+                         TDBCalendar::pendingBackground());
+    Label3->setToolTip(TDBCalendar::pendingToolTip());
     grid->addWidget(grbLegenda, 0, 7, 2, 1);
 
     QWidget::setTabOrder(medCdFilial, medCdPeriodicidade);

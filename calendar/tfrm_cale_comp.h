@@ -137,6 +137,7 @@ public:
     QGroupBox* grbLegenda;
     QLabel* Label1;
     QLabel* Label2;
+    QLabel* Label3; // days not saved yet
 
     // Year view: index 0 is January.
     QWidget* tshCalendario;

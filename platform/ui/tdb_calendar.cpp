@@ -142,6 +142,16 @@ bool TDBCalendar::isPending(int year, int month, int day) const
     return m_pending.count(dateKey(year, month, day)) > 0;
 }
 
+QColor TDBCalendar::deliveryBackground()
+{
+    return kDeliveryBack;
+}
+
+QColor TDBCalendar::pendingBackground()
+{
+    return kPendingBack;
+}
+
 QString TDBCalendar::pendingToolTip()
 {
     return QStringLiteral("Dia de entrega ainda não gravado no servidor.");

@@ -80,6 +80,9 @@ public:
     static int weekday(int year, int month, int day);
 
     static QString pendingToolTip();
+    // The marks' colours, for legends that explain them.
+    static QColor deliveryBackground();
+    static QColor pendingBackground();
 
 protected:
     bool event(QEvent* event) override;
