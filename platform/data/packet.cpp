@@ -75,22 +75,6 @@ FieldDef fieldFromJson(const json& j, size_t index)
     return def;
 }
 
-json fieldToJson(const FieldDef& def)
-{
-    json j = {{"name", def.name}, {"type", fieldTypeName(def.type)}, {"size", def.size}};
-    if (!def.displayLabel.empty())
-        j["displayLabel"] = def.displayLabel;
-    if (def.displayWidth != 0)
-        j["displayWidth"] = def.displayWidth;
-    if (!def.visible)
-        j["visible"] = false;
-    if (def.readOnly)
-        j["readOnly"] = true;
-    if (def.fixedChar)
-        j["fixedChar"] = true;
-    return j;
-}
-
 std::vector<FieldDef> fieldsFromJson(const json& j)
 {
     if (!j.is_object())
@@ -201,7 +185,7 @@ json fieldsToJson(const std::vector<FieldDef>& fields)
 {
     json out = json::array();
     for (const auto& f : fields)
-        out.push_back(fieldToJson(f));
+        out.push_back(f.toJson());
     return out;
 }
 
@@ -244,6 +228,22 @@ std::optional<DateTime> parseDateText(const std::string& text)
 }
 
 } // namespace
+
+json FieldDef::toJson() const
+{
+    json j = {{"name", name}, {"type", fieldTypeName(type)}, {"size", size}};
+    if (!displayLabel.empty())
+        j["displayLabel"] = displayLabel;
+    if (displayWidth != 0)
+        j["displayWidth"] = displayWidth;
+    if (!visible)
+        j["visible"] = false;
+    if (readOnly)
+        j["readOnly"] = true;
+    if (fixedChar)
+        j["fixedChar"] = true;
+    return j;
+}
 
 const char* fieldTypeName(FieldType type)
 {

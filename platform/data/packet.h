@@ -27,6 +27,10 @@ struct FieldDef {
     bool visible = true;
     bool readOnly = false;
     bool fixedChar = false;
+
+    // The field as packets carry it: name, type and size, and the display settings that
+    // differ from the defaults.
+    nlohmann::json toJson() const;
 };
 
 // A field of that name, type and size with default display settings (brace initialisation

@@ -63,33 +63,10 @@ void appendValue(const FieldDef& def, const Variant& v, std::string& out)
     out += "null";
 }
 
-// The keys in the order a JSON object (sorted by key) dumps them.
+// Fields are few: their text comes from the one place that knows their keys.
 void appendField(const FieldDef& def, std::string& out)
 {
-    out += '{';
-    if (!def.displayLabel.empty()) {
-        out += "\"displayLabel\":";
-        appendJsonString(def.displayLabel, out);
-        out += ',';
-    }
-    if (def.displayWidth != 0) {
-        out += "\"displayWidth\":";
-        appendInteger(def.displayWidth, out);
-        out += ',';
-    }
-    if (def.fixedChar)
-        out += "\"fixedChar\":true,";
-    out += "\"name\":";
-    appendJsonString(def.name, out);
-    if (def.readOnly)
-        out += ",\"readOnly\":true";
-    out += ",\"size\":";
-    appendInteger(def.size, out);
-    out += ",\"type\":";
-    appendJsonString(fieldTypeName(def.type), out);
-    if (!def.visible)
-        out += ",\"visible\":false";
-    out += '}';
+    appendDump(def.toJson(), out);
 }
 
 } // namespace
