@@ -133,7 +133,7 @@ const char* const heldBack = "W.IDDIANUTIL = 'S' AND EXISTS (SELECT 1 FROM FERIC
 // The days held back move off the destination's holidays as a calculation moves them, bounded
 // by the window's last day as a calculation is by its range: an export writes nothing past its
 // window. Each series concerned is placed whole, so that a moved day only takes a free place;
-// the days that did not move are already there. DTANTPROXENT of those series is recomputed.
+// the days that did not move are already there.
 void placeHeldBackDays(CallContext& ctx, Date last)
 {
     if (ctx.db.execute("INSERT INTO EXPMOVE (CDFILIAL, CDPERIENTR)"
@@ -174,9 +174,21 @@ void placeHeldBackDays(CallContext& ctx, Date last)
                 insertDay(ctx.db, branch, peri, day.date, originExported, day.movedFrom);
         }
     }
-    recomputeNextDelivery(ctx.db,
-                          "(CDFILIAL, CDPERIENTR) IN (SELECT CDFILIAL, CDPERIENTR FROM EXPMOVE)",
-                          Params());
+    // Against the copy, only the moved days and the day before each day held back have a new
+    // next delivery: between a held-back day and where it moved all days are holidays, so no
+    // delivery lies there. In the window only moved days carry DTORIGEM.
+    recomputeNextDeliveryAt(
+        ctx.db,
+        "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA FROM EXPMOVE M"
+        " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL JOIN CALECOMP C"
+        " ON C.CDFILIAL = M.CDFILIAL AND C.CDPERIENTR = M.CDPERIENTR"
+        " AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM WHERE C.DTORIGEM IS NOT NULL"
+        " UNION ALL SELECT D.CDFILIAL, W.CDPERIENTR, (SELECT MAX(B.DTENTREGA) FROM CALECOMP B"
+        " WHERE B.CDFILIAL = D.CDFILIAL AND B.CDPERIENTR = W.CDPERIENTR"
+        " AND B.DTENTREGA < W.DTENTREGA)"
+        " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
+            + std::string(heldBack),
+        Params().set("P_DTFIM", last));
 }
 
 // Every branch but the origin that is not rescinded and the operator may use, within the
@@ -316,7 +328,7 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     // A destination's window is a tail of the origin's, so the next deliveries inside it are
     // the origin's; what is left to mend is, per series, the day before the window and the
     // window's last day. The rest of each series is untouched and stays right. Series with a
-    // day held back are not such a tail: placeHeldBackDays recomputes them whole.
+    // day held back are not such a tail: placeHeldBackDays mends what it changes.
     ctx.db.execute("INSERT INTO CALECOMP"
                    " (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM)"
                    " SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, W.DTANTPROXENT, 'E'"
