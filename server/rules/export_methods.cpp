@@ -9,6 +9,7 @@
 #include "server/rules/packets.h"
 
 #include <map>
+#include <utility>
 
 namespace cmpserver::Internal {
 
@@ -130,6 +131,15 @@ long long copyOriginWindow(CallContext& ctx, const std::string& origin,
 const char* const heldBack = "W.IDDIANUTIL = 'S' AND EXISTS (SELECT 1 FROM FERICOMP H"
                              " WHERE H.CDFILIAL = D.CDFILIAL AND H.DTFERICOMP = W.DTENTREGA)";
 
+// Rows of a code and a day, as the days of each code.
+std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
+{
+    std::map<std::string, std::vector<Date>> days;
+    for (const auto& r : p.rows)
+        days[r.at(0).toText()].push_back(r.at(1).toDate());
+    return days;
+}
+
 // The days held back move off the destination's holidays as a calculation moves them, bounded
 // by the window's last day as a calculation is by its range: an export writes nothing past its
 // window. Each series concerned is placed whole, so that a moved day only takes a free place;
@@ -143,20 +153,14 @@ void placeHeldBackDays(CallContext& ctx, Date last)
         == 0)
         return;
 
-    std::map<std::string, std::vector<Date>> originDays;
-    for (const auto& r : ctx.db.select("SELECT CDPERIENTR, DTENTREGA FROM EXPORIG"
-                                       " WHERE CDPERIENTR IN (SELECT CDPERIENTR FROM EXPMOVE)")
-                             .rows)
-        originDays[r.at(0).toText()].push_back(r.at(1).toDate());
-    std::map<std::string, std::vector<Date>> holidays;
-    for (const auto& r : ctx.db.select("SELECT H.CDFILIAL, H.DTFERICOMP FROM FERICOMP H"
-                                       " JOIN EXPDEST D ON D.CDFILIAL = H.CDFILIAL"
-                                       " WHERE H.DTFERICOMP >= D.DTINI"
-                                       " AND H.DTFERICOMP <= :P_DTFIM"
-                                       " AND H.CDFILIAL IN (SELECT CDFILIAL FROM EXPMOVE)",
-                                       Params().set("P_DTFIM", last))
-                             .rows)
-        holidays[r.at(0).toText()].push_back(r.at(1).toDate());
+    auto originDays = daysByCode(ctx.db.select(
+        "SELECT CDPERIENTR, DTENTREGA FROM EXPORIG"
+        " WHERE CDPERIENTR IN (SELECT CDPERIENTR FROM EXPMOVE)"));
+    auto holidays = daysByCode(ctx.db.select(
+        "SELECT H.CDFILIAL, H.DTFERICOMP FROM FERICOMP H JOIN EXPDEST D"
+        " ON D.CDFILIAL = H.CDFILIAL WHERE H.DTFERICOMP >= D.DTINI AND H.DTFERICOMP <= :P_DTFIM"
+        " AND H.CDFILIAL IN (SELECT CDFILIAL FROM EXPMOVE)",
+        Params().set("P_DTFIM", last)));
 
     const auto series = ctx.db.select("SELECT M.CDFILIAL, M.CDPERIENTR, D.DTINI FROM EXPMOVE M"
                                       " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL");
@@ -169,7 +173,8 @@ void placeHeldBackDays(CallContext& ctx, Date last)
             if (d >= from)
                 window.push_back(d);
         }
-        for (const CalculatedDay& day : placeOffHolidays(window, last, holidays[branch])) {
+        const auto placed = placeOffHolidays(std::move(window), last, holidays[branch]);
+        for (const CalculatedDay& day : placed) {
             if (day.movedFrom)
                 insertDay(ctx.db, branch, peri, day.date, originExported, day.movedFrom);
         }
