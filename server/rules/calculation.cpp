@@ -76,26 +76,41 @@ std::vector<CalculatedDay> calculateDeliveries(DayType type,
                                                hostfw::Date first, hostfw::Date last,
                                                const std::vector<hostfw::Date>& holidays)
 {
-    std::vector<CalculatedDay> result;
     if (!first.valid() || !last.valid() || last < first)
-        return result;
+        return {};
 
-    std::vector<long> days;
+    std::vector<long> serials;
     for (const DeliveryRule& rule : rules) {
         switch (type) {
         case DayType::Weekly:
-            addWeekly(days, rule.day, first, last);
+            addWeekly(serials, rule.day, first, last);
             break;
         case DayType::Monthly:
-            addMonthly(days, rule.day, first, last);
+            addMonthly(serials, rule.day, first, last);
             break;
         case DayType::Recurring:
-            addRecurring(days, rule, first, last);
+            addRecurring(serials, rule, first, last);
             break;
         }
     }
-    std::sort(days.begin(), days.end());
-    days.erase(std::unique(days.begin(), days.end()), days.end());
+    std::vector<Date> days;
+    days.reserve(serials.size());
+    for (long s : serials)
+        days.push_back(Date::fromSerial(s));
+    return placeOffHolidays(std::move(days), last, holidays);
+}
+
+std::vector<CalculatedDay> placeOffHolidays(std::vector<hostfw::Date> days, hostfw::Date last,
+                                            const std::vector<hostfw::Date>& holidays)
+{
+    std::vector<long> given;
+    given.reserve(days.size());
+    for (const Date& d : days) {
+        if (d.valid())
+            given.push_back(d.serial());
+    }
+    std::sort(given.begin(), given.end());
+    given.erase(std::unique(given.begin(), given.end()), given.end());
 
     std::vector<long> off;
     off.reserve(holidays.size());
@@ -108,15 +123,15 @@ std::vector<CalculatedDay> calculateDeliveries(DayType type,
         return std::binary_search(off.begin(), off.end(), s);
     };
 
-    // Days the rules give that are not holidays stay where they are; a moved day only takes a
-    // free place, the earliest of several moved days keeping it.
+    // Days that are not holidays stay where they are; a moved day only takes a free place, the
+    // earliest of several moved days keeping it.
     std::map<long, std::optional<long>> placed;
-    for (long s : days) {
+    for (long s : given) {
         if (!isHoliday(s))
             placed.emplace(s, std::nullopt);
     }
-    const long end = last.serial();
-    for (long s : days) {
+    const long end = last.valid() ? last.serial() : 0;
+    for (long s : given) {
         if (!isHoliday(s))
             continue;
         long to = s + 1;
@@ -126,6 +141,7 @@ std::vector<CalculatedDay> calculateDeliveries(DayType type,
             placed.emplace(to, s);
     }
 
+    std::vector<CalculatedDay> result;
     result.reserve(placed.size());
     for (const auto& [s, from] : placed) {
         CalculatedDay day{Date::fromSerial(s), std::nullopt};

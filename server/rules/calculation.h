@@ -31,13 +31,18 @@ struct CalculatedDay {
 };
 
 // The deliveries the rules give between first and last (both included), by date, each day at
-// most once. A day listed in holidays moves to the next day that is not one, as long as that
-// stays within the range; otherwise it is dropped. A moved day that lands on a delivery day is
-// not doubled (the rule's own day wins). Rule days that make no sense for the type (weekday 9,
-// day of month 0) give nothing. Pure: no database, no clock.
+// most once, placed off the holidays as placeOffHolidays does. Rule days that make no sense for
+// the type (weekday 9, day of month 0) give nothing. Pure: no database, no clock.
 std::vector<CalculatedDay> calculateDeliveries(DayType type,
                                                const std::vector<DeliveryRule>& rules,
                                                hostfw::Date first, hostfw::Date last,
                                                const std::vector<hostfw::Date>& holidays = {});
+
+// The days, by date and each at most once, with every day listed in holidays moved to the next
+// day that is not one, as long as that is not after `last`; otherwise it is dropped. A moved
+// day only takes a free place: a day that did not move keeps its own, and of several moved
+// days landing on one the earliest keeps it. Pure.
+std::vector<CalculatedDay> placeOffHolidays(std::vector<hostfw::Date> days, hostfw::Date last,
+                                            const std::vector<hostfw::Date>& holidays);
 
 } // namespace cmpserver

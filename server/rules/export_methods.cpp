@@ -4,8 +4,12 @@
 #include "platform/db/connection.h"
 #include "server/dispatcher.h"
 #include "server/rules/access.h"
+#include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
 #include "server/rules/packets.h"
+
+#include <map>
+#include <utility>
 
 namespace cmpserver::Internal {
 
@@ -80,7 +84,9 @@ hostfw::DataPacket originCounts(CallContext& ctx, const std::string& origin,
 
 // Work tables of one export, private to the session and emptied first: a pooled session may
 // have run an export before. EXPORIG holds the origin's window with each day's next delivery
-// inside it, EXPDEST the destinations with the day their window starts.
+// inside it and its periodicity's IDDIANUTIL, EXPDEST the destinations with the day their
+// window starts, EXPMOVE the series (destination, periodicity) with a day held back because
+// it falls on a purchase holiday of the destination.
 void prepareWorkTables(hostfw::db::Connection& db)
 {
     const bool pg = db.engine() == Engine::PostgreSQL;
@@ -89,11 +95,15 @@ void prepareWorkTables(hostfw::db::Connection& db)
                " DTINI DATE NOT NULL)"
                + tail);
     db.execute("CREATE TEMP TABLE IF NOT EXISTS EXPORIG (CDPERIENTR VARCHAR(2) NOT NULL,"
-               " DTENTREGA DATE NOT NULL, DTANTPROXENT DATE NULL,"
+               " DTENTREGA DATE NOT NULL, DTANTPROXENT DATE NULL, IDDIANUTIL CHAR(1) NOT NULL,"
                " PRIMARY KEY (CDPERIENTR, DTENTREGA))"
+               + tail);
+    db.execute("CREATE TEMP TABLE IF NOT EXISTS EXPMOVE (CDFILIAL VARCHAR(4) NOT NULL,"
+               " CDPERIENTR VARCHAR(2) NOT NULL, PRIMARY KEY (CDFILIAL, CDPERIENTR))"
                + tail);
     db.execute("DELETE FROM EXPDEST");
     db.execute("DELETE FROM EXPORIG");
+    db.execute("DELETE FROM EXPMOVE");
 }
 
 // The origin's deliveries of the window, per periodicity of the choice; the last one of each
@@ -103,16 +113,87 @@ long long copyOriginWindow(CallContext& ctx, const std::string& origin,
 {
     Params params;
     params.set("P_CDFILIAL", origin).set("P_DTINI", first).set("P_DTFIM", last);
-    const std::string peri = codeCondition("CDPERIENTR", choice, params);
+    const std::string peri = codeCondition("C.CDPERIENTR", choice, params);
     return ctx.db.execute(
-        "INSERT INTO EXPORIG (CDPERIENTR, DTENTREGA, DTANTPROXENT)"
-        " SELECT CDPERIENTR, DTENTREGA, "
-            + dayBefore(ctx.db,
-                        "LEAD(DTENTREGA) OVER (PARTITION BY CDPERIENTR ORDER BY DTENTREGA)")
-            + " FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL AND DTENTREGA >= :P_DTINI"
-              " AND DTENTREGA <= :P_DTFIM AND "
+        "INSERT INTO EXPORIG (CDPERIENTR, DTENTREGA, DTANTPROXENT, IDDIANUTIL)"
+        " SELECT C.CDPERIENTR, C.DTENTREGA, "
+            + dayBefore(ctx.db, "LEAD(C.DTENTREGA) OVER (PARTITION BY C.CDPERIENTR"
+                                " ORDER BY C.DTENTREGA)")
+            + ", P.IDDIANUTIL FROM CALECOMP C JOIN PERIENTR P ON P.CDPERIENTR = C.CDPERIENTR"
+              " WHERE C.CDFILIAL = :P_CDFILIAL AND C.DTENTREGA >= :P_DTINI"
+              " AND C.DTENTREGA <= :P_DTFIM AND "
             + peri,
         params);
+}
+
+// Of a periodicity with IDDIANUTIL 'S', a day on a purchase holiday of the destination is not
+// copied as it is; placeHeldBackDays places it.
+const char* const heldBack = "W.IDDIANUTIL = 'S' AND EXISTS (SELECT 1 FROM FERICOMP H"
+                             " WHERE H.CDFILIAL = D.CDFILIAL AND H.DTFERICOMP = W.DTENTREGA)";
+
+// Rows of a code and a day, as the days of each code.
+std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
+{
+    std::map<std::string, std::vector<Date>> days;
+    for (const auto& r : p.rows)
+        days[r.at(0).toText()].push_back(r.at(1).toDate());
+    return days;
+}
+
+// The days held back move off the destination's holidays as a calculation moves them, bounded
+// by the window's last day as a calculation is by its range: an export writes nothing past its
+// window. Each series concerned is placed whole, so that a moved day only takes a free place;
+// the days that did not move are already there.
+void placeHeldBackDays(CallContext& ctx, Date last)
+{
+    if (ctx.db.execute("INSERT INTO EXPMOVE (CDFILIAL, CDPERIENTR)"
+                       " SELECT DISTINCT D.CDFILIAL, W.CDPERIENTR FROM EXPDEST D"
+                       " JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
+                           + std::string(heldBack))
+        == 0)
+        return;
+
+    auto originDays = daysByCode(ctx.db.select(
+        "SELECT CDPERIENTR, DTENTREGA FROM EXPORIG"
+        " WHERE CDPERIENTR IN (SELECT CDPERIENTR FROM EXPMOVE)"));
+    auto holidays = daysByCode(ctx.db.select(
+        "SELECT H.CDFILIAL, H.DTFERICOMP FROM FERICOMP H JOIN EXPDEST D"
+        " ON D.CDFILIAL = H.CDFILIAL WHERE H.DTFERICOMP >= D.DTINI AND H.DTFERICOMP <= :P_DTFIM"
+        " AND H.CDFILIAL IN (SELECT CDFILIAL FROM EXPMOVE)",
+        Params().set("P_DTFIM", last)));
+
+    const auto series = ctx.db.select("SELECT M.CDFILIAL, M.CDPERIENTR, D.DTINI FROM EXPMOVE M"
+                                      " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL");
+    for (const auto& r : series.rows) {
+        const std::string branch = r.at(0).toText();
+        const std::string peri = r.at(1).toText();
+        const Date from = r.at(2).toDate();
+        std::vector<Date> window;
+        for (const Date& d : originDays[peri]) {
+            if (d >= from)
+                window.push_back(d);
+        }
+        const auto placed = placeOffHolidays(std::move(window), last, holidays[branch]);
+        for (const CalculatedDay& day : placed) {
+            if (day.movedFrom)
+                insertDay(ctx.db, branch, peri, day.date, originExported, day.movedFrom);
+        }
+    }
+    // Against the copy, only the moved days and the day before each day held back have a new
+    // next delivery: between a held-back day and where it moved all days are holidays, so no
+    // delivery lies there. In the window only moved days carry DTORIGEM.
+    recomputeNextDeliveryAt(
+        ctx.db,
+        "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA FROM EXPMOVE M"
+        " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL JOIN CALECOMP C"
+        " ON C.CDFILIAL = M.CDFILIAL AND C.CDPERIENTR = M.CDPERIENTR"
+        " AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM WHERE C.DTORIGEM IS NOT NULL"
+        " UNION ALL SELECT D.CDFILIAL, W.CDPERIENTR, (SELECT MAX(B.DTENTREGA) FROM CALECOMP B"
+        " WHERE B.CDFILIAL = D.CDFILIAL AND B.CDPERIENTR = W.CDPERIENTR"
+        " AND B.DTENTREGA < W.DTENTREGA)"
+        " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
+            + std::string(heldBack),
+        Params().set("P_DTFIM", last));
 }
 
 // Every branch but the origin that is not rescinded and the operator may use, within the
@@ -251,11 +332,13 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
                    window);
     // A destination's window is a tail of the origin's, so the next deliveries inside it are
     // the origin's; what is left to mend is, per series, the day before the window and the
-    // window's last day. The rest of each series is untouched and stays right.
+    // window's last day. The rest of each series is untouched and stays right. Series with a
+    // day held back are not such a tail: placeHeldBackDays mends what it changes.
     ctx.db.execute("INSERT INTO CALECOMP"
                    " (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM)"
                    " SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, W.DTANTPROXENT, 'E'"
-                   " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI");
+                   " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE NOT ("
+                   + std::string(heldBack) + ")");
     const std::string lastBefore = "SELECT D.CDFILIAL, P.CDPERIENTR, (SELECT MAX(B.DTENTREGA)"
                                    " FROM CALECOMP B WHERE B.CDFILIAL = D.CDFILIAL"
                                    " AND B.CDPERIENTR = P.CDPERIENTR AND B.DTENTREGA ";
@@ -264,9 +347,13 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
                             lastBefore + "< D.DTINI)" + series + " UNION ALL " + lastBefore
                                 + "<= :P_DTFIM)" + series,
                             window);
-    const auto copied = ctx.db.select("SELECT D.CDFILIAL, COUNT(W.DTENTREGA) FROM EXPDEST D"
-                                      " LEFT JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI"
-                                      " GROUP BY D.CDFILIAL ORDER BY D.CDFILIAL");
+    placeHeldBackDays(ctx, last);
+    // Everything of the exported periodicities inside a destination's window is the export's.
+    const auto copied = ctx.db.select(
+        "SELECT D.CDFILIAL, COUNT(C.DTENTREGA) FROM EXPDEST D LEFT JOIN CALECOMP C"
+        " ON C.CDFILIAL = D.CDFILIAL AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM"
+        " AND C.CDPERIENTR IN " + exported + " GROUP BY D.CDFILIAL ORDER BY D.CDFILIAL",
+        window);
 
     args.setText(1, choice.text);
     args.setDate(4, first);

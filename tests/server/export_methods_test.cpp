@@ -112,6 +112,110 @@ TEST_P(ExportMethods, ExportStartsAtTheDestinationsProcessingDate)
     EXPECT_EQ(rows("0002", "05")[1].next, "2024-03-14");
 }
 
+// 01 keeps deliveries off holidays (IDDIANUTIL 'S'), 05 does not. The destination 0004 has a
+// day before the window and one after it, which the export must leave alone and chain to.
+TEST_P(ExportMethods, DaysOnADestinationsHolidayMoveWhenThePeriodicityAsksForIt)
+{
+    struct Case {
+        const char* name;
+        std::string peri;
+        std::vector<std::string> origin;
+        std::vector<std::string> holidays; // of 0004
+        std::string last;                  // the window's last day
+        long long copied;
+        std::vector<Day> expected; // 0004's window and its neighbours
+    };
+    const std::vector<std::string> mondays{"2024-02-05", "2024-02-12", "2024-02-19",
+                                           "2024-02-26"};
+    const std::vector<Case> cases{
+        {"moved to the next day, remembering the origin's day", "01", mondays, {"2024-02-12"},
+         "2024-02-29", 4,
+         {{"2024-01-29", "2024-02-04", "C", ""},
+          {"2024-02-05", "2024-02-12", "E", ""},
+          {"2024-02-13", "2024-02-18", "E", "2024-02-12"},
+          {"2024-02-19", "2024-02-25", "E", ""},
+          {"2024-02-26", "2024-03-03", "E", ""},
+          {"2024-03-04", "", "C", ""}}},
+        {"consecutive holidays: past all of them", "01", mondays,
+         {"2024-02-05", "2024-02-06", "2024-02-07"}, "2024-02-29", 4,
+         {{"2024-01-29", "2024-02-07", "C", ""},
+          {"2024-02-08", "2024-02-11", "E", "2024-02-05"},
+          {"2024-02-12", "2024-02-18", "E", ""},
+          {"2024-02-19", "2024-02-25", "E", ""},
+          {"2024-02-26", "2024-03-03", "E", ""},
+          {"2024-03-04", "", "C", ""}}},
+        {"landing on another delivery: dropped", "01",
+         {"2024-02-05", "2024-02-12", "2024-02-13", "2024-02-19"}, {"2024-02-12"},
+         "2024-02-29", 3,
+         {{"2024-01-29", "2024-02-04", "C", ""},
+          {"2024-02-05", "2024-02-12", "E", ""},
+          {"2024-02-13", "2024-02-18", "E", ""},
+          {"2024-02-19", "2024-03-03", "E", ""},
+          {"2024-03-04", "", "C", ""}}},
+        {"two moved onto one free day: the earlier keeps it", "01",
+         {"2024-02-12", "2024-02-13", "2024-02-19"}, {"2024-02-12", "2024-02-13"}, "2024-02-29",
+         2,
+         {{"2024-01-29", "2024-02-13", "C", ""},
+          {"2024-02-14", "2024-02-18", "E", "2024-02-12"},
+          {"2024-02-19", "2024-03-03", "E", ""},
+          {"2024-03-04", "", "C", ""}}},
+        {"holiday on the window's last day: dropped, nothing past the window", "01", mondays,
+         {"2024-02-26"}, "2024-02-26", 3,
+         {{"2024-01-29", "2024-02-04", "C", ""},
+          {"2024-02-05", "2024-02-11", "E", ""},
+          {"2024-02-12", "2024-02-18", "E", ""},
+          {"2024-02-19", "2024-03-03", "E", ""},
+          {"2024-03-04", "", "C", ""}}},
+        {"periodicity without the holiday rule: copied onto the holiday", "05",
+         {"2024-02-02", "2024-02-09", "2024-02-16"}, {"2024-02-09"}, "2024-02-29", 3,
+         {{"2024-01-29", "2024-02-01", "C", ""},
+          {"2024-02-02", "2024-02-08", "E", ""},
+          {"2024-02-09", "2024-02-15", "E", ""},
+          {"2024-02-16", "2024-03-03", "E", ""},
+          {"2024-03-04", "", "C", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM CALECOMP");
+        exec("DELETE FROM FERICOMP WHERE CDFILIAL = '0004'");
+        seed("0001", c.peri, c.origin, "C");
+        seed("0004", c.peri, {"2024-01-29", "2024-02-12", "2024-03-04"}, "C");
+        for (const std::string& h : c.holidays)
+            exec("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0004', :D)",
+                 hostfw::db::Params().set("D", *hostfw::Date::parseIso(h)));
+        const auto r = ok("SetExporta", exportArgs("_" + c.peri + "_", "_0004_", " ",
+                                                   "2024-02-01", c.last));
+        EXPECT_EQ(r["data"]["rows"], json::array({json{"0004", c.copied}}));
+        EXPECT_EQ(rows("0004", c.peri), c.expected);
+        EXPECT_EQ(rows("0001", c.peri).size(), c.origin.size());
+    }
+}
+
+TEST_P(ExportMethods, EachDestinationMovesOffItsOwnHolidays)
+{
+    seed("0001", "01", {"2024-03-04", "2024-03-11", "2024-03-18", "2024-03-25"}, "C");
+    seed("0001", "05", {"2024-03-01", "2024-03-08"}, "C");
+    exec("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0002', '2024-03-18')");
+    exec("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0004', '2024-03-25')");
+    exec("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0004', '2024-03-26')");
+    const auto r = ok("SetExporta", exportArgs("T", "", "T", "2024-03-01", "2024-03-31"));
+    // 0002 processes from 15 March.
+    EXPECT_EQ(r["data"]["rows"], json::parse(R"([["0002",2],["0004",6]])"));
+    EXPECT_EQ(rows("0002", "01"),
+              (std::vector<Day>{{"2024-03-19", "2024-03-24", "E", "2024-03-18"},
+                                {"2024-03-25", "", "E", ""}}));
+    EXPECT_EQ(rows("0004", "01"),
+              (std::vector<Day>{{"2024-03-04", "2024-03-10", "E", ""},
+                                {"2024-03-11", "2024-03-17", "E", ""},
+                                {"2024-03-18", "2024-03-26", "E", ""},
+                                {"2024-03-27", "", "E", "2024-03-25"}}));
+    EXPECT_EQ(days("0004", "05"), (std::vector<std::string>{"2024-03-01", "2024-03-08"}));
+    // Exporting again gives the same calendar.
+    const auto once = snapshot();
+    ok("SetExporta", exportArgs("T", "", "T", "2024-03-01", "2024-03-31"));
+    EXPECT_EQ(snapshot(), once);
+}
+
 TEST_P(ExportMethods, ListedDestinationsAreCheckedWhole)
 {
     seedOrigin();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ protected:
         std::string origin;
         std::string ruleDay; // DTORIGEM, "" for null
         bool operator==(const Day&) const = default;
+        // Readable in a failed comparison.
+        friend void PrintTo(const Day& d, std::ostream* os)
+        {
+            *os << "{" << d.date << " next " << d.next << " " << d.origin << " " << d.ruleDay
+                << "}";
+        }
     };
     std::vector<Day> rows(const std::string& branch, const std::string& peri);
     std::vector<std::string> days(const std::string& branch, const std::string& peri);
