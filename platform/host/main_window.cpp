@@ -131,7 +131,10 @@ void MainWindow::createStatusBar()
     m_dateLabel = label("lblDataProc");
     m_modeLabel = label("lblModo");
     refreshStatus();
-    statusBar()->showMessage(tr("Pronto"));
+    // A normal widget, not a message: a menu's status tip hides it only while it is shown.
+    auto* ready = new QLabel(tr("Pronto"), this);
+    ready->setObjectName("lblStatus");
+    statusBar()->addWidget(ready, 1);
 }
 
 void MainWindow::refreshStatus()
