@@ -7,6 +7,7 @@
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tdate_edit_plus.h"
 #include "platform/ui/tmask_edit.h"
+#include "platform/ui/whole_text.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -73,6 +74,7 @@ void TfrmExportCaleComp::buildOrigin()
     face.setColor(QPalette::Disabled, QPalette::Base, face.color(QPalette::Button));
     edtNmFilial->setPalette(face);
     edtNmFilial->setMinimumWidth(219);
+    keepTextWhole(*edtNmFilial);
     row->addWidget(lblFilial);
     row->addSpacing(6);
     row->addWidget(medCdFilial);

@@ -10,6 +10,7 @@
 #include "platform/ui/focus_tracker.h"
 #include "platform/ui/tbtn_pesquisa.h"
 #include "platform/ui/tmask_edit.h"
+#include "platform/ui/whole_text.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -101,6 +102,7 @@ void BranchGroupingSelector::buildControls()
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         look.setColor(group, QPalette::Base, look.color(QPalette::Active, QPalette::Button));
     edtAgrupFilial->setPalette(look);
+    keepTextWhole(*edtAgrupFilial);
     row->addWidget(edtAgrupFilial, 1);
 }
 
