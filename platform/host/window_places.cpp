@@ -67,7 +67,7 @@ void WindowPlaces::restoreScreen(QMdiSubWindow* sub)
     }
     QRect place = ini.value(key + "/geometry").toRect();
     if (!place.isValid())
-        return;
+        place = sub->geometry(); // as designed, kept within the area like a remembered one
     const QRect area = m_mdi.viewport()->rect();
     place.setSize(place.size().boundedTo(area.size()).expandedTo(sub->minimumSize()));
     // Back inside the area, as far as it goes, so that its title bar can always be reached.

@@ -11,8 +11,9 @@ namespace hostfw {
 
 // Remembers, in an ini file, where the main window and each screen of its MDI area (by the
 // screen's objectName) were, and puts them back: the main window when restored, a screen
-// when it is first shown. Without a remembered place each keeps the place it has. Places are
-// always brought inside what is visible now (another screen, another scale).
+// when it is first shown. Without a remembered place each keeps the place it has. A screen's
+// place is always brought inside the MDI area as far as its minimum size allows, and the main
+// window's onto a screen that exists now (another screen, another scale).
 class WindowPlaces : public QObject {
     Q_OBJECT
 public:

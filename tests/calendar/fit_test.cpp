@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 
+#include <iterator>
+
 namespace cmptest {
 namespace {
 
@@ -17,8 +19,8 @@ int textRoom(const QLineEdit& edit)
     return edit.width() - (edit.sizeHint().width() - fm.horizontalAdvance(QLatin1Char('x')) * 17);
 }
 
-// The read-only names of the header show from their first letter and whole, with the screen
-// at the size it opens with ("Quinzenal recorrente" had shown as "uinzenal recorrente").
+// The read-only names of the header show from their first letter and whole, and the screen
+// grows to hold them ("Quinzenal recorrente" had shown as "uinzenal recorrente").
 TEST_F(ScreenFit, HeaderNamesShowWhole)
 {
     open();
@@ -34,6 +36,15 @@ TEST_F(ScreenFit, HeaderNamesShowWhole)
         EXPECT_GE(textRoom(*edit), edit->fontMetrics().horizontalAdvance(edit->text()));
     }
     EXPECT_EQ(w<QLineEdit>("edtNmServico")->text(), "Quinzenal recorrente");
+    // Grown, not squeezed: the screen holds what its controls need, and none covers another.
+    EXPECT_GE(form()->width(), form()->minimumSizeHint().width());
+    const char* const row[] = {"medCdFilial", "edtNmFilial", "medCdPeriodicidade",
+                               "edtNmServico", "speYear", "grbLegenda"};
+    for (size_t i = 0; i + 1 < std::size(row); ++i) {
+        const QRect left(w(row[i])->mapTo(form(), QPoint()), w(row[i])->size());
+        const QRect right(w(row[i + 1])->mapTo(form(), QPoint()), w(row[i + 1])->size());
+        EXPECT_LE(left.right(), right.left()) << row[i] << " / " << row[i + 1];
+    }
 }
 
 } // namespace
