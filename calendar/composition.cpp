@@ -4,6 +4,7 @@
 #include "module/cale_comp_vars.h"
 #include "platform/core/guard.h"
 #include "platform/ui/focus_tracker.h"
+#include "platform/ui/readable_ink.h"
 #include "platform/ui/tbtn_pesquisa.h"
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tdb_calendar.h"
@@ -55,6 +56,7 @@ QLineEdit* nameEdit(const QString& name, int minimumWidth, QWidget* parent)
     edit->setEnabled(false);
     edit->setFocusPolicy(Qt::NoFocus);
     setBackground(edit, QPalette::Button);
+    keepDisabledTextReadable(*edit);
     keepTextWhole(*edit);
     return edit;
 }

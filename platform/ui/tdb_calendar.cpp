@@ -3,12 +3,11 @@
 #include "platform/core/errors.h"
 #include "platform/core/guard.h"
 #include "platform/data/client_data_set.h"
+#include "platform/ui/readable_ink.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <cmath>
 
 namespace {
 
@@ -20,37 +19,6 @@ const char* const kWeekdays[kColumns] = {"D", "S", "T", "Q", "Q", "S", "S"};
 long dateKey(int year, int month, int day)
 {
     return long(year) * 10000 + month * 100 + day;
-}
-
-double luminance(const QColor& c)
-{
-    auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
-           + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
-}
-
-// The style's disabled text is nearly the silver of an unselected month. A disabled month
-// shows the normal text moved towards its background, only as far as it stays readable.
-QColor dimmedInk(const QColor& ink, const QColor& back)
-{
-    constexpr double kReadable = 4.5;
-    for (double t = 0.45; t > 0; t -= 0.05) {
-        const QColor c = QColor::fromRgbF(ink.redF() + (back.redF() - ink.redF()) * t,
-                                          ink.greenF() + (back.greenF() - ink.greenF()) * t,
-                                          ink.blueF() + (back.blueF() - ink.blueF()) * t);
-        if (contrast(c, back) >= kReadable)
-            return c;
-    }
-    return ink;
 }
 
 } // namespace
@@ -252,7 +220,7 @@ void TDBCalendar::paintEvent(QPaintEvent*)
     p.fillRect(rect(), m_color);
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
     const QColor activeInk = palette().color(QPalette::Active, QPalette::WindowText);
-    const QColor ink = isEnabled() ? activeInk : dimmedInk(activeInk, m_color);
+    const QColor ink = isEnabled() ? activeInk : readableDimmed(activeInk, m_color);
     const QSizeF cell = cellSize();
 
     QFont headerFont = font();

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 
+#include <algorithm>
 #include <iterator>
 
 namespace cmptest {
@@ -34,6 +35,14 @@ TEST_F(ScreenFit, HeaderNamesShowWhole)
         ASSERT_FALSE(edit->text().isEmpty());
         EXPECT_EQ(edit->cursorPosition(), 0);
         EXPECT_GE(textRoom(*edit), edit->fontMetrics().horizontalAdvance(edit->text()));
+        // Shown disabled, yet dark enough to read on its grey.
+        const QImage image = edit->grab().toImage();
+        int ink = 255;
+        for (int y = 4; y < image.height() - 4; ++y) // inside the frame
+            for (int x = 4; x < image.width() / 2; ++x)
+                ink = std::min(ink, qGray(image.pixel(x, y)));
+        const QColor back = edit->palette().color(QPalette::Disabled, QPalette::Base);
+        EXPECT_GE(qGray(back.rgb()) - ink, 80);
     }
     EXPECT_EQ(w<QLineEdit>("edtNmServico")->text(), "Quinzenal recorrente");
     // Grown, not squeezed: the screen holds what its controls need, and none covers another.
