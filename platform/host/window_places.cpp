@@ -69,7 +69,8 @@ void WindowPlaces::restoreScreen(QMdiSubWindow* sub)
     if (!place.isValid())
         place = sub->geometry(); // as designed, kept within the area like a remembered one
     const QRect area = m_mdi.viewport()->rect();
-    place.setSize(place.size().boundedTo(area.size()).expandedTo(sub->minimumSize()));
+    // Never smaller than its controls need: a small area scrolls rather than squeeze them.
+    place.setSize(place.size().boundedTo(area.size()).expandedTo(sub->minimumSizeHint()));
     // Back inside the area, as far as it goes, so that its title bar can always be reached.
     place.moveLeft(qBound(0, place.left(), qMax(0, area.width() - place.width())));
     place.moveTop(qBound(0, place.top(), qMax(0, area.height() - place.height())));

@@ -75,8 +75,8 @@ TEST(HostApp, WindowPlacesAndReportsStayInTheDataFolderAndAreRemembered)
     options.demo = true;
     options.dataDir = tmp.filePath("demo");
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QRect mainPlace(screen.left() + 20, screen.top() + 30, 700, 500);
-    QRect calendarPlace(15, 10, 470, 300);
+    QRect mainPlace = screen.adjusted(20, 30, -40, -60); // the frame fits too
+    QRect calendarPlace;
     {
         HostApp app(options);
         std::optional<test::ScriptedHostUi> ui(std::in_place);
@@ -91,8 +91,8 @@ TEST(HostApp, WindowPlacesAndReportsStayInTheDataFolderAndAreRemembered)
         EXPECT_FALSE(QApplication::windowIcon().isNull());
         EXPECT_EQ(calendarWindow()->windowIcon().cacheKey(),
                   QApplication::windowIcon().cacheKey());
+        calendarPlace = QRect(QPoint(4, 3), calendarWindow()->minimumSizeHint() + QSize(8, 40));
         calendarWindow()->setGeometry(calendarPlace);
-        calendarPlace = calendarWindow()->geometry();
         app.window().close();
         ui.reset();
     }
