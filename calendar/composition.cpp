@@ -4,11 +4,13 @@
 #include "module/cale_comp_vars.h"
 #include "platform/core/guard.h"
 #include "platform/ui/focus_tracker.h"
+#include "platform/ui/readable_ink.h"
 #include "platform/ui/tbtn_pesquisa.h"
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tdb_calendar.h"
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"
+#include "platform/ui/whole_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,13 +48,16 @@ void setBackground(QWidget* widget, QPalette::ColorRole role)
     widget->setPalette(pal);
 }
 
-QLineEdit* nameEdit(const QString& name, QWidget* parent)
+QLineEdit* nameEdit(const QString& name, int minimumWidth, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
+    edit->setMinimumWidth(minimumWidth);
     edit->setEnabled(false);
     edit->setFocusPolicy(Qt::NoFocus);
     setBackground(edit, QPalette::Button);
+    keepDisabledTextReadable(*edit);
+    keepTextWhole(*edit);
     return edit;
 }
 
@@ -168,8 +173,7 @@ void TfrmCaleComp::buildHeader()
                              QStringLiteral("Não há filial cadastrada."), panRestInge);
     btpFilial->setDataSource(&dtsFilial);
     btpFilial->setAssociate(medCdFilial);
-    edtNmFilial = nameEdit(QStringLiteral("edtNmFilial"), panRestInge);
-    edtNmFilial->setMinimumWidth(200);
+    edtNmFilial = nameEdit(QStringLiteral("edtNmFilial"), 200, panRestInge);
 
     lblPeriodicidade = boldLabel(QStringLiteral("lblPeriodicidade"),
                                  QStringLiteral("Periodicidade"), panRestInge);
@@ -182,7 +186,7 @@ void TfrmCaleComp::buildHeader()
                               QStringLiteral("Não há periodicidade cadastrada."), panRestInge);
     btpServico->setDataSource(&dtsPeri);
     btpServico->setAssociate(medCdPeriodicidade);
-    edtNmServico = nameEdit(QStringLiteral("edtNmServico"), panRestInge);
+    edtNmServico = nameEdit(QStringLiteral("edtNmServico"), 0, panRestInge);
 
     lblYear = boldLabel(QStringLiteral("lblYear"), QStringLiteral("Ano"), panRestInge);
     speYear = new TSpinEdit(panRestInge);

@@ -3,10 +3,12 @@
 #include "platform/core/guard.h"
 #include "platform/ui/busy_animation.h"
 #include "platform/ui/focus_tracker.h"
+#include "platform/ui/readable_ink.h"
 #include "platform/ui/tbtn_pesquisa.h"
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tdate_edit_plus.h"
 #include "platform/ui/tmask_edit.h"
+#include "platform/ui/whole_text.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -73,6 +75,8 @@ void TfrmExportCaleComp::buildOrigin()
     face.setColor(QPalette::Disabled, QPalette::Base, face.color(QPalette::Button));
     edtNmFilial->setPalette(face);
     edtNmFilial->setMinimumWidth(219);
+    keepDisabledTextReadable(*edtNmFilial);
+    keepTextWhole(*edtNmFilial);
     row->addWidget(lblFilial);
     row->addSpacing(6);
     row->addWidget(medCdFilial);

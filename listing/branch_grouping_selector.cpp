@@ -8,8 +8,10 @@
 #include "platform/core/text.h"
 #include "platform/net/net_connection.h"
 #include "platform/ui/focus_tracker.h"
+#include "platform/ui/readable_ink.h"
 #include "platform/ui/tbtn_pesquisa.h"
 #include "platform/ui/tmask_edit.h"
+#include "platform/ui/whole_text.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -101,6 +103,8 @@ void BranchGroupingSelector::buildControls()
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         look.setColor(group, QPalette::Base, look.color(QPalette::Active, QPalette::Button));
     edtAgrupFilial->setPalette(look);
+    keepDisabledTextReadable(*edtAgrupFilial);
+    keepTextWhole(*edtAgrupFilial);
     row->addWidget(edtAgrupFilial, 1);
 }
 

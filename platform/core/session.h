@@ -17,6 +17,8 @@ struct SessionData {
     int webPort = 8211;
     bool webTls = false;
     std::string token; // the server's sign-in token; never logged or shown
+    // The folder every file the program writes goes under; empty: the user's data folder.
+    std::string dataFolder;
     // Reads a branch's processing date (the host reads FILIAL.DTPROC); throws when unknown.
     std::function<Date(const std::string& branch)> dataProc;
 };

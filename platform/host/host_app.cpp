@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/guard.h"
 #include "platform/core/host_ui.h"
+#include "platform/host/app_icon.h"
 #include "platform/host/demo_database.h"
 #include "platform/host/embedded_server.h"
 #include "platform/host/host_session.h"
@@ -10,10 +11,12 @@
 #include "platform/host/main_window.h"
 #include "platform/host/package_loader.h"
 #include "platform/host/sign_in_dialog.h"
+#include "platform/host/window_places.h"
 #include "platform/net/net_connection.h"
 #include "platform/ui/busy_overlay.h"
 #include "platform/ui/qt_host_ui.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
@@ -33,6 +36,11 @@ constexpr const char* demoBranch = "0001";
 
 HostApp::HostApp(HostOptions options) : m_options(std::move(options))
 {
+    m_dataFolder = m_options.dataDir.isEmpty()
+                       ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                       : m_options.dataDir;
+    // The screens' sub-windows take the application's icon, not Qt's.
+    QApplication::setWindowIcon(appIcon());
     m_window = std::make_unique<MainWindow>([this](const Variant& v) { iniProc(v); });
     m_ui = std::make_unique<QtHostUi>(m_window.get());
     m_previousUi = setHostUi(m_ui.get());
@@ -40,12 +48,16 @@ HostApp::HostApp(HostOptions options) : m_options(std::move(options))
 
 HostApp::~HostApp()
 {
-    // The package's screens must be gone before its code is unloaded.
+    // The package's screens must be gone before its code is unloaded; their places are
+    // remembered first (a close of the main window did so already).
+    if (m_places && m_window->isVisible())
+        m_places->saveAll();
     m_window->mdiArea()->closeAllSubWindows();
     for (auto* sub : m_window->mdiArea()->subWindowList())
         delete sub;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     setHostUi(m_previousUi);
+    m_places.reset();
     m_ui.reset();
     m_window.reset();
     m_package.reset();
@@ -67,6 +79,9 @@ bool HostApp::start()
     if (!ok || !signedIn)
         return false;
     m_window->refreshStatus();
+    m_places = std::make_unique<WindowPlaces>(m_dataFolder + "/windows.ini", *m_window,
+                                              *m_window->mdiArea());
+    m_places->restoreMainWindow();
     m_window->show();
     // The package is loaded up front so that a broken installation shows at once; a failure
     // is shown and the menu tries again.
@@ -78,10 +93,7 @@ bool HostApp::start()
 
 void HostApp::startDemo()
 {
-    QString dir = m_options.dataDir;
-    if (dir.isEmpty())
-        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const DemoDatabase demo = prepareDemoDatabase(dir.toStdString(), Date::today());
+    const DemoDatabase demo = prepareDemoDatabase(m_dataFolder.toStdString(), Date::today());
     m_server = std::make_unique<EmbeddedServer>(demo.databaseUrl(), demo.dataDir);
 
     SessionStart start;
@@ -92,13 +104,17 @@ void HostApp::startDemo()
     start.webUrl = m_server->host();
     start.webPort = m_server->port();
     start.databaseUrl = demo.databaseUrl();
+    start.dataFolder = m_dataFolder.toStdString();
     m_session = std::make_unique<HostSession>(start);
 }
 
 bool HostApp::startWithSettings()
 {
-    const QString file =
-        m_options.settingsFile.isEmpty() ? HostSettings::defaultFile() : m_options.settingsFile;
+    // With a data folder given, the settings file is in it too.
+    QString file = m_options.settingsFile;
+    if (file.isEmpty())
+        file = m_options.dataDir.isEmpty() ? HostSettings::defaultFile()
+                                           : m_options.dataDir + "/erphost.ini";
     if (!QFileInfo::exists(file))
         HostSettings().save(file); // a file to edit, with every key in it
     HostSettings settings = HostSettings::load(file);
@@ -124,6 +140,7 @@ bool HostApp::startWithSettings()
     start.webPort = settings.serverPort;
     start.webTls = settings.tls;
     start.databaseUrl = settings.databaseUrl.toStdString();
+    start.dataFolder = m_dataFolder.toStdString();
     m_session = std::make_unique<HostSession>(start);
 
     if (settings.lastOperator != dialog.operatorCode()) {

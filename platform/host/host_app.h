@@ -14,6 +14,7 @@ class HostSession;
 class HostUi;
 class MainWindow;
 class PackageLoader;
+class WindowPlaces;
 
 // The erphost program: signs in (demo: demo database and embedded server; otherwise the
 // settings file and the sign-in dialog), fills the session, loads the package and shows the
@@ -40,11 +41,13 @@ private:
     void loadPackage();
 
     HostOptions m_options;
+    QString m_dataFolder; // every file of the program goes under it
     std::unique_ptr<EmbeddedServer> m_server;
     std::unique_ptr<HostSession> m_session;
     std::unique_ptr<PackageLoader> m_package;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<QtHostUi> m_ui;
+    std::unique_ptr<WindowPlaces> m_places;
     HostUi* m_previousUi = nullptr;
 };
 

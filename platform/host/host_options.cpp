@@ -38,9 +38,11 @@ std::optional<HostOptions> parseHostOptions(const QStringList& args, QString* er
 QString hostUsage()
 {
     return QStringLiteral(
-        "uso: erphost [--demo [--data-dir DIR]] [--settings FILE] [--open-calendar]\n"
+        "uso: erphost [--demo] [--data-dir DIR] [--settings FILE] [--open-calendar]\n"
         "  --demo           banco de demonstração e servidor de aplicação embutido\n"
-        "  --data-dir DIR   pasta da demonstração (padrão: a pasta de dados do usuário)\n"
+        "  --data-dir DIR   pasta de todos os arquivos do programa: demonstração, relatórios\n"
+        "                   salvos, posição das janelas e, sem --settings, a configuração\n"
+        "                   (padrão: a pasta de dados do usuário)\n"
         "  --settings FILE  arquivo de configuração (padrão: ~/.config/erphost/erphost.ini)\n"
         "  --open-calendar  abre o Calendário de Compras ao iniciar\n");
 }

@@ -10,7 +10,7 @@ namespace hostfw {
 // The erphost command line.
 struct HostOptions {
     bool demo = false;         // --demo: demo database and embedded server
-    QString dataDir;           // --data-dir DIR: the demo's folder instead of the user's
+    QString dataDir;           // --data-dir DIR: the folder of all the program's files
     QString settingsFile;      // --settings FILE: instead of the default ini file
     bool openCalendar = false; // --open-calendar: open the calendar screen once shown
     bool help = false;         // --help

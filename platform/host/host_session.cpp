@@ -47,6 +47,7 @@ HostSession::HostSession(const SessionStart& start)
     s.webPort = start.webPort;
     s.webTls = start.webTls;
     s.token = start.token;
+    s.dataFolder = start.dataFolder;
     s.dataProc = std::move(dataProc);
     db::setSharedConnection(m_lookup.get());
 }
@@ -57,6 +58,7 @@ HostSession::~HostSession()
         db::setSharedConnection(nullptr);
     SessionData& s = session();
     s.token.clear();
+    s.dataFolder.clear();
     s.dataProc = nullptr;
 }
 

@@ -22,6 +22,7 @@ struct SessionStart {
     int webPort = 0;
     bool webTls = false;
     std::string databaseUrl; // of the read-only look-up connection
+    std::string dataFolder;  // where the program's files go (SessionData::dataFolder)
 };
 
 // The signed-in session: owns the read-only look-up connection, installs it as the shared

@@ -67,6 +67,8 @@ QMdiSubWindow* showMdiChild(QWidget* widget)
         sub = mdi->addSubWindow(widget);
         // The screen decides its lifetime; the frame follows it (Qt would delete both).
         sub->setAttribute(Qt::WA_DeleteOnClose, widget->testAttribute(Qt::WA_DeleteOnClose));
+        // A sub-window takes the screen's designed size even when its controls need more.
+        sub->resize(sub->size().expandedTo(sub->minimumSizeHint()));
     }
     sub->show();
     widget->show();

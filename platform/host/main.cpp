@@ -1,4 +1,5 @@
 #include "platform/host/host_app.h"
+#include "platform/host/host_locale.h"
 #include "platform/host/host_options.h"
 
 #include <QApplication>
@@ -26,6 +27,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("erphost");
     QApplication::setApplicationDisplayName("Compras");
+    if (!hostfw::installHostLocale(app))
+        std::fputs("erphost: traduções do Qt (qt6-translations-l10n) não encontradas; "
+                   "os diálogos do Qt ficam em inglês\n",
+                   stderr);
     hostfw::HostApp host(*options);
     if (!host.start())
         return 1;

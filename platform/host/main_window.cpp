@@ -9,10 +9,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 
 #include <exception>
@@ -43,8 +45,24 @@ MainWindow::MainWindow(IniProc iniProc, QWidget* parent)
     updateWindowMenu();
 
     setWindowTitle(tr("Compras"));
-    resize(1100, 760);
+    fitToScreen();
     setMainWindow(this, m_mdiArea);
+}
+
+void MainWindow::fitToScreen()
+{
+    const QSize designed(1100, 760);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(designed);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    // The window manager's frame is not known before the first show: leave room for it.
+    const QSize frame(16, 40);
+    const QSize size = designed.boundedTo(available.size() - frame).expandedTo(QSize(320, 240));
+    resize(size);
+    move(available.center() - QRect(QPoint(), size + frame).center());
 }
 
 MainWindow::~MainWindow()
@@ -131,7 +149,10 @@ void MainWindow::createStatusBar()
     m_dateLabel = label("lblDataProc");
     m_modeLabel = label("lblModo");
     refreshStatus();
-    statusBar()->showMessage(tr("Pronto"));
+    // A normal widget, not a message: a menu's status tip hides it only while it is shown.
+    auto* ready = new QLabel(tr("Pronto"), this);
+    ready->setObjectName("lblStatus");
+    statusBar()->addWidget(ready, 1);
 }
 
 void MainWindow::refreshStatus()

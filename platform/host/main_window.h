@@ -37,6 +37,8 @@ public:
 
     // Reads the session again into the status bar.
     void refreshStatus();
+    // Its designed size within the available screen, centred on it.
+    void fitToScreen();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

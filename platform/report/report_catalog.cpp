@@ -1,6 +1,7 @@
 #include "platform/report/report_catalog.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/session.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,8 +41,11 @@ QString ReportCatalog::installedRoot()
 
 QString ReportCatalog::userFolderOf(const std::string& code)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/reports/"
-           + QString::fromStdString(code);
+    const std::string& folder = session().dataFolder;
+    const QString root = folder.empty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                             : QString::fromStdString(folder);
+    return root + "/reports/" + QString::fromStdString(code);
 }
 
 std::vector<ReportCatalog::Entry> ReportCatalog::entries() const

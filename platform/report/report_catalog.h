@@ -27,7 +27,8 @@ public:
     // The folder holding every installed code: HOSTFW_REPORTS_DIR when set, else the source
     // tree's reports/.
     static QString installedRoot();
-    // The user's data folder for saved copies of a code.
+    // The folder for saved copies of a code: reports/<code> under the session's data folder
+    // (the user's data folder when the session names none).
     static QString userFolderOf(const std::string& code);
 
     const std::string& code() const { return m_code; }

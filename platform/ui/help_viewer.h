@@ -9,5 +9,6 @@ QString helpFolder();
 // The page of a help context: <folder>/<context>.html.
 QString helpPagePath(int helpContext);
 // Opens the page of the help context in the help window (one window, reused; objectName
-// "helpViewer"). A missing page is reported as an error through HostUi.
+// "helpViewer") that opens whole on the screen and closes with Esc. A missing page is
+// reported as an error through HostUi.
 void showHelp(int helpContext, QWidget* parent);

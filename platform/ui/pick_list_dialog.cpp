@@ -1,5 +1,7 @@
 #include "platform/ui/pick_list_dialog.h"
 
+#include "platform/ui/title_fit.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -7,8 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 PickListDialog::PickListDialog(const QString& title, const hostfw::ListTable& table, bool multi,
                                const std::vector<int>& marked, QWidget* parent)
@@ -28,12 +34,8 @@ PickListDialog::PickListDialog(const QString& title, const hostfw::ListTable& ta
     if (m_multi)
         headers << QString();
     const QFontMetrics fm(font());
-    for (size_t c = 0; c < table.columns.size(); ++c) {
+    for (size_t c = 0; c < table.columns.size(); ++c)
         headers << QString::fromStdString(table.columns[c].title);
-        const int chars = qMax(table.columns[c].width, int(table.columns[c].title.size()));
-        m_table->setColumnWidth(int(c) + m_firstData,
-                                fm.averageCharWidth() * qBound(4, chars, 60) + 12);
-    }
     m_table->setHorizontalHeaderLabels(headers);
     for (size_t r = 0; r < table.rows.size(); ++r) {
         if (m_multi) {
@@ -51,6 +53,7 @@ PickListDialog::PickListDialog(const QString& title, const hostfw::ListTable& ta
     }
     for (int r : marked)
         setMarked(r, true);
+    fitColumns(table);
     if (m_multi)
         m_table->setColumnWidth(0, fm.height() + 8);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -79,7 +82,42 @@ PickListDialog::PickListDialog(const QString& title, const hostfw::ListTable& ta
     m_search->installEventFilter(this);
     m_table->installEventFilter(this);
     m_search->setFocus();
-    resize(qMax(360, m_table->horizontalHeader()->length() + 40), 360);
+    fitToScreen();
+}
+
+// Each column as wide as its field's display width and as its widest text, title included:
+// a text shown by a get-text handler ("Recorrente - Semanal") may be longer than the field.
+void PickListDialog::fitColumns(const hostfw::ListTable& table)
+{
+    m_table->setWordWrap(false);
+    const QFontMetrics cells(m_table->font());
+    const QFontMetrics titles(m_table->horizontalHeader()->font());
+    const int padding = cells.averageCharWidth() * 2 + 8;
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+        const int column = int(c) + m_firstData;
+        int width = cells.averageCharWidth() * qBound(4, table.columns[c].width, 60);
+        // The header's sort mark and margins need room beside the title.
+        width = qMax(width, titles.horizontalAdvance(QString::fromStdString(
+                                table.columns[c].title)) + titles.height());
+        for (int r = 0; r < m_table->rowCount(); ++r)
+            if (const QTableWidgetItem* item = m_table->item(r, column))
+                width = qMax(width, cells.horizontalAdvance(item->text()));
+        m_table->setColumnWidth(column, width + padding);
+    }
+}
+
+// Wide enough for every column and the whole title, as far as the screen allows.
+void PickListDialog::fitToScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int columns = m_table->horizontalHeader()->length() + m_table->frameWidth() * 2
+                        + style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                        + layout()->contentsMargins().left() + layout()->contentsMargins().right();
+    const int width = std::max({360, columns, titleBarWidth(*this, windowTitle())});
+    const int height = qMax(360, fontMetrics().height() * 20);
+    // Less the frame the window manager adds.
+    resize(qMin(width, available.width() - 16), qMin(height, available.height() * 9 / 10));
 }
 
 int PickListDialog::currentRow() const

@@ -32,6 +32,8 @@ protected:
 
 private:
     void search(const QString& text);
+    void fitColumns(const hostfw::ListTable& table);
+    void fitToScreen();
     bool m_multi;
     int m_firstData; // first data column (1 with the check column)
     QTableWidget* m_table;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/busy_overlay.h"
 #include "platform/ui/pick_list_dialog.h"
+#include "platform/ui/title_fit.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -115,6 +116,7 @@ int QtHostUi::showMessage(const std::string& text, hostfw::DialogType type, unsi
         if (results.size() == 1)
             box.setDefaultButton(b);
     }
+    fitTitle(box);
     box.exec();
     for (const auto& [button, result] : results)
         if (box.clickedButton() == button)
@@ -135,6 +137,7 @@ int QtHostUi::alert(const std::string& text, hostfw::DialogType type,
     if (buttons.empty())
         buttons.push_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    fitTitle(box);
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])
@@ -172,6 +175,7 @@ std::optional<std::string> QtHostUi::prompt(const std::string& caption, const st
     dialog.setTextValue(QString::fromStdString(initial));
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Cancelar"));
+    fitTitle(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue().toStdString();

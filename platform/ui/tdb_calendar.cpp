@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/guard.h"
 #include "platform/data/client_data_set.h"
+#include "platform/ui/readable_ink.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -247,7 +248,8 @@ void TDBCalendar::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), m_color);
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
-    const QColor ink = palette().color(group, QPalette::WindowText);
+    const QColor activeInk = palette().color(QPalette::Active, QPalette::WindowText);
+    const QColor ink = isEnabled() ? activeInk : readableDimmed(activeInk, m_color);
     const QSizeF cell = cellSize();
 
     QFont headerFont = font();

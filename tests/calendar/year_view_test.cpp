@@ -11,6 +11,8 @@
 #include <QMdiArea>
 #include <QTest>
 
+#include <algorithm>
+
 namespace cmptest {
 namespace {
 
@@ -36,6 +38,38 @@ TEST_F(YearView, LoadedYearMarksEveryDeliveryDay)
     EXPECT_TRUE(cal(7)->isMarked(kYear, 7, 18));
     EXPECT_TRUE(cal(12)->isMarked(kYear, 12, 31));
     EXPECT_FALSE(cal(2)->isMarked(kYear, 2, 5));
+}
+
+// The months a user cannot enter (before the first load; the other eleven during an insert)
+// still show their day numbers and delivery days legibly.
+TEST_F(YearView, DisabledMonthsStayReadable)
+{
+    addDays("0001", "01", {"2030-07-18"});
+    open();
+    auto readable = [&](int month) {
+        TDBCalendar* c = cal(month);
+        const QImage image = c->grab().toImage();
+        const QColor back = c->color();
+        const QRect r = c->dayRect(10);
+        int ink = 255;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                ink = std::min(ink, qGray(image.pixel(x, y)));
+        return qGray(back.rgb()) - ink;
+    };
+    for (int m = 1; m <= 12; ++m) {
+        EXPECT_FALSE(cal(m)->isEnabled()) << m;
+        EXPECT_GE(readable(m), 80) << "month " << m << " before the first load";
+    }
+
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    click("sbtIncluir");
+    ASSERT_FALSE(cal(7)->isEnabled());
+    EXPECT_GE(readable(7), 80) << "another month during an insert";
+    const QImage image = cal(7)->grab().toImage();
+    const QRect delivery = cal(7)->dayRect(18);
+    EXPECT_EQ(image.pixelColor(delivery.left() + 1, delivery.top() + 1), QColor(0, 128, 0));
 }
 
 TEST_F(YearView, TabLeavesTheHeaderIntoTheMonths)

@@ -5,9 +5,13 @@
 #include "platform/core/variant.h"
 #include "platform/host/host_window.h"
 #include "tests/host/test_app.h"
+#include "platform/ui/busy_overlay.h"
+#include "platform/ui/qt_host_ui.h"
 #include "tests/support/scripted_host_ui.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QStatusTipEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -140,6 +144,28 @@ TEST_F(MainWindowTest, StatusBarShowsOperatorBranchDateAndMode)
     EXPECT_EQ(label("lblDataProc"), "Data: -");
     EXPECT_EQ(label("lblModo"), "Filial");
     EXPECT_TRUE(ui.shown.empty());
+}
+
+// A menu item's status tip replaces the left text while the item is under the mouse; once the
+// tip is cleared (the menu closed, the calendar opened with its busy indicator), it is back.
+TEST_F(MainWindowTest, ReadyTextReturnsAfterAStatusTipAndTheBusyIndicator)
+{
+    window->show();
+    QtHostUi hostUi(window.get());
+    auto* ready = window->findChild<QLabel*>("lblStatus");
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(ready->text(), "Pronto");
+    EXPECT_TRUE(ready->isVisible());
+
+    QStatusTipEvent tip(action("mnuCaleComp")->statusTip());
+    QApplication::sendEvent(window.get(), &tip);
+    EXPECT_FALSE(ready->isVisible()) << "the tip shows instead";
+    hostUi.busyShow(6, "Recebendo...");
+    QStatusTipEvent cleared{QString()};
+    QApplication::sendEvent(window.get(), &cleared);
+    hostUi.busyHide();
+    EXPECT_TRUE(ready->isVisible());
+    EXPECT_EQ(ready->text(), "Pronto");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/report/report_catalog.h"
 
+#include "platform/core/session.h"
 #include "tests/report/installed_reports.h"
 
 #include <QDir>
@@ -65,6 +66,15 @@ TEST(ReportCatalogTest, InstalledFolderComesFromTheEnvironmentWhenSet)
     qunsetenv("HOSTFW_REPORTS_DIR");
     EXPECT_TRUE(ReportCatalog("CMP011").installedFolder().endsWith("/reports/CMP011"));
     EXPECT_TRUE(ReportCatalog("CMP011").userFolder().endsWith("/reports/CMP011"));
+}
+
+// Saved copies follow the host's data folder (erphost --data-dir), not the user's own.
+TEST(ReportCatalogTest, SavedCopiesGoUnderTheSessionsDataFolder)
+{
+    hostfw::session().dataFolder = "/srv/erp-data";
+    EXPECT_EQ(ReportCatalog("CMP011").userFolder(), "/srv/erp-data/reports/CMP011");
+    hostfw::session().dataFolder.clear();
+    EXPECT_FALSE(ReportCatalog("CMP011").userFolder().startsWith("/srv/erp-data"));
 }
 
 TEST(ReportCatalogTest, FillsPlaceholdersInOrder)

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScreen>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,29 @@ TEST(HelpViewerTest, OpensThePageOfTheContext)
     EXPECT_TRUE(viewer->source().toLocalFile().endsWith(QStringLiteral("10401101.html")));
     EXPECT_TRUE(ui.errors().empty());
     viewer->close();
+}
+
+// Large fonts (a high scale) and a screen near the right edge: the help still opens whole
+// within the available screen; Esc closes it.
+TEST(HelpViewerTest, OpensWholeOnTheScreenAndEscCloses)
+{
+    hostfw::test::ScriptedHostUi ui;
+    QWidget screen;
+    QFont big = screen.font();
+    big.setPointSizeF(big.pointSizeF() * 3);
+    screen.setFont(big);
+    const QRect available = screen.screen()->availableGeometry();
+    screen.setGeometry(available.right() - 200, available.top() + 10, 180, 120);
+    screen.show();
+    showHelp(10401102, &screen);
+    QTextBrowser* viewer = helpWindow();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(available.contains(viewer->frameGeometry()))
+        << viewer->frameGeometry().x() << "," << viewer->frameGeometry().y() << " "
+        << viewer->frameGeometry().width() << "x" << viewer->frameGeometry().height();
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_EQ(helpWindow(), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(HelpViewerTest, MissingPageGivesAClearMessage)

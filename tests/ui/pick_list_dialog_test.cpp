@@ -1,5 +1,8 @@
 #include "platform/ui/pick_list_dialog.h"
 
+#include "platform/ui/title_fit.h"
+
+#include <QApplication>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -51,6 +54,41 @@ TEST(PickListDialogTest, CheckColumnStartsWithTheMarkedRowsAndSpaceToggles)
     dialog.table()->setCurrentCell(0, 1);
     QTest::keyClick(dialog.table(), Qt::Key_Space);
     EXPECT_EQ(dialog.markedRows(), (std::vector<int>{1, 2}));
+}
+
+} // namespace
+
+namespace {
+
+// Texts longer than their field (a day type shown through the catalogue) and a long title
+// show whole, in one line, at the default font and at twice its size.
+TEST(PickListDialogTest, EveryTextAndTheTitleShowWhole)
+{
+    hostfw::ListTable t;
+    t.columns = {{"Código", 2}, {"Periodicidade", 40}, {"Tipo", 1}};
+    t.rows = {{"01", "Semanal", "Semana"}, {"03", "Quinzenal recorrente", "Recorrente - Semanal"}};
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        QApplication::setFont(font);
+        {
+            PickListDialog dialog("Periodicidade de Entrega", t, scale == 2);
+            dialog.show();
+            QTableWidget* table = dialog.table();
+            EXPECT_FALSE(table->wordWrap());
+            const QFontMetrics fm(table->font());
+            const int first = scale == 2 ? 1 : 0;
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 2; ++r)
+                    EXPECT_GE(table->columnWidth(c + first),
+                              fm.horizontalAdvance(table->item(r, c + first)->text()))
+                        << r << "," << c;
+            EXPECT_GE(dialog.width(), titleBarWidth(dialog, dialog.windowTitle()));
+        }
+        font.setPointSizeF(font.pointSizeF() / scale);
+        QApplication::setFont(font);
+    }
 }
 
 } // namespace

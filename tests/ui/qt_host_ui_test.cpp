@@ -1,6 +1,15 @@
 #include "platform/ui/qt_host_ui.h"
 
 #include "platform/ui/busy_overlay.h"
+#include "platform/ui/title_fit.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +49,45 @@ TEST(QtHostUiTest, BusyIndicatorIsHiddenWhenAnErrorLeavesTheScope)
     }
     EXPECT_FALSE(ui.busyOverlay()->isVisible());
     hostfw::setHostUi(previous);
+}
+
+// A message box sizes itself to its text: a short text left the window manager no room for
+// "Confirmação — Compras". Every dialog of the host is as wide as its whole title.
+TEST(QtHostUiTest, DialogTitlesShowWhole)
+{
+    QWidget main;
+    main.show();
+    QtHostUi ui(&main);
+    const QString previousName = QApplication::applicationDisplayName();
+    QApplication::setApplicationDisplayName("Compras");
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } cases[] = {
+        {"confirmation", [&] { ui.showMessage("Confirma?", hostfw::DialogType::Confirmation,
+                                              hostfw::mbYes | hostfw::mbNo, 0); }},
+        {"error", [&] { ui.showError("Falhou."); }},
+        {"alert", [&] { ui.alert("Ok?", hostfw::DialogType::Warning, {"Sim", "Não"}); }},
+        {"prompt", [&] { ui.prompt("Título do Relatório", "Informe:", ""); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int width = 0;
+        int needed = -1;
+        QTimer::singleShot(0, &main, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            width = dialog->width();
+            needed = titleBarWidth(*dialog, dialog->windowTitle());
+            if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                box->buttons().front()->click();
+            else
+                dialog->reject();
+        });
+        c.open();
+        EXPECT_GE(width, needed);
+    }
+    QApplication::setApplicationDisplayName(previousName);
 }
 
 } // namespace

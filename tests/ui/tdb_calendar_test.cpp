@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,6 +36,30 @@ std::vector<int> markedDays(const TDBCalendar& cal)
         if (cal.isMarked(cal.year(), cal.month(), d))
             out.push_back(d);
     return out;
+}
+
+// WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto lum = [](const QColor& c) {
+        auto ch = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixel of the area that differs most from the background: the ink drawn there.
+QColor inkIn(const QImage& image, const QRect& area, const QColor& back)
+{
+    QColor best = back;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrast(image.pixelColor(x, y), back) > contrast(best, back))
+                best = image.pixelColor(x, y);
+    return best;
 }
 
 class TDBCalendarTest : public testing::Test {
@@ -177,6 +204,32 @@ TEST_F(TDBCalendarTest, ColourIsReadable)
     cal.setColor(QColor(192, 192, 192));
     EXPECT_EQ(cal.color(), QColor(192, 192, 192));
     EXPECT_EQ(cal.grab().toImage().pixelColor(1, cal.height() - 2), QColor(192, 192, 192));
+}
+
+// The desktop style's disabled text (190) on an unselected month's silver (192) could not be
+// read: a disabled month shows dimmed text, its header and header line, and its delivery days.
+TEST_F(TDBCalendarTest, DisabledMonthStaysReadable)
+{
+    const QColor silver(192, 192, 192);
+    QPalette pal = cal.palette();
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(190, 190, 190));
+    cal.setPalette(pal);
+    cal.setColor(silver);
+    cal.resize(cal.sizeHint() * 2);
+    const QRect header(0, 0, cal.width() / 7, cal.dayRect(1).top() - 2);
+    const QRect headerLine(0, cal.dayRect(1).top() - 2, cal.width(), 3);
+    const QImage enabled = cal.grab().toImage();
+
+    cal.setEnabled(false);
+    const QImage disabled = cal.grab().toImage();
+    for (const QRect& area : {cal.dayRect(6), header, headerLine}) {
+        SCOPED_TRACE(testing::Message() << area.x() << "," << area.y());
+        const QColor ink = inkIn(disabled, area, silver);
+        EXPECT_GE(contrast(ink, silver), 4.5);
+        EXPECT_LT(contrast(ink, silver), contrast(inkIn(enabled, area, silver), silver));
+    }
+    const QRect delivery = cal.dayRect(5);
+    EXPECT_EQ(disabled.pixelColor(delivery.left() + 1, delivery.top() + 1), QColor(0, 128, 0));
 }
 
 TEST_F(TDBCalendarTest, YearsOutsideQDateStillShowAMonth)
