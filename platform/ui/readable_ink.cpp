@@ -27,11 +27,11 @@ double contrast(const QColor& a, const QColor& b)
 QColor readableDimmed(const QColor& ink, const QColor& background)
 {
     constexpr double kReadable = 4.5;
-    for (double t = 0.45; t > 0; t -= 0.05) {
-        const QColor c =
-            QColor::fromRgbF(ink.redF() + (background.redF() - ink.redF()) * t,
-                             ink.greenF() + (background.greenF() - ink.greenF()) * t,
-                             ink.blueF() + (background.blueF() - ink.blueF()) * t);
+    const auto mix = [](float from, float to, float t) { return from + (to - from) * t; };
+    for (float t = 0.45f; t > 0; t -= 0.05f) {
+        const QColor c = QColor::fromRgbF(mix(ink.redF(), background.redF(), t),
+                                          mix(ink.greenF(), background.greenF(), t),
+                                          mix(ink.blueF(), background.blueF(), t));
         if (contrast(c, background) >= kReadable)
             return c;
     }
