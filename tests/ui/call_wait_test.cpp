@@ -3,12 +3,15 @@
 #include "platform/core/errors.h"
 #include "platform/net/net_connection.h"
 #include "platform/ui/busy_animation.h"
+#include "platform/ui/busy_overlay.h"
+#include "platform/ui/qt_host_ui.h"
 #include "tests/support/scripted_host_ui.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -177,6 +180,37 @@ TEST_F(CallWaitTest, TheScreenMovesButTheUserIsHeldOffDuringASlowCall)
     EXPECT_EQ(edit->text(), QString());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(screen.isNull());
+}
+
+// The host's busy indicator, shown over the main window for a slow call, turns meanwhile.
+TEST_F(CallWaitTest, TheBusyIndicatorTurnsDuringASlowCall)
+{
+    QWidget main;
+    main.resize(640, 480);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QtHostUi host(&main);
+    hostfw::HostUi* previous = hostfw::setHostUi(&host);
+    std::vector<QImage> pictures;
+    QTimer probe;
+    probe.setInterval(40);
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { pictures.push_back(host.busyOverlay()->grab().toImage()); });
+    std::string text = "lendo";
+    hostfw::CallResult result;
+    {
+        hostfw::BusyScope busy(6, "Recebendo dados do servidor...");
+        probe.start();
+        result = call("Devagar", text);
+        probe.stop();
+    }
+    hostfw::setHostUi(previous);
+    EXPECT_TRUE(result.ok) << result.message;
+    int changes = 0;
+    for (size_t i = 1; i < pictures.size(); ++i)
+        changes += pictures[i] != pictures[i - 1] ? 1 : 0;
+    EXPECT_GE(changes, 2);
+    EXPECT_FALSE(host.busyOverlay()->isVisible());
 }
 
 // A call started by a timer while another waits, on the same connection: it waits its turn,
