@@ -1,5 +1,6 @@
 #include "platform/ui/call_wait.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
@@ -13,8 +14,8 @@
 
 namespace {
 
-// What the worker and the waiting thread share; the worker's answer may come after the wait
-// gave up (the application quitting), so it holds no reference to the stack.
+// What the worker and the waiting thread share. The worker's posted quit may run after the
+// wait is over, so it holds this state and finds the loop gone.
 struct Wait {
     std::atomic<bool> done{false};
     std::exception_ptr error;
@@ -42,6 +43,13 @@ bool isUserInput(QEvent::Type type)
     case QEvent::Close: return true;
     default: return false;
     }
+}
+
+QWidget* activeModal()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance())
+               ? QApplication::activeModalWidget()
+               : nullptr;
 }
 
 } // namespace
@@ -95,8 +103,10 @@ void QtCallRunner::run(const std::function<void()>& exchange)
 
 void QtCallRunner::enter()
 {
-    if (m_depth++ == 0)
+    if (m_depth++ == 0) {
+        m_modalAtStart = activeModal();
         QCoreApplication::instance()->installEventFilter(this);
+    }
     if (qGuiApp)
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
@@ -110,9 +120,10 @@ void QtCallRunner::leave()
     QCoreApplication::instance()->removeEventFilter(this);
     std::vector<QPointer<QObject>> deletes;
     deletes.swap(m_deferredDeletes);
+    // Posted as such: deleteLater() may take the object as already on its way.
     for (const QPointer<QObject>& object : deletes)
         if (object)
-            object->deleteLater();
+            QCoreApplication::postEvent(object, new QDeferredDeleteEvent());
 }
 
 bool QtCallRunner::eventFilter(QObject* watched, QEvent* event)
@@ -121,7 +132,9 @@ bool QtCallRunner::eventFilter(QObject* watched, QEvent* event)
         m_deferredDeletes.emplace_back(watched);
         return true;
     }
-    if (!isUserInput(event->type()))
+    // A dialog opened during the wait (from a timer) takes its input; the windows under the
+    // call are blocked by it.
+    if (!isUserInput(event->type()) || activeModal() != m_modalAtStart)
         return false;
     // A refused close keeps the window open, also when the window system asks; a dropped
     // key counts as taken, so that it does not go on to the parents.

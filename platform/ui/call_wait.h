@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <vector>
 
@@ -18,7 +19,8 @@
 //   ExcludeUserInputEvents and delivered after the call, as with a blocked thread;
 // - input events sent or posted to objects (which that flag does not hold), shortcut events
 //   and close events are dropped, so nothing starts and no window closes under the call;
-// - deferred deletes that come due during the wait are posted again after it.
+// - deferred deletes that come due during the wait are posted again after it;
+// - a dialog that a timer opens during the wait takes its input as usual.
 // Calls from another thread, or with no application, run inline. Nested calls (from a timer
 // during the wait) wait in their own loop; what was held goes on after the outermost one.
 class QtCallRunner : public QObject, public hostfw::CallRunner {
@@ -38,6 +40,7 @@ private:
     void enter();
     void leave();
     int m_depth = 0;
+    QPointer<QWidget> m_modalAtStart;
     std::vector<QPointer<QObject>> m_deferredDeletes;
 };
 

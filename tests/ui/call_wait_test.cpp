@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -234,6 +235,24 @@ TEST_F(CallWaitTest, ACallDuringTheWaitOnTheSameConnectionTakesItsTurn)
     EXPECT_EQ(inner, "dentro!");
     EXPECT_EQ(done, (std::vector<std::string>{"Rapido", "Devagar"}));
     EXPECT_EQ(m_runner.depth(), 0);
+}
+
+// A dialog that a timer opens during the wait takes its clicks; the call then ends as usual.
+TEST_F(CallWaitTest, ADialogOpenedDuringTheWaitTakesItsInput)
+{
+    int result = -1;
+    QTimer::singleShot(SlowServer::kPause / 4, [&] {
+        QDialog dialog;
+        auto* ok = new QPushButton("OK", &dialog);
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        QTimer::singleShot(50, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+        // Without its click the dialog would stay: hide it so that the test fails, not hangs.
+        QTimer::singleShot(5000, &dialog, &QDialog::hide);
+        result = dialog.exec();
+    });
+    std::string text = "x";
+    EXPECT_TRUE(call("Devagar", text).ok);
+    EXPECT_EQ(result, QDialog::Accepted);
 }
 
 // A server that closes the connection halfway gives the clear message through the result
