@@ -5,7 +5,6 @@
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tmask_edit.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -92,10 +91,8 @@ void TfrmExportCaleComp::showAnimation()
     amnTempo->start();
     panAnimacao->show();
     panAnimacao->raise();
-    // The export call blocks the thread next: draw the panel now, and let the window system
-    // have it (user input stays queued until the call is over).
+    // Drawn now; while the export call waits, the interface thread keeps the clip moving.
     repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TfrmExportCaleComp::hideAnimation()

@@ -14,6 +14,7 @@
 #include "platform/host/window_places.h"
 #include "platform/net/net_connection.h"
 #include "platform/ui/busy_overlay.h"
+#include "platform/ui/call_wait.h"
 #include "platform/ui/qt_host_ui.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ HostApp::HostApp(HostOptions options) : m_options(std::move(options))
     m_window = std::make_unique<MainWindow>([this](const Variant& v) { iniProc(v); });
     m_ui = std::make_unique<QtHostUi>(m_window.get());
     m_previousUi = setHostUi(m_ui.get());
+    installQtCallRunner();
 }
 
 HostApp::~HostApp()

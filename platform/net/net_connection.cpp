@@ -3,10 +3,13 @@
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
+#include "platform/net/call_runner.h"
 
 #include <httplib.h>
 
 #include <charconv>
+#include <mutex>
+#include <optional>
 
 namespace hostfw {
 
@@ -176,8 +179,42 @@ void CallArg::writeBack(const nlohmann::json& echoed) const
 
 // --- TNetConnection ------------------------------------------------------------------------
 
-struct TNetConnection::Impl {
+namespace {
+
+// The HTTP client with the lock that keeps it to one exchange at a time. The exchange runs
+// wherever the call runner puts it (a worker thread in the program), and holds its own
+// reference: a call made meanwhile from the interface thread (a timer during the wait) waits
+// for the lock, and a disconnect cannot destroy the client under the exchange.
+struct Link {
     std::unique_ptr<httplib::Client> client;
+    std::mutex mutex;
+};
+
+using LinkPtr = std::shared_ptr<Link>;
+
+LinkPtr makeLink(std::unique_ptr<httplib::Client> client)
+{
+    auto link = std::make_shared<Link>();
+    link->client = std::move(client);
+    return link;
+}
+
+// Runs one request of the link through the call runner.
+httplib::Result runRequest(const LinkPtr& link,
+                         const std::function<httplib::Result(httplib::Client&)>& request)
+{
+    std::optional<httplib::Result> res;
+    runServerExchange([&res, link, &request] {
+        const std::lock_guard<std::mutex> lock(link->mutex);
+        res.emplace(request(*link->client));
+    });
+    return std::move(*res);
+}
+
+} // namespace
+
+struct TNetConnection::Impl {
+    LinkPtr link;
     std::string host;
     int port = 0;
 };
@@ -195,29 +232,31 @@ void TNetConnection::connect()
     d->port = port;
     // The health check uses the connect timeout for its answer too: a live server answers
     // it at once.
-    d->client = makeClient(host, port, tls, caCertFile, connectTimeoutMs,
-                           std::min(connectTimeoutMs, readTimeoutMs));
-    auto res = d->client->Get("/health");
-    if (!res) {
-        const std::string text = noAnswerText(res.error(), host, port);
-        d->client.reset();
-        throw Error("net", text);
-    }
-    if (res->status != 200) {
-        d->client.reset();
+    LinkPtr link = makeLink(makeClient(host, port, tls, caCertFile, connectTimeoutMs,
+                                       std::min(connectTimeoutMs, readTimeoutMs)));
+    const int readMs = readTimeoutMs;
+    auto res = runRequest(link, [readMs](httplib::Client& client) {
+        auto health = client.Get("/health");
+        if (health && health->status == 200)
+            client.set_read_timeout(readMs / 1000, (readMs % 1000) * 1000);
+        return health;
+    });
+    if (!res)
+        throw Error("net", noAnswerText(res.error(), host, port));
+    if (res->status != 200)
         throw Error("net", "Servidor de aplicação " + where(host, port)
                                + " não está pronto (HTTP " + std::to_string(res->status)
                                + ").");
-    }
-    d->client->set_read_timeout(readTimeoutMs / 1000, (readTimeoutMs % 1000) * 1000);
+    d->link = std::move(link);
     m_connected = true;
 }
 
 void TNetConnection::disconnect()
 {
-    if (d->client)
-        d->client->stop();
-    d->client.reset();
+    // stop() may come while an exchange is under way: it ends that exchange's socket.
+    if (d->link)
+        d->link->client->stop();
+    d->link.reset();
     m_connected = false;
 }
 
@@ -248,7 +287,10 @@ CallResult TNetConnection::call(const std::string& method, const std::vector<Cal
     if (!session().token.empty())
         headers.emplace("Authorization", "Bearer " + session().token);
 
-    auto res = d->client->Post("/call", headers, body.dump(), jsonType);
+    const std::string payload = body.dump();
+    auto res = runRequest(d->link, [&](httplib::Client& client) {
+        return client.Post("/call", headers, payload, jsonType);
+    });
     if (!res) {
         const std::string text = noAnswerText(res.error(), d->host, d->port);
         // The socket may hold half an answer: start afresh on the next call.
@@ -294,9 +336,11 @@ std::string serverLogin(const std::string& host, int port, bool tls, const std::
 std::string serverLogin(const std::string& host, int port, bool tls, const std::string& op,
                         const std::string& password, const std::string& caCertFile)
 {
-    auto client = makeClient(host, port, tls, caCertFile, 5000, 30000);
-    const json body{{"operator", op}, {"password", password}};
-    auto res = client->Post("/login", body.dump(), jsonType);
+    const LinkPtr link = makeLink(makeClient(host, port, tls, caCertFile, 5000, 30000));
+    const std::string body = json{{"operator", op}, {"password", password}}.dump();
+    auto res = runRequest(link, [&body](httplib::Client& client) {
+        return client.Post("/login", body, jsonType);
+    });
     if (!res)
         throw Error("net", noAnswerText(res.error(), host, port));
     if (res->status == 200) {

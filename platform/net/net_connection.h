@@ -57,7 +57,8 @@ struct CallResult {
 // with positional arguments to the object objectName, with the session's sign-in token. A
 // server that is gone or does not answer in time gives a clear Portuguese message (a refused
 // CallResult, or hostfw::Error with category "net" when throwException is set) within the
-// timeouts; nothing local is lost.
+// timeouts; nothing local is lost. The HTTP exchange itself goes through the call runner
+// (call_runner.h), so the program's interface keeps moving while a call waits.
 class TNetConnection {
 public:
     TNetConnection();

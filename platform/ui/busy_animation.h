@@ -7,8 +7,8 @@ class QTimer;
 // A small looping busy picture of 48 x 50 pixels, painted (a magnifying glass searching over
 // a folder), in place of the host's find-file clip. While active a timer steps it through
 // the frames 0 to stopFrame() and round again; inactive it shows frame 0. The timer runs on
-// the UI thread, so the picture holds still while that thread blocks in a synchronous call;
-// it is painted once at start so that it shows before such a call.
+// the UI thread, which keeps looping while a server call waits (QtCallRunner); it is painted
+// once at start so that it shows before the call.
 class BusyAnimation : public QWidget {
     Q_OBJECT
 public:

@@ -6,7 +6,7 @@ class QTimer;
 
 // The busy indicator: a small box over the centre of the main window with a turning mark and
 // the text. Calls nest: it shows on the first show and hides on the last hide. It paints at
-// once, since the thread then blocks in a synchronous call and no later paint would come.
+// once, so that it shows before the call; the mark turns while the call waits (QtCallRunner).
 class BusyOverlay : public QWidget {
     Q_OBJECT
 public:

@@ -5,8 +5,14 @@
 #include "platform/ui/tmask_edit.h"
 
 #include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace cmptest {
 namespace {
@@ -253,6 +259,58 @@ TEST_F(ExportRunTest, AFailedExportLeavesTheScreenUsableAndTheAnimationHidden)
             EXPECT_TRUE(form()->isVisible());
             EXPECT_EQ(form()->stListaFiliDest, "_0012_");
         }
+    });
+}
+
+// A slow export: while it waits the clip moves, and a click on the export button, keys on
+// the origin code and a close of the screen reach nothing, then or later; the export ends
+// as usual.
+TEST_F(ExportRunTest, DuringASlowExportTheClipMovesAndTheScreenTakesNoInput)
+{
+    relay().onCall = [](const CallRelay::Call& call) {
+        if (call.method == "SetExporta")
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    };
+    runExport([&] {
+        click("rbtTodas");
+        click("rbtTodasPeri");
+        ui().clear();
+        relay().clear();
+        ui().alertAnswers.push_back(10);
+        std::vector<int> frames;
+        bool poked = false;
+        QTimer probe;
+        probe.setInterval(40);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!form()->panAnimacao->isVisible())
+                return;
+            frames.push_back(form()->amnTempo->currentFrame());
+            if (poked)
+                return;
+            poked = true;
+            QTest::mouseClick(w("sbtImportExport"), Qt::LeftButton);
+            QCoreApplication::postEvent(
+                w("medCdFilial"), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, {}, "X"));
+            QTest::keyClick(w("medCdFilial"), Qt::Key_Backspace);
+            form()->close();
+        });
+        probe.start();
+        click("sbtImportExport");
+        probe.stop();
+
+        EXPECT_TRUE(poked);
+        int changes = 0;
+        for (size_t i = 1; i < frames.size(); ++i)
+            changes += frames[i] != frames[i - 1] ? 1 : 0;
+        EXPECT_GE(changes, 2);
+        EXPECT_TRUE(errors().empty());
+        EXPECT_EQ(relay().calls("GetVerifica").size(), 1u);
+        EXPECT_EQ(relay().calls("SetExporta").size(), 1u);
+        ASSERT_EQ(ui().shown.size(), 2u); // one confirmation, one success message
+        EXPECT_EQ(ui().shown[1].text, "A exportação foi realizada com sucesso.");
+        EXPECT_EQ(w<QLineEdit>("medCdFilial")->text(), "0001");
+        EXPECT_TRUE(form()->isVisible());
+        EXPECT_FALSE(form()->panAnimacao->isVisible());
     });
 }
 

@@ -28,7 +28,7 @@ TEST_F(Screenshots, BeforeDuringAndAfterAnExport)
     if (!dir)
         GTEST_SKIP() << "EXPORT_SHOT_DIR is not set";
     const std::string out = dir;
-    // During the export call the UI thread waits; the X server shows what it last painted.
+    // During the export call the UI thread waits in its local loop, painting the clip.
     relay().onCall = [out](const CallRelay::Call& call) {
         if (call.method == "SetExporta")
             std::system(("import -window root " + out + "/during.png").c_str());

@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/session.h"
+#include "platform/net/call_runner.h"
 #include "tests/net/test_server.h"
 #include "tests/support/scripted_host_ui.h"
 
@@ -10,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <exception>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -107,6 +109,56 @@ TEST_F(NetConnectionTest, DatesTravelAsIsoTextAndReferencesAreWrittenBack)
     EXPECT_EQ(branch, "0001");
     EXPECT_EQ(day, hostfw::Date(2099, 12, 31));
     EXPECT_EQ(CallArg(hostfw::Date(2024, 3, 5)).toJson(), "2024-03-05");
+}
+
+// Runs each exchange on a thread of its own, as the program's runner does, and counts them.
+class ThreadRunner : public hostfw::CallRunner {
+public:
+    void run(const std::function<void()>& exchange) override
+    {
+        ++exchanges;
+        std::exception_ptr error;
+        std::thread([&] {
+            try {
+                exchange();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }).join();
+        if (error)
+            std::rethrow_exception(error);
+    }
+    int exchanges = 0;
+};
+
+// Sign-in, the connect's health check and each call go through the installed runner; with
+// none installed they run inline.
+TEST_F(NetConnectionTest, EveryExchangeGoesThroughTheInstalledRunner)
+{
+    ThreadRunner runner;
+    ASSERT_EQ(hostfw::setCallRunner(&runner), nullptr);
+    const std::string token = hostfw::serverLogin("127.0.0.1", m_srv.port(), false,
+                                                  TestServer::op2, TestServer::op2Password);
+    EXPECT_FALSE(token.empty());
+    m_net.connect();
+    std::string branch = "0001";
+    std::string peri = "01";
+    hostfw::Date day(2099, 12, 31);
+    const auto r = m_net.call("DelCaleCompDia", {CallArg::ref(branch), CallArg::ref(peri),
+                                                 CallArg::ref(day)});
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(day, hostfw::Date(2099, 12, 31));
+    EXPECT_EQ(runner.exchanges, 3);
+
+    m_srv.server().stop();
+    const auto gone = m_net.call("GetAgruFili", {});
+    EXPECT_FALSE(gone.ok);
+    EXPECT_NE(gone.message.find("Servidor de aplicação"), std::string::npos) << gone.message;
+    EXPECT_EQ(runner.exchanges, 4);
+
+    EXPECT_EQ(hostfw::setCallRunner(nullptr), &runner);
+    EXPECT_FALSE(m_net.call("GetAgruFili", {}).ok);
+    EXPECT_EQ(runner.exchanges, 4);
 }
 
 TEST(CallArgTest, WriteBackConvertsTheEchoIntoTheVariable)

@@ -7,6 +7,7 @@
 #include "platform/host/host_session.h"
 #include "platform/host/host_window.h"
 #include "platform/host/package_loader.h"
+#include "platform/ui/call_wait.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -68,6 +69,8 @@ ModuleHarness::ModuleHarness() : ModuleHarness(Options{}) {}
 ModuleHarness::ModuleHarness(const Options& options) : m_folder(makeTempFolder())
 {
     ensureApplication();
+    // Server calls wait as in the program: on a worker thread, the interface thread looping.
+    ::installQtCallRunner();
     try {
         const DemoDatabase demo = prepareDemoDatabase(m_folder, Date::today());
         m_server = std::make_unique<EmbeddedServer>(demo.databaseUrl(), m_folder, serverLog);

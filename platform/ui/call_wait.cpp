@@ -1,0 +1,155 @@
+#include "platform/ui/call_wait.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// What the worker and the waiting thread share. The worker's posted quit may run after the
+// wait is over, so it holds this state and finds the loop gone.
+struct Wait {
+    std::atomic<bool> done{false};
+    std::exception_ptr error;
+    QEventLoop* loop = nullptr; // touched on the interface thread only
+};
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::Drop:
+    case QEvent::Close: return true;
+    default: return false;
+    }
+}
+
+QWidget* activeModal()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance())
+               ? QApplication::activeModalWidget()
+               : nullptr;
+}
+
+} // namespace
+
+QtCallRunner::QtCallRunner() = default;
+
+QtCallRunner::~QtCallRunner()
+{
+    if (m_depth > 0 && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void QtCallRunner::run(const std::function<void()>& exchange)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        exchange();
+        return;
+    }
+    auto wait = std::make_shared<Wait>();
+    QEventLoop loop;
+    wait->loop = &loop;
+    enter();
+    std::thread worker;
+    try {
+        worker = std::thread([wait, &exchange, app] {
+            try {
+                exchange();
+            } catch (...) {
+                wait->error = std::current_exception();
+            }
+            wait->done.store(true);
+            QMetaObject::invokeMethod(
+                app, [wait] { if (wait->loop) wait->loop->quit(); }, Qt::QueuedConnection);
+        });
+    } catch (...) {
+        leave();
+        throw;
+    }
+    // The quit comes through this loop's own events, so it cannot be lost between the test
+    // and exec(). exec() also returns when the application quits: join then waits for the
+    // exchange, whose timeouts bound it.
+    if (!wait->done.load())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    wait->loop = nullptr;
+    worker.join();
+    leave();
+    if (wait->error)
+        std::rethrow_exception(wait->error);
+}
+
+void QtCallRunner::enter()
+{
+    if (m_depth++ == 0) {
+        m_modalAtStart = activeModal();
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    if (qGuiApp)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void QtCallRunner::leave()
+{
+    if (qGuiApp)
+        QGuiApplication::restoreOverrideCursor();
+    if (--m_depth > 0)
+        return;
+    QCoreApplication::instance()->removeEventFilter(this);
+    std::vector<QPointer<QObject>> deletes;
+    deletes.swap(m_deferredDeletes);
+    // Posted as such: deleteLater() may take the object as already on its way.
+    for (const QPointer<QObject>& object : deletes)
+        if (object)
+            QCoreApplication::postEvent(object, new QDeferredDeleteEvent());
+}
+
+bool QtCallRunner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete) {
+        m_deferredDeletes.emplace_back(watched);
+        return true;
+    }
+    // A dialog opened during the wait (from a timer) takes its input; the windows under the
+    // call are blocked by it.
+    if (!isUserInput(event->type()) || activeModal() != m_modalAtStart)
+        return false;
+    // A refused close keeps the window open, also when the window system asks; a dropped
+    // key counts as taken, so that it does not go on to the parents.
+    if (event->type() == QEvent::Close)
+        event->ignore();
+    else
+        event->accept();
+    return true;
+}
+
+void installQtCallRunner()
+{
+    static QtCallRunner* runner = nullptr;
+    if (runner)
+        return;
+    runner = new QtCallRunner; // lives to the end of the process, like the application
+    hostfw::setCallRunner(runner);
+}
