@@ -1,5 +1,6 @@
-// SetExporta of a full year, all periodicities, from one branch to about 1,000 branches on
-// SQLite, against one plain INSERT ... SELECT of the same rows in one transaction.
+// SetExporta of a full year, all periodicities, from one branch to about 1,000 branches,
+// against one plain INSERT ... SELECT of the same rows in one transaction. SQLite, or the
+// PostgreSQL cluster of HOSTFW_BENCH_PG_URL.
 #include "bench/bench_support.h"
 
 #include "platform/core/date.h"
@@ -86,8 +87,8 @@ int main()
     }
     const double e = cmpbench::median(exportMs);
     const double p = cmpbench::median(plainMs);
-    std::printf("SetExporta of a year from 0001 to %d branches (+ demo branches), SQLite\n",
-                branches);
+    std::printf("SetExporta of a year from 0001 to %d branches (+ demo branches), %s\n",
+                branches, cmpbench::benchEngineName().c_str());
     std::printf("  rows written: SetExporta %lld, plain INSERT ... SELECT %lld\n", exported,
                 plain);
     std::printf("  median of %d: SetExporta %.1f ms, plain %.1f ms, ratio %.2f (goal <= 2)\n",
