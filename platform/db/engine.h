@@ -36,7 +36,8 @@ public:
     virtual bool recover() = 0;
 };
 
-// Throw DbError (password scrubbed) when the database cannot be opened.
+// Throw DbError when the database cannot be opened (Connection::open scrubs the password
+// from the message).
 std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly);
 std::unique_ptr<EngineConnection> openPostgres(const ParsedUrl& url, bool readOnly);
 
