@@ -275,5 +275,15 @@ TEST(ConnectionUrl, SafeUrlMasksThePassword)
     EXPECT_EQ(c->engine(), Engine::PostgreSQL);
 }
 
+TEST(ConnectionUrl, OptionValuesMayHoldBlanksAndQuotes)
+{
+    if (!std::getenv("HOSTFW_TEST_PG_URL"))
+        GTEST_SKIP() << test::unavailableReason(Engine::PostgreSQL);
+    auto c = Connection::open(std::string(std::getenv("HOSTFW_TEST_PG_URL"))
+                              + "?application_name=it%27s%20a%20%5Ctest");
+    EXPECT_EQ(c->select("SELECT current_setting('application_name')").rows.at(0).at(0),
+              Variant("it's a \\test"));
+}
+
 } // namespace
 } // namespace hostfw::db

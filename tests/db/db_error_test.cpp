@@ -151,6 +151,20 @@ TEST_P(DbErrorTest, KindDoesNotDependOnTheLanguageOfTheMessages)
               ErrorKind::Constraint);
 }
 
+TEST_P(DbErrorTest, DatabaseThatCannotGrowIsDiskFull)
+{
+    if (engine() != Engine::SQLite)
+        GTEST_SKIP() << "a PostgreSQL cluster cannot be filled up from a test";
+    const Variant pages = c->select("PRAGMA page_count").rows.at(0).at(0);
+    c->executeScript("PRAGMA max_page_count = " + pages.toText());
+    EXPECT_EQ(kindOf([&] {
+                  c->executeScript("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1"
+                                   " FROM N WHERE I < 5000) INSERT INTO U (K, E, N)"
+                                   " SELECT I + 1, 'x' || I, 1 FROM N");
+              }),
+              ErrorKind::DiskFull);
+}
+
 TEST_P(DbErrorTest, LinkCutByTheServerIsConnectionLost)
 {
     if (engine() != Engine::PostgreSQL)
