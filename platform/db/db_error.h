@@ -13,7 +13,7 @@ namespace hostfw::db {
 enum class ErrorKind {
     DuplicateKey,   // a primary key or unique constraint refused the row
     Busy,           // the change cannot be taken now: locked, serialisation failure, deadlock
-    ConnectionLost, // the link to the server broke; the connection is unusable
+    ConnectionLost, // no usable link to the server: it could not be opened, or it broke
     Constraint,     // any other constraint: not null, foreign key, check
     ReadOnly,       // a write on a read-only connection or transaction
     DiskFull,
