@@ -19,7 +19,6 @@ class EngineConnection {
 public:
     virtual ~EngineConnection() = default;
 
-    virtual Engine engine() const = 0;
     virtual const Dialect& dialect() const = 0;
 
     // The result's fields take the column names (upper-cased) and their types.

@@ -142,7 +142,6 @@ public:
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
-    Engine engine() const override { return Engine::PostgreSQL; }
     const Dialect& dialect() const override
     {
         static const PgDialect d;

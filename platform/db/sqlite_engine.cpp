@@ -178,7 +178,6 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    Engine engine() const override { return Engine::SQLite; }
     const Dialect& dialect() const override
     {
         static const SqliteDialect d;
