@@ -23,8 +23,11 @@ inline double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// A demo database in a fresh temporary folder: "sqlite:<folder>/bench.db".
+// A demo database of its own: on the PostgreSQL cluster that HOSTFW_BENCH_PG_URL names (a new
+// database there), else SQLite in a fresh temporary folder ("sqlite:<folder>/bench.db").
 std::string makeDemoDatabase(const std::string& name);
+// "SQLite" or "PostgreSQL": where makeDemoDatabase puts its databases.
+std::string benchEngineName();
 
 // Adds branches B000, B001, ... (processing date 1 January of this year) for exports.
 void addBranches(const std::string& dbUrl, int count);

@@ -1,7 +1,8 @@
-// SetExporta of a full year, all periodicities, from one branch to about 1,000 branches on
-// SQLite, against one plain INSERT ... SELECT of the same rows in one transaction. Then the
-// days that move off destination holidays: the periodicity with IDDIANUTIL 'S' exported to
-// branches that each have holidays on 12 of its days, against the same export without them.
+// SetExporta of a full year, all periodicities, from one branch to about 1,000 branches,
+// against one plain INSERT ... SELECT of the same rows in one transaction. Then the days that
+// move off destination holidays: the periodicity with IDDIANUTIL 'S' exported to branches that
+// each have holidays on 12 of its days, against the same export without them. SQLite, or the
+// PostgreSQL cluster of HOSTFW_BENCH_PG_URL.
 #include "bench/bench_support.h"
 
 #include "platform/core/date.h"
@@ -133,8 +134,8 @@ int main()
     }
     const double e = cmpbench::median(exportMs);
     const double p = cmpbench::median(plainMs);
-    std::printf("SetExporta of a year from 0001 to %d branches (+ demo branches), SQLite\n",
-                branches);
+    std::printf("SetExporta of a year from 0001 to %d branches (+ demo branches), %s\n",
+                branches, cmpbench::benchEngineName().c_str());
     std::printf("  rows written: SetExporta %lld, plain INSERT ... SELECT %lld\n", exported,
                 plain);
     std::printf("  median of %d: SetExporta %.1f ms, plain %.1f ms, ratio %.2f (goal <= 2)\n",

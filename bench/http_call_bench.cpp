@@ -1,5 +1,6 @@
 // GetCaleComp of a year over HTTP on loopback, against a bare cpp-httplib handler that answers
-// the same bytes; then calls per second with 32 concurrent clients.
+// the same bytes; then calls per second with 32 concurrent clients. SQLite, or the PostgreSQL
+// cluster of HOSTFW_BENCH_PG_URL.
 #include "bench/bench_support.h"
 
 #include "platform/db/connection.h"
@@ -148,8 +149,8 @@ int main()
     bareThread.join();
     server.stop();
 
-    std::printf("GetCaleComp of a year: %lld days, answer %zu bytes, %d calls each\n", days,
-                answer.size(), calls);
+    std::printf("GetCaleComp of a year on %s: %lld days, answer %zu bytes, %d calls each\n",
+                cmpbench::benchEngineName().c_str(), days, answer.size(), calls);
     std::printf("  cmpserver median %.3f ms, bare handler median %.3f ms, ratio %.2f "
                 "(goal <= 1.5)\n",
                 served, baseline, served / baseline);

@@ -9,17 +9,9 @@ target_include_directories(sodium_dep SYSTEM INTERFACE ${SODIUM_INCLUDE_DIR})
 target_link_libraries(sodium_dep INTERFACE ${SODIUM_LIB})
 find_package(GTest REQUIRED)
 
-# Debian ships SOCI without a CMake config: find the libraries by name.
-find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
-find_library(SOCI_CORE_LIB soci_core REQUIRED)
-find_library(SOCI_SQLITE_LIB soci_sqlite3 REQUIRED)
-find_library(SOCI_PG_LIB soci_postgresql REQUIRED)
+# The engines' own C APIs; only platform/db links them.
 find_package(SQLite3 REQUIRED)
 find_package(PostgreSQL REQUIRED)
-add_library(soci_all INTERFACE)
-target_include_directories(soci_all SYSTEM INTERFACE ${SOCI_INCLUDE_DIR} ${PostgreSQL_INCLUDE_DIRS})
-target_link_libraries(soci_all INTERFACE ${SOCI_CORE_LIB} ${SOCI_SQLITE_LIB} ${SOCI_PG_LIB}
-  SQLite::SQLite3 PostgreSQL::PostgreSQL)
 
 # Debian ships cpp-httplib split: declarations in httplib.h, the code in libcpp-httplib.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)

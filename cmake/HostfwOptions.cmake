@@ -7,6 +7,9 @@ target_compile_options(hostfw_options INTERFACE
   -Wimplicit-fallthrough)
 target_include_directories(hostfw_options INTERFACE ${CMAKE_SOURCE_DIR})
 if(HOSTFW_SANITIZE)
-  target_compile_options(hostfw_options INTERFACE -fsanitize=${HOSTFW_SANITIZE} -fno-omit-frame-pointer)
-  target_link_options(hostfw_options INTERFACE -fsanitize=${HOSTFW_SANITIZE})
+  # "address,undefined" or the CMake list "address;undefined".
+  string(REPLACE ";" "," hostfw_sanitizers "${HOSTFW_SANITIZE}")
+  target_compile_options(hostfw_options INTERFACE -fsanitize=${hostfw_sanitizers}
+    -fno-omit-frame-pointer)
+  target_link_options(hostfw_options INTERFACE -fsanitize=${hostfw_sanitizers})
 endif()

@@ -1,22 +1,10 @@
 #include "platform/db/connection.h"
 
-#include "platform/core/errors.h"
-#include "platform/db/pg_statement.h"
-#include "platform/db/sqlite_statement.h"
-#include "platform/db/sqlite_statement_cache.h"
+#include "platform/db/db_error.h"
+#include "platform/db/engine.h"
 #include "platform/db/url.h"
 
-#include <soci/postgresql/soci-postgresql.h>
-#include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
-
 namespace hostfw::db {
-
-namespace {
-
-const int kBusyTimeoutSeconds = 5;
-
-} // namespace
 
 std::unique_ptr<Connection> Connection::open(const std::string& url, bool readOnly)
 {
@@ -25,26 +13,17 @@ std::unique_ptr<Connection> Connection::open(const std::string& url, bool readOn
     c->m_engine = parsed.engine;
     c->m_readOnly = readOnly;
     c->m_safeUrl = parsed.safeUrl;
+    const std::string context = "Cannot open the database " + parsed.safeUrl;
     try {
-        if (parsed.engine == Engine::SQLite) {
-            std::string options = "db=\"" + parsed.sqlitePath + "\" timeout="
-                                  + std::to_string(kBusyTimeoutSeconds);
-            if (readOnly)
-                options += " readonly=1";
-            c->m_session = std::make_unique<soci::session>(soci::sqlite3, options);
-            Internal::sqliteConfigure(*c->m_session, readOnly);
-            c->m_statements = std::make_unique<Internal::SqliteStatementCache>(
-                Internal::sqliteHandle(*c->m_session));
-        } else {
-            c->m_session = std::make_unique<soci::session>(soci::postgresql, parsed.connectString);
-            Internal::pgConfigure(*c->m_session, readOnly);
-        }
-    } catch (const Error& e) {
-        throw Error("db", Internal::scrub(e.message(), parsed.password))
-            .withContext("Cannot open the database " + parsed.safeUrl);
+        c->m_engineConnection = parsed.engine == Engine::SQLite
+                                    ? Internal::openSqlite(parsed, readOnly)
+                                    : Internal::openPostgres(parsed, readOnly);
+    } catch (const DbError& e) {
+        throw DbError(e.kind(), Internal::scrub(e.message(), parsed.password))
+            .withContext(context);
     } catch (const std::exception& e) {
-        throw Error("db", Internal::scrub(e.what(), parsed.password))
-            .withContext("Cannot open the database " + parsed.safeUrl);
+        throw DbError(ErrorKind::Other, Internal::scrub(e.what(), parsed.password))
+            .withContext(context);
     }
     return c;
 }
@@ -56,59 +35,44 @@ std::string Connection::safeUrl() const
     return m_safeUrl;
 }
 
+const Dialect& Connection::dialect() const
+{
+    return m_engineConnection->dialect();
+}
+
 DataPacket Connection::select(const std::string& sql, const Params& params)
 {
-    if (m_engine == Engine::SQLite)
-        return Internal::sqliteSelect(*m_statements, sql, params);
-    return Internal::pgSelect(*m_session, sql, params);
+    return m_engineConnection->select(sql, params);
 }
 
 long long Connection::execute(const std::string& sql, const Params& params)
 {
-    if (m_engine == Engine::SQLite)
-        return Internal::sqliteExecute(*m_statements, sql, params);
-    return Internal::pgExecute(*m_session, sql, params);
+    return m_engineConnection->execute(sql, params);
 }
 
 void Connection::executeScript(const std::string& script)
 {
-    if (m_engine == Engine::SQLite)
-        Internal::sqliteScript(*m_session, script);
-    else
-        Internal::pgScript(*m_session, script);
+    m_engineConnection->executeScript(script);
 }
 
 void Connection::begin()
 {
-    executeScript(m_engine == Engine::SQLite && !m_readOnly ? "BEGIN IMMEDIATE" : "BEGIN");
+    m_engineConnection->begin();
 }
 
 void Connection::commit()
 {
-    executeScript("COMMIT");
+    m_engineConnection->commit();
 }
 
 void Connection::rollback()
 {
-    executeScript("ROLLBACK");
+    m_engineConnection->rollback();
 }
 
 bool Connection::recover()
 {
-    try {
-        if (m_engine == Engine::PostgreSQL)
-            return Internal::pgReset(*m_session);
-        if (Internal::sqliteInTransaction(*m_session))
-            rollback();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-soci::session& Connection::soci()
-{
-    return *m_session;
+    return m_engineConnection->recover();
 }
 
 Transaction::Transaction(Connection& c) : m_conn(c)

@@ -6,24 +6,23 @@
 #include <memory>
 #include <string>
 
-namespace soci {
-class session;
-}
-
 namespace hostfw::db {
 
 namespace Internal {
-class SqliteStatementCache;
+class EngineConnection;
 }
+
+class Dialect;
 
 enum class Engine { SQLite, PostgreSQL };
 
-// A database connection (SOCI) opened from a URL: "sqlite:PATH" or a PostgreSQL URI
-// "postgresql://user:password@host:port/dbname?...". Values are always bound, never pasted into
-// SQL text; dates travel as "YYYY-MM-DD" on SQLite and as dates on PostgreSQL, and come back as
-// DateTime values either way. Errors are hostfw::Error with category "db" and the engine's
-// message; a password in the URL never appears in a message. One connection is used by one
-// thread at a time.
+// A database connection opened from a URL: "sqlite:PATH" or a PostgreSQL URI
+// "postgresql://user:password@host:port/dbname?...", over the engine's own API (SQLite, libpq),
+// with each SQL text prepared once and kept for the connection's life. Values are always
+// bound, never pasted into SQL text; dates travel as "YYYY-MM-DD" on SQLite and as dates on
+// PostgreSQL, and come back as DateTime values either way. Errors are DbError (db_error.h):
+// category "db", the engine's message and a kind taken from the engine's code; a password in
+// the URL never appears in a message. One connection is used by one thread at a time.
 class Connection {
 public:
     // readOnly: SQLite opens in read-only mode; PostgreSQL sets the session read-only (for the
@@ -32,6 +31,8 @@ public:
     ~Connection();
 
     Engine engine() const { return m_engine; }
+    // The engine's pieces of SQL, for statements built from parts.
+    const Dialect& dialect() const;
     bool readOnly() const { return m_readOnly; }
     // The URL with any password masked, for messages and logs.
     std::string safeUrl() const;
@@ -54,13 +55,9 @@ public:
     // connection should be dropped (the pool calls this when a lease ends).
     bool recover();
 
-    soci::session& soci();
-
 private:
     Connection() = default;
-    std::unique_ptr<soci::session> m_session;
-    // Declared after the session: its statements are finalized before the session closes.
-    std::unique_ptr<Internal::SqliteStatementCache> m_statements;
+    std::unique_ptr<Internal::EngineConnection> m_engineConnection;
     Engine m_engine = Engine::SQLite;
     bool m_readOnly = false;
     std::string m_safeUrl;

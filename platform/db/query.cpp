@@ -1,6 +1,7 @@
 #include "platform/db/query.h"
 
 #include "platform/core/errors.h"
+#include "platform/db/db_error.h"
 #include "platform/db/sql_tokens.h"
 
 #include <atomic>
@@ -115,6 +116,8 @@ void TADOIBQuery::open()
     DataPacket packet;
     try {
         packet = c->select(sql, bound);
+    } catch (const DbError& e) {
+        throw e.withContext("Query " + name());
     } catch (const Error& e) {
         throw e.withContext("Query " + name());
     }

@@ -1,6 +1,7 @@
 #include "platform/db/schema.h"
 
-#include "platform/core/errors.h"
+#include "platform/db/db_error.h"
+#include "platform/db/dialect.h"
 #include "platform/db/schema_scripts.h"
 
 #include <vector>
@@ -40,13 +41,8 @@ int currentVersion(Connection& c)
 
 bool hasVersionTable(Connection& c)
 {
-    const char* sql = c.engine() == Engine::SQLite
-                          ? "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
-                            "upper(name) = 'SCHEMA_VERSION'"
-                          : "SELECT 1 FROM information_schema.tables WHERE "
-                            "table_schema = current_schema() AND upper(table_name) = "
-                            "'SCHEMA_VERSION'";
-    return !c.select(sql).rows.empty();
+    return !c.select(c.dialect().tableExists(), Params().set("P_TABLE", "SCHEMA_VERSION"))
+                .rows.empty();
 }
 
 } // namespace
@@ -65,8 +61,9 @@ void migrate(Connection& connection)
         }
         Transaction t(connection);
         // A second program migrating at the same time waits here, then sees the new version.
-        if (connection.engine() == Engine::PostgreSQL)
-            connection.executeScript("LOCK TABLE SCHEMA_VERSION IN EXCLUSIVE MODE");
+        if (const std::string lock = connection.dialect().lockForMigration("SCHEMA_VERSION");
+            !lock.empty())
+            connection.executeScript(lock);
         const int current = currentVersion(connection);
         for (const Migration& m : migrations()) {
             if (m.version <= current)
@@ -79,6 +76,8 @@ void migrate(Connection& connection)
                                    .set("P_DSVERSAO", m.description));
         }
         t.commit();
+    } catch (const DbError& e) {
+        throw e.withContext("Updating the schema of " + connection.safeUrl());
     } catch (const Error& e) {
         throw e.withContext("Updating the schema of " + connection.safeUrl());
     }

@@ -1,9 +1,9 @@
 #include "platform/db/sqlite_statement_cache.h"
 
-#include "platform/core/errors.h"
 #include "platform/db/binding.h"
+#include "platform/db/db_error.h"
 
-#include <soci/sqlite3/soci-sqlite3.h>
+#include <sqlite3.h>
 
 #include <cctype>
 
@@ -25,32 +25,33 @@ bool onlyBlanksLeft(const char* tail)
 SqliteStatementCache::~SqliteStatementCache()
 {
     for (auto& [sql, entry] : m_entries)
-        sqlite_api::sqlite3_finalize(entry.st);
+        sqlite3_finalize(entry.st);
 }
 
 SqliteStatementCache::Use::~Use()
 {
     if (m_owned) {
-        sqlite_api::sqlite3_finalize(m_entry->st);
+        sqlite3_finalize(m_entry->st);
         delete m_entry;
         return;
     }
-    sqlite_api::sqlite3_reset(m_entry->st);
-    sqlite_api::sqlite3_clear_bindings(m_entry->st);
+    sqlite3_reset(m_entry->st);
+    sqlite3_clear_bindings(m_entry->st);
     m_entry->busy = false;
 }
 
-sqlite_api::sqlite3_stmt* SqliteStatementCache::prepare(const std::string& sql)
+sqlite3_stmt* SqliteStatementCache::prepare(const std::string& sql)
 {
-    sqlite_api::sqlite3_stmt* st = nullptr;
+    sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    if (sqlite_api::sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &st,
-                                       &tail) != SQLITE_OK)
-        throw Error("db", sqlite_api::sqlite3_errmsg(m_db));
+    const int rc =
+        sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &st, &tail);
+    if (rc != SQLITE_OK)
+        throw DbError(sqliteErrorKind(rc), sqlite3_errmsg(m_db));
     if (!st)
         throw Error("db", "The statement text is empty");
     if (!onlyBlanksLeft(tail)) {
-        sqlite_api::sqlite3_finalize(st);
+        sqlite3_finalize(st);
         throw Error("db", "Only one statement may be run at a time");
     }
     return st;
@@ -67,7 +68,7 @@ SqliteStatementCache::Use SqliteStatementCache::acquire(const std::string& sql,
     }
     auto names = parameterNames(sql);
     checkBinding(names, params);
-    sqlite_api::sqlite3_stmt* st = prepare(sql);
+    sqlite3_stmt* st = prepare(sql);
     // A text already running (a nested use) or past the limit gets a statement of its own.
     if (found != m_entries.end() || m_entries.size() >= kMaxEntries)
         return Use(new Entry{st, std::move(names), true}, true);

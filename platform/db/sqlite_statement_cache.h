@@ -7,10 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace sqlite_api {
 struct sqlite3;
 struct sqlite3_stmt;
-} // namespace sqlite_api
 
 namespace hostfw::db::Internal {
 
@@ -20,13 +18,13 @@ namespace hostfw::db::Internal {
 // time, like its connection.
 class SqliteStatementCache {
     struct Entry {
-        sqlite_api::sqlite3_stmt* st = nullptr;
+        sqlite3_stmt* st = nullptr;
         std::vector<std::string> names; // :NAME parameters, for the binding check
         bool busy = false;
     };
 
 public:
-    explicit SqliteStatementCache(sqlite_api::sqlite3* db) : m_db(db) {}
+    explicit SqliteStatementCache(sqlite3* db) : m_db(db) {}
     ~SqliteStatementCache();
     SqliteStatementCache(const SqliteStatementCache&) = delete;
     SqliteStatementCache& operator=(const SqliteStatementCache&) = delete;
@@ -38,7 +36,7 @@ public:
         ~Use();
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
-        sqlite_api::sqlite3_stmt* get() const { return m_entry->st; }
+        sqlite3_stmt* get() const { return m_entry->st; }
 
     private:
         friend class SqliteStatementCache;
@@ -48,19 +46,19 @@ public:
     };
 
     // Checks params against the text's parameters (checkBinding) and gives its statement,
-    // prepared on first use. Throws hostfw::Error (category "db") when the text does not
-    // prepare or holds more than one statement.
+    // prepared on first use. Throws DbError when the text does not prepare or holds more than
+    // one statement.
     Use acquire(const std::string& sql, const Params& params);
 
-    sqlite_api::sqlite3* db() const { return m_db; }
+    sqlite3* db() const { return m_db; }
 
 private:
     // The server's texts are a fixed set; past this, a text is prepared for one run only.
     static constexpr std::size_t kMaxEntries = 128;
 
-    sqlite_api::sqlite3_stmt* prepare(const std::string& sql);
+    sqlite3_stmt* prepare(const std::string& sql);
 
-    sqlite_api::sqlite3* m_db;
+    sqlite3* m_db;
     std::unordered_map<std::string, Entry> m_entries;
 };
 

@@ -40,19 +40,17 @@ std::string percentDecode(const std::string& s, const std::string& what)
     return out;
 }
 
-// One keyword=value pair for libpq. SOCI splits its connect string at blanks before libpq
-// sees it, so a value cannot be quoted; quotes and backslashes are escaped instead.
+// One keyword='value' pair for libpq's connect string, quoted so that blanks and empty values
+// pass; quotes and backslashes are escaped.
 std::string keyword(const std::string& key, const std::string& value)
 {
     std::string escaped;
     for (char c : value) {
-        if (std::isspace(static_cast<unsigned char>(c)))
-            throw Error("db", "The " + key + " of the database URL may not contain blanks");
         if (c == '\'' || c == '\\')
             escaped += '\\';
         escaped += c;
     }
-    return key + "=" + escaped;
+    return key + "='" + escaped + "'";
 }
 
 ParsedUrl parsePostgres(const std::string& url, std::size_t schemeEnd)
@@ -155,9 +153,6 @@ ParsedUrl parseUrl(const std::string& url)
         p.safeUrl = url;
         if (p.sqlitePath.empty())
             throw Error("db", "The database URL names no SQLite file");
-        // SOCI reads the file name from its own option text, which cannot carry a '"'.
-        if (p.sqlitePath.find('"') != std::string::npos)
-            throw Error("db", "A SQLite file name may not contain '\"'");
         return p;
     }
     for (const char* scheme : {"postgresql://", "postgres://"}) {

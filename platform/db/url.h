@@ -6,7 +6,7 @@
 
 namespace hostfw::db::Internal {
 
-// A connection URL taken apart for the SOCI backends.
+// A connection URL taken apart for the engines.
 struct ParsedUrl {
     Engine engine = Engine::SQLite;
     std::string sqlitePath;    // SQLite: the file (":memory:" allowed)

@@ -2,6 +2,7 @@
 
 #include "platform/core/text.h"
 #include "platform/db/connection.h"
+#include "platform/db/db_error.h"
 #include "server/dispatcher.h"
 #include "server/rules/access.h"
 #include "server/rules/calendar_store.h"
@@ -172,7 +173,7 @@ private:
             insertDay(m_ctx.db, k.branch, k.peri, k.day, originManual);
         } catch (const hostfw::Error& e) {
             // Another client added the same day between our check and our insert.
-            if (isDuplicateKey(e))
+            if (hostfw::db::errorKind(e) == hostfw::db::ErrorKind::DuplicateKey)
                 throw alreadyThere(k);
             throw;
         }

@@ -1,19 +1,11 @@
 #include "server/rules/calendar_store.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/dialect.h"
 
 namespace cmpserver::Internal {
 
 using hostfw::db::Params;
-
-namespace {
-
-bool contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-} // namespace
 
 bool isDeliveryDay(hostfw::db::Connection& db, const std::string& branch,
                    const std::string& periodicity, hostfw::Date day)
@@ -65,19 +57,14 @@ long long deleteDays(hostfw::db::Connection& db, const std::string& branch,
 
 std::string dayBefore(const hostfw::db::Connection& db, const std::string& dateExpr)
 {
-    // SQLite keeps dates as text, so its day arithmetic goes through date().
-    if (db.engine() == hostfw::db::Engine::SQLite)
-        return "date(" + dateExpr + ", '-1 day')";
-    return "(" + dateExpr + ") - 1";
+    return db.dialect().dayBefore(dateExpr);
 }
 
 void recomputeNextDelivery(hostfw::db::Connection& db, const std::string& seriesCondition,
                            const hostfw::db::Params& params)
 {
-    const bool sqlite = db.engine() == hostfw::db::Engine::SQLite;
     const std::string previousDay = dayBefore(
         db, "LEAD(DTENTREGA) OVER (PARTITION BY CDFILIAL, CDPERIENTR ORDER BY DTENTREGA)");
-    const std::string differs = sqlite ? " IS NOT " : " IS DISTINCT FROM ";
     db.execute("UPDATE CALECOMP SET DTANTPROXENT = S.ANT FROM"
                " (SELECT CDFILIAL, CDPERIENTR, DTENTREGA, "
                    + previousDay + " AS ANT FROM CALECOMP WHERE " + seriesCondition
@@ -85,8 +72,8 @@ void recomputeNextDelivery(hostfw::db::Connection& db, const std::string& series
                      " WHERE CALECOMP.CDFILIAL = S.CDFILIAL"
                      " AND CALECOMP.CDPERIENTR = S.CDPERIENTR"
                      " AND CALECOMP.DTENTREGA = S.DTENTREGA"
-                     " AND CALECOMP.DTANTPROXENT"
-                   + differs + "S.ANT",
+                     " AND "
+                   + db.dialect().isDistinct("CALECOMP.DTANTPROXENT", "S.ANT"),
                params);
 }
 
@@ -108,21 +95,6 @@ void recomputeNextDeliveryAt(hostfw::db::Connection& db, const std::string& keys
                      " WHERE (CDFILIAL, CDPERIENTR, DTENTREGA) IN ("
                    + keysSelect + ")",
                params);
-}
-
-bool isDuplicateKey(const hostfw::Error& e)
-{
-    const std::string& m = e.message();
-    return contains(m, "UNIQUE constraint") || contains(m, "PRIMARY KEY constraint")
-        || contains(m, "duplicate key") || contains(m, "23505");
-}
-
-bool isBusy(const hostfw::Error& e)
-{
-    const std::string& m = e.message();
-    return contains(m, "database is locked") || contains(m, "database is busy")
-        || contains(m, "could not serialize") || contains(m, "deadlock detected")
-        || contains(m, "40001") || contains(m, "40P01");
 }
 
 } // namespace cmpserver::Internal

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/core/date.h"
-#include "platform/core/errors.h"
 #include "platform/db/params.h"
 
 #include <optional>
@@ -45,10 +44,5 @@ void recomputeNextDeliveryAt(hostfw::db::Connection& db, const std::string& keys
 
 // The SQL of the day before a date expression, on the connection's engine.
 std::string dayBefore(const hostfw::db::Connection& db, const std::string& dateExpr);
-
-// A key violation: the day is already there (another client may have added it meanwhile).
-bool isDuplicateKey(const hostfw::Error& e);
-// The database could not take the change now (SQLite busy, PostgreSQL serialisation).
-bool isBusy(const hostfw::Error& e);
 
 } // namespace cmpserver::Internal

@@ -2,10 +2,10 @@
 
 #include "platform/data/packet_text.h"
 #include "platform/db/connection.h"
+#include "platform/db/db_error.h"
 #include "server/rules/branch_methods.h"
 #include "server/rules/calculate_method.h"
 #include "server/rules/calendar_methods.h"
-#include "server/rules/calendar_store.h"
 #include "server/rules/export_methods.h"
 
 #include <map>
@@ -193,7 +193,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
         if (e.category() == "db") {
             // A statement failed mid-way: the session may be unusable, so it is not reused.
             lease.discard();
-            if (m.changes && Internal::isBusy(e))
+            if (m.changes && hostfw::db::errorKind(e) == hostfw::db::ErrorKind::Busy)
                 return {false,
                         "O calendário está sendo alterado por outro usuário. "
                         "Tente novamente.",

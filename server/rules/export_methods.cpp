@@ -2,6 +2,7 @@
 
 #include "platform/core/text.h"
 #include "platform/db/connection.h"
+#include "platform/db/dialect.h"
 #include "server/dispatcher.h"
 #include "server/rules/access.h"
 #include "server/rules/calculation.h"
@@ -14,7 +15,6 @@
 namespace cmpserver::Internal {
 
 using hostfw::Date;
-using hostfw::db::Engine;
 using hostfw::db::Params;
 
 namespace {
@@ -89,18 +89,16 @@ hostfw::DataPacket originCounts(CallContext& ctx, const std::string& origin,
 // it falls on a purchase holiday of the destination.
 void prepareWorkTables(hostfw::db::Connection& db)
 {
-    const bool pg = db.engine() == Engine::PostgreSQL;
-    const std::string tail = pg ? " ON COMMIT DELETE ROWS" : "";
-    db.execute("CREATE TEMP TABLE IF NOT EXISTS EXPDEST (CDFILIAL VARCHAR(4) PRIMARY KEY,"
-               " DTINI DATE NOT NULL)"
-               + tail);
-    db.execute("CREATE TEMP TABLE IF NOT EXISTS EXPORIG (CDPERIENTR VARCHAR(2) NOT NULL,"
-               " DTENTREGA DATE NOT NULL, DTANTPROXENT DATE NULL, IDDIANUTIL CHAR(1) NOT NULL,"
-               " PRIMARY KEY (CDPERIENTR, DTENTREGA))"
-               + tail);
-    db.execute("CREATE TEMP TABLE IF NOT EXISTS EXPMOVE (CDFILIAL VARCHAR(4) NOT NULL,"
-               " CDPERIENTR VARCHAR(2) NOT NULL, PRIMARY KEY (CDFILIAL, CDPERIENTR))"
-               + tail);
+    const hostfw::db::Dialect& sql = db.dialect();
+    db.execute(sql.createWorkTable("EXPDEST", "CDFILIAL VARCHAR(4) PRIMARY KEY,"
+                                              " DTINI DATE NOT NULL"));
+    db.execute(sql.createWorkTable("EXPORIG", "CDPERIENTR VARCHAR(2) NOT NULL,"
+                                              " DTENTREGA DATE NOT NULL, DTANTPROXENT DATE NULL,"
+                                              " IDDIANUTIL CHAR(1) NOT NULL,"
+                                              " PRIMARY KEY (CDPERIENTR, DTENTREGA)"));
+    db.execute(sql.createWorkTable("EXPMOVE", "CDFILIAL VARCHAR(4) NOT NULL,"
+                                              " CDPERIENTR VARCHAR(2) NOT NULL,"
+                                              " PRIMARY KEY (CDFILIAL, CDPERIENTR)"));
     db.execute("DELETE FROM EXPDEST");
     db.execute("DELETE FROM EXPORIG");
     db.execute("DELETE FROM EXPMOVE");

@@ -194,6 +194,36 @@ TEST_P(ConnectionTest, ReadOnlyConnectionRefusesWritesInsideATransaction)
     errorText([&] { ro->execute("UPDATE T SET N = 1"); });
 }
 
+TEST_P(ConnectionTest, RepeatedTextIsPreparedOnceAndFollowsTableChanges)
+{
+    const char* sql = "SELECT * FROM T WHERE A = :P_A";
+    for (const char* a : {"0001", "0002", "0001"})
+        EXPECT_EQ(c->select(sql, Params().set("P_A", a)).rows.size(), 1u);
+    if (engine() == Engine::PostgreSQL) {
+        const DataPacket kept = c->select("SELECT COUNT(*) FROM pg_prepared_statements"
+                                          " WHERE statement = 'SELECT * FROM T WHERE A = $1'");
+        EXPECT_EQ(kept.rows.at(0).at(0), Variant(1));
+    }
+    // The kept statement's result changes shape; it is prepared afresh.
+    c->executeScript("ALTER TABLE T ADD COLUMN X integer NULL");
+    const DataPacket p = c->select(sql, Params().set("P_A", "0001"));
+    ASSERT_EQ(p.fields.size(), 5u);
+    EXPECT_EQ(p.fields[4].name, "X");
+}
+
+TEST_P(ConnectionTest, FailedStatementLeavesTheConnectionUsable)
+{
+    EXPECT_THROW(c->execute("INSERT INTO T (A) VALUES (NULL)"), Error);
+    EXPECT_THROW(c->execute("INSERT INTO T (A) VALUES (NULL)"), Error);
+    EXPECT_EQ(c->execute("INSERT INTO T (A) VALUES ('0003')"), 1);
+    {
+        Transaction t(*c);
+        EXPECT_THROW(c->execute("INSERT INTO T (A) VALUES (NULL)"), Error);
+    }
+    EXPECT_TRUE(c->recover());
+    EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, ::testing::ValuesIn(test::allEngines()),
                          test::engineTestName);
 
@@ -243,6 +273,16 @@ TEST(ConnectionUrl, SafeUrlMasksThePassword)
     EXPECT_EQ(c->safeUrl().find(password), std::string::npos) << c->safeUrl();
     EXPECT_NE(c->safeUrl().find("application_name=hostfw_test"), std::string::npos);
     EXPECT_EQ(c->engine(), Engine::PostgreSQL);
+}
+
+TEST(ConnectionUrl, OptionValuesMayHoldBlanksAndQuotes)
+{
+    if (!std::getenv("HOSTFW_TEST_PG_URL"))
+        GTEST_SKIP() << test::unavailableReason(Engine::PostgreSQL);
+    auto c = Connection::open(std::string(std::getenv("HOSTFW_TEST_PG_URL"))
+                              + "?application_name=it%27s%20a%20%5Ctest");
+    EXPECT_EQ(c->select("SELECT current_setting('application_name')").rows.at(0).at(0),
+              Variant("it's a \\test"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/server/rules_fixture.h"
 
+#include <chrono>
+#include <memory>
 #include <thread>
 
 namespace cmpserver::testing {
@@ -208,6 +210,49 @@ TEST_P(CalendarMethods, TwoClientsAddingTheSameDayLeaveOneRow)
             }
         }
     }
+}
+
+// Another client's insert of the same day is not committed when the check runs. On PostgreSQL
+// the insert then waits on the key and fails as a duplicate once the other commits, whatever
+// language the server writes its messages in; on SQLite the writer waits for the other's lock
+// and then finds the day.
+TEST_P(CalendarMethods, DayAddedMeanwhileByAnotherClientIsRefusedAsAlreadyThere)
+{
+    const bool pg = engine() == hostfw::db::Engine::PostgreSQL;
+    if (pg) {
+        const std::string reason = foreignLanguageSessions();
+        if (!reason.empty())
+            GTEST_SKIP() << reason;
+    }
+    auto other = hostfw::db::Connection::open(url());
+    auto tx = std::make_unique<hostfw::db::Transaction>(*other);
+    other->execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM)"
+                   " VALUES ('0004', '05', '2024-02-02', 'M')");
+    json answer;
+    std::string thrown;
+    std::thread client([&] {
+        try {
+            answer = call("SetCaleComp", deltaArgs({insert("0004", "05", "2024-02-02")}));
+        } catch (const std::exception& e) {
+            thrown = e.what();
+        }
+    });
+    if (pg) {
+        // Until the call's insert waits on the other's key.
+        const char* waiting = "SELECT COUNT(*) FROM pg_stat_activity WHERE datname ="
+                              " current_database() AND wait_event_type = 'Lock'";
+        for (int i = 0; i < 1000 && count(waiting) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(count(waiting), 1);
+    }
+    tx->commit();
+    client.join();
+    EXPECT_EQ(thrown, "");
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_FALSE(answer.value("ok", true)) << answer.dump();
+    EXPECT_NE(answer.value("message", "").find("já é dia de entrega"), std::string::npos)
+        << answer.dump();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CALECOMP WHERE DTENTREGA = '2024-02-02'"), 1);
 }
 
 } // namespace

@@ -98,6 +98,27 @@ TEST_P(DispatcherCalls, TypedCodesThatCannotBeCodesAreRefused)
     EXPECT_EQ(snapshot(), before);
 }
 
+// A change that cannot take its lock in time is refused with the try-again message, whatever
+// language the server writes its messages in.
+TEST_P(DispatcherCalls, ChangeThatCannotTakeItsLockAsksToTryAgain)
+{
+    if (engine() != hostfw::db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite writers queue on a 5 s busy timeout; the busy kind itself is"
+                        " shown in the db tests";
+    const std::string reason = foreignLanguageSessions({"lock_timeout = '50ms'"});
+    if (!reason.empty())
+        GTEST_SKIP() << reason;
+    auto other = hostfw::db::Connection::open(url());
+    hostfw::db::Transaction tx(*other);
+    other->executeScript("LOCK TABLE CALECOMP IN EXCLUSIVE MODE");
+    const auto before = snapshot();
+    refused("SetCaleComp", deltaArgs({insert("0004", "05", "2024-02-02")}),
+            "O calendário está sendo alterado por outro usuário. Tente novamente.");
+    tx.commit();
+    EXPECT_EQ(snapshot(), before);
+    ok("SetCaleComp", deltaArgs({insert("0004", "05", "2024-02-02")}));
+}
+
 } // namespace
 
 CMPSERVER_RULES_SUITE(DispatcherCalls);

@@ -109,6 +109,20 @@ void RulesTest::exec(const std::string& sql, const Params& params)
     m_conn->execute(sql, params);
 }
 
+std::string RulesTest::foreignLanguageSessions(const std::vector<std::string>& settings)
+{
+    const std::string reason = hostfw::test::switchToForeignMessages(*m_conn);
+    if (!reason.empty())
+        return reason;
+    // The database is this test's own; the settings are the test's, never outside input.
+    const std::string db = m_conn->select("SELECT current_database()").rows.at(0).at(0).toText();
+    exec("ALTER DATABASE " + db + " SET lc_messages TO '" + hostfw::test::foreignMessagesLocale
+         + "'");
+    for (const std::string& setting : settings)
+        exec("ALTER DATABASE " + db + " SET " + setting);
+    return {};
+}
+
 void RulesTest::restrictBranches()
 {
     exec("UPDATE PARAMGERAL SET IDRESTRFILIOPER = 'S'");

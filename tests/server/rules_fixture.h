@@ -38,6 +38,10 @@ protected:
                  const std::string& op = "ADM");
 
     void exec(const std::string& sql, const hostfw::db::Params& params = {});
+    // PostgreSQL: every session the dispatcher opens from now on, and m_conn, write their
+    // messages in another language (hostfw::test::foreignMessagesLocale), with the extra
+    // settings given ("lock_timeout = '50ms'"). Empty when that worked, otherwise why not.
+    std::string foreignLanguageSessions(const std::vector<std::string>& settings = {});
     void restrictBranches();
     // Adds CALECOMP rows directly (origin given), bypassing the rules.
     void seed(const std::string& branch, const std::string& peri,

@@ -124,6 +124,26 @@ std::unique_ptr<db::Connection> EngineTest::openMigrated()
     return c;
 }
 
+std::string switchToForeignMessages(db::Connection& c)
+{
+    try {
+        c.executeScript(std::string("SET lc_messages TO '") + foreignMessagesLocale + "'");
+    } catch (const Error& e) {
+        return std::string("The cluster has no ") + foreignMessagesLocale
+               + " locale (scripts/pg-test-cluster builds one with the locales package): "
+               + e.what();
+    }
+    try {
+        c.executeScript("SELECT 1 / 0");
+    } catch (const Error& e) {
+        // Only to prove that the switch took: the code under test never reads messages.
+        if (std::string(e.what()).find("division by zero") != std::string::npos)
+            return "PostgreSQL's messages stay in English (no translation installed)";
+        return {};
+    }
+    return "SELECT 1 / 0 did not fail";
+}
+
 std::string engineTestName(const ::testing::TestParamInfo<TestEngine>& info)
 {
     return info.param.name;

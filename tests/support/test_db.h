@@ -56,6 +56,13 @@ private:
     std::string m_url;
 };
 
+// A language other than English for PostgreSQL's messages: the test cluster
+// (scripts/pg-test-cluster) builds this locale when the locales package is installed.
+inline constexpr const char* foreignMessagesLocale = "de_DE.UTF-8";
+// Switches the PostgreSQL session's messages to foreignMessagesLocale; empty when that worked
+// and the messages really changed language, otherwise why not.
+std::string switchToForeignMessages(hostfw::db::Connection& c);
+
 // For INSTANTIATE_TEST_SUITE_P: names the cases after the engine.
 std::string engineTestName(const ::testing::TestParamInfo<TestEngine>& info);
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/data/packet.h"
+#include "platform/db/connection.h"
+#include "platform/db/dialect.h"
+#include "platform/db/params.h"
+
+#include <memory>
+#include <string>
+
+namespace hostfw::db::Internal {
+
+struct ParsedUrl;
+
+// One open connection of one engine, over the engine's own C API. It owns its handle and its
+// prepared statements (kept per SQL text) and throws DbError with the kind the engine's code
+// gives. Connection holds one and delegates every call to it; one thread at a time.
+class EngineConnection {
+public:
+    virtual ~EngineConnection() = default;
+
+    virtual const Dialect& dialect() const = 0;
+
+    // The result's fields take the column names (upper-cased) and their types.
+    virtual DataPacket select(const std::string& sql, const Params& params) = 0;
+    // The rows affected.
+    virtual long long execute(const std::string& sql, const Params& params) = 0;
+    // Statements separated by ";", no parameters, never cached.
+    virtual void executeScript(const std::string& script) = 0;
+
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // Rolls back a transaction left open; false when the connection is unusable.
+    virtual bool recover() = 0;
+};
+
+// Throw DbError when the database cannot be opened (Connection::open scrubs the password
+// from the message).
+std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly);
+std::unique_ptr<EngineConnection> openPostgres(const ParsedUrl& url, bool readOnly);
+
+} // namespace hostfw::db::Internal

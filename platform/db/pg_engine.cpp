@@ -1,0 +1,307 @@
+#include "platform/db/binding.h"
+#include "platform/db/db_error.h"
+#include "platform/db/engine.h"
+#include "platform/db/sql_tokens.h"
+#include "platform/db/url.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <unordered_map>
+
+namespace hostfw::db::Internal {
+
+namespace {
+
+// Type numbers of pg_type.
+enum : Oid {
+    kBool = 16, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+    kFloat4 = 700, kFloat8 = 701, kBpChar = 1042, kVarChar = 1043, kDate = 1082,
+    kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700, kChar = 18
+};
+
+struct Clear {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, Clear>;
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// The kind from the SQLSTATE; a result without one on a broken link is a lost connection.
+ErrorKind kindOf(PGconn* conn, const PGresult* result)
+{
+    const ErrorKind kind =
+        pgErrorKind(result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr);
+    if (kind == ErrorKind::Other && PQstatus(conn) != CONNECTION_OK)
+        return ErrorKind::ConnectionLost;
+    return kind;
+}
+
+ResultPtr check(PGconn* conn, PGresult* raw)
+{
+    ResultPtr result(raw);
+    if (!result)
+        throw DbError(kindOf(conn, nullptr), trimmed(PQerrorMessage(conn)));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw DbError(kindOf(conn, result.get()),
+                      trimmed(PQresultErrorMessage(result.get())));
+    return result;
+}
+
+FieldDef fieldOf(const PGresult* r, int col)
+{
+    FieldDef f;
+    f.name = paramKey(PQfname(r, col));
+    const int mod = PQfmod(r, col);
+    switch (PQftype(r, col)) {
+    case kBool: f.type = FieldType::Boolean; break;
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: f.type = FieldType::Integer; break;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: f.type = FieldType::Float; break;
+    case kDate: f.type = FieldType::Date; break;
+    case kTimestamp:
+    case kTimestampTz: f.type = FieldType::DateTime; break;
+    case kBpChar:
+    case kVarChar: f.size = mod > 4 ? mod - 4 : 0; break;
+    case kText:
+    case kName:
+    case kChar:
+    default: break;
+    }
+    return f;
+}
+
+void ignoreNotice(void*, const char*) {}
+
+// The statement with its :NAME tokens replaced by $1, $2, ... and the names in number order
+// (a name used twice keeps one number).
+std::string pgPositional(const std::string& sql, std::vector<std::string>& names)
+{
+    std::string out;
+    std::size_t at = 0;
+    for (const ParamToken& t : findParamTokens(sql)) {
+        out.append(sql, at, t.pos - at);
+        std::size_t number = 0;
+        while (number < names.size() && paramKey(names[number]) != paramKey(t.name))
+            ++number;
+        if (number == names.size())
+            names.push_back(t.name);
+        out += "$" + std::to_string(number + 1);
+        at = t.pos + t.length;
+    }
+    out.append(sql, at, std::string::npos);
+    return out;
+}
+
+
+class PgDialect final : public Dialect {
+public:
+    std::string dayBefore(const std::string& dateExpr) const override
+    {
+        return "(" + dateExpr + ") - 1";
+    }
+    std::string isDistinct(const std::string& a, const std::string& b) const override
+    {
+        return a + " IS DISTINCT FROM " + b;
+    }
+    std::string createWorkTable(const std::string& name,
+                                const std::string& columns) const override
+    {
+        return "CREATE TEMP TABLE IF NOT EXISTS " + name + " (" + columns
+               + ") ON COMMIT DELETE ROWS";
+    }
+    std::string tableExists() const override
+    {
+        return "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema()"
+               " AND upper(table_name) = :P_TABLE";
+    }
+    std::string lockForMigration(const std::string& table) const override
+    {
+        return "LOCK TABLE " + table + " IN EXCLUSIVE MODE";
+    }
+};
+
+// A libpq connection. :NAME parameters become $n and travel as text of unstated type, so the
+// server infers each from its context (a date beside a date column, a text beside 'T'). Each
+// SQL text is prepared once per connection as a named statement; a new connection starts with
+// none, so after a lost link the pool's new connection prepares them again.
+class PgConnection final : public EngineConnection {
+public:
+    explicit PgConnection(PGconn* conn) : m_conn(conn) {}
+    ~PgConnection() override { PQfinish(m_conn); }
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    const Dialect& dialect() const override
+    {
+        static const PgDialect d;
+        return d;
+    }
+    DataPacket select(const std::string& sql, const Params& params) override;
+    long long execute(const std::string& sql, const Params& params) override
+    {
+        ResultPtr r = run(sql, params);
+        const std::string affected = PQcmdTuples(r.get());
+        return affected.empty() ? 0 : std::stoll(affected);
+    }
+    void executeScript(const std::string& script) override
+    {
+        check(m_conn, PQexec(m_conn, script.c_str()));
+    }
+    void begin() override { executeScript("BEGIN"); }
+    void commit() override { executeScript("COMMIT"); }
+    void rollback() override { executeScript("ROLLBACK"); }
+    bool recover() override;
+
+private:
+    struct Prepared {
+        std::string name; // of the server's prepared statement
+        std::vector<std::string> params; // :NAME of $1, $2, ...
+    };
+    // The server's texts are a fixed set; past this, a text runs unprepared.
+    static constexpr std::size_t kMaxPrepared = 128;
+
+    ResultPtr run(const std::string& sql, const Params& params, bool mayRetry = true);
+    const Prepared* prepared(const std::string& sql, const Params& params);
+    ResultPtr runPrepared(const Prepared& p, const Params& params);
+
+    PGconn* m_conn;
+    std::unordered_map<std::string, Prepared> m_prepared;
+    int m_lastId = 0;
+};
+
+// The values of $1, $2, ... as text; null pointers for Null.
+struct Values {
+    Values(const std::vector<std::string>& names, const Params& params)
+        : storage(names.size()), pointers(names.size(), nullptr)
+    {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const Param& p = params.paramByName(names[i]);
+            if (p.value().isEmpty())
+                continue;
+            storage[i] = valueText(p);
+            pointers[i] = storage[i].c_str();
+        }
+    }
+    int count() const { return static_cast<int>(pointers.size()); }
+    std::vector<std::string> storage;
+    std::vector<const char*> pointers;
+};
+
+const PgConnection::Prepared* PgConnection::prepared(const std::string& sql, const Params& params)
+{
+    const auto found = m_prepared.find(sql);
+    if (found != m_prepared.end()) {
+        checkBinding(found->second.params, params);
+        return &found->second;
+    }
+    if (m_prepared.size() >= kMaxPrepared)
+        return nullptr;
+    Prepared p;
+    const std::string text = pgPositional(sql, p.params);
+    checkBinding(p.params, params);
+    p.name = "hostfw_" + std::to_string(++m_lastId);
+    check(m_conn, PQprepare(m_conn, p.name.c_str(), text.c_str(),
+                            static_cast<int>(p.params.size()), nullptr));
+    return &m_prepared.emplace(sql, std::move(p)).first->second;
+}
+
+ResultPtr PgConnection::runPrepared(const Prepared& p, const Params& params)
+{
+    const Values v(p.params, params);
+    return ResultPtr(PQexecPrepared(m_conn, p.name.c_str(), v.count(), v.pointers.data(),
+                                    nullptr, nullptr, 0));
+}
+
+ResultPtr PgConnection::run(const std::string& sql, const Params& params, bool mayRetry)
+{
+    const Prepared* p = prepared(sql, params);
+    if (!p) {
+        std::vector<std::string> names;
+        const std::string text = pgPositional(sql, names);
+        checkBinding(names, params);
+        const Values v(names, params);
+        return check(m_conn, PQexecParams(m_conn, text.c_str(), v.count(), nullptr,
+                                          v.pointers.data(), nullptr, nullptr, 0));
+    }
+    ResultPtr r = runPrepared(*p, params);
+    // A table changed under a prepared SELECT * ("cached plan must not change result type"):
+    // outside a transaction the text is prepared afresh and run once more.
+    const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (mayRetry && state && std::string(state) == "0A000"
+        && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        const std::string name = p->name;
+        m_prepared.erase(sql);
+        check(m_conn, PQexec(m_conn, ("DEALLOCATE " + name).c_str()));
+        return run(sql, params, false);
+    }
+    return check(m_conn, r.release());
+}
+
+DataPacket PgConnection::select(const std::string& sql, const Params& params)
+{
+    ResultPtr r = run(sql, params);
+    DataPacket packet;
+    const int columns = PQnfields(r.get());
+    for (int c = 0; c < columns; ++c)
+        packet.fields.push_back(fieldOf(r.get(), c));
+    const int rows = PQntuples(r.get());
+    packet.rows.reserve(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        Row row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(r.get(), i, c))
+                row.push_back(Variant::null());
+            else
+                row.push_back(valueFromText(packet.fields[static_cast<std::size_t>(c)],
+                                            PQgetvalue(r.get(), i, c)));
+        }
+        packet.rows.push_back(std::move(row));
+    }
+    return packet;
+}
+
+bool PgConnection::recover()
+{
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    const PGTransactionStatusType ts = PQtransactionStatus(m_conn);
+    if (ts == PQTRANS_UNKNOWN || ts == PQTRANS_ACTIVE)
+        return false;
+    if (ts != PQTRANS_IDLE) {
+        ResultPtr r(PQexec(m_conn, "ROLLBACK"));
+        return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<EngineConnection> openPostgres(const ParsedUrl& url, bool readOnly)
+{
+    PGconn* conn = PQconnectdb(url.connectString.c_str());
+    if (!conn)
+        throw DbError(ErrorKind::Other, "Out of memory opening a PostgreSQL connection");
+    auto c = std::make_unique<PgConnection>(conn);
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw DbError(ErrorKind::ConnectionLost, trimmed(PQerrorMessage(conn)));
+    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    // Dates are read back as "YYYY-MM-DD" whatever the server's default style.
+    c->executeScript("SET DateStyle TO ISO, YMD");
+    if (readOnly)
+        c->executeScript("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+    return c;
+}
+
+} // namespace hostfw::db::Internal

@@ -1,0 +1,307 @@
+#include "platform/db/binding.h"
+#include "platform/db/db_error.h"
+#include "platform/db/engine.h"
+#include "platform/db/sql_tokens.h"
+#include "platform/db/sqlite_statement_cache.h"
+#include "platform/db/url.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+
+namespace hostfw::db::Internal {
+
+namespace {
+
+// Two writers queue this long for each other's lock before one gives up with Busy.
+const int kBusyTimeoutMs = 5000;
+
+struct Finalizer {
+    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+[[noreturn]] void fail(sqlite3* db, int rc)
+{
+    throw DbError(sqliteErrorKind(rc), sqlite3_errmsg(db));
+}
+
+void bindValue(sqlite3* db, sqlite3_stmt* st, int index, const Param& p)
+{
+    const Variant& v = p.value();
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+    case Variant::Type::Null:
+    case Variant::Type::Unassigned: rc = sqlite3_bind_null(st, index); break;
+    case Variant::Type::Integer: rc = sqlite3_bind_int64(st, index, v.toInteger()); break;
+    case Variant::Type::Float: rc = sqlite3_bind_double(st, index, v.toFloat()); break;
+    case Variant::Type::Boolean: rc = sqlite3_bind_int(st, index, v.toBool()); break;
+    default: {
+        // Dates are stored as "YYYY-MM-DD" text, so they are bound in that form.
+        const std::string text = valueText(p);
+        const auto transient = reinterpret_cast<sqlite3_destructor_type>(
+            static_cast<std::intptr_t>(-1));
+        rc = sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()),
+                                           transient);
+    }
+    }
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+}
+
+void bindAll(sqlite3* db, sqlite3_stmt* st, const Params& params)
+{
+    const int count = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= count; ++i) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        if (!name || name[0] != ':')
+            throw Error("db", "Only :NAME parameters are supported");
+        const Param* p = params.findParam(name + 1);
+        if (!p)
+            throw Error("db", std::string("The statement uses parameter ") + (name + 1)
+                                  + ", which was not given");
+        bindValue(db, st, i, *p);
+    }
+}
+
+FieldType typeFromDeclared(std::string decl)
+{
+    std::transform(decl.begin(), decl.end(), decl.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto has = [&decl](const char* part) { return decl.find(part) != std::string::npos; };
+    if (has("datetime") || has("timestamp"))
+        return FieldType::DateTime;
+    if (has("date"))
+        return FieldType::Date;
+    if (has("int"))
+        return FieldType::Integer;
+    if (has("char") || has("clob") || has("text"))
+        return FieldType::String;
+    if (has("real") || has("floa") || has("doub") || has("numeric") || has("decimal"))
+        return FieldType::Float;
+    if (has("bool"))
+        return FieldType::Boolean;
+    return FieldType::String;
+}
+
+// A column without a declared type (an expression) takes the type of its values.
+FieldType typeFromValues(const std::vector<Row>& rows, std::size_t column)
+{
+    bool anyInteger = false;
+    bool anyFloat = false;
+    for (const Row& row : rows) {
+        switch (row[column].type()) {
+        case Variant::Type::Integer: anyInteger = true; break;
+        case Variant::Type::Float: anyFloat = true; break;
+        case Variant::Type::Null: break;
+        default: return FieldType::String;
+        }
+    }
+    if (anyFloat)
+        return FieldType::Float;
+    return anyInteger ? FieldType::Integer : FieldType::String;
+}
+
+Variant rawValue(sqlite3_stmt* st, int col)
+{
+    switch (sqlite3_column_type(st, col)) {
+    case SQLITE_NULL: return Variant::null();
+    case SQLITE_INTEGER:
+        return Variant(static_cast<long long>(sqlite3_column_int64(st, col)));
+    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, col));
+    default: {
+        const auto* text =
+            reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        const int size = sqlite3_column_bytes(st, col);
+        return Variant(std::string(text ? text : "", static_cast<std::size_t>(size)));
+    }
+    }
+}
+
+Variant typed(const FieldDef& field, const Variant& raw)
+{
+    if (raw.isNull())
+        return raw;
+    if (raw.type() == Variant::Type::Integer) {
+        if (field.type == FieldType::Integer)
+            return raw;
+        if (field.type == FieldType::Float)
+            return Variant(static_cast<double>(raw.toInteger()));
+        if (field.type == FieldType::Boolean)
+            return Variant(raw.toInteger() != 0);
+    }
+    if (raw.type() == Variant::Type::Float && field.type == FieldType::Float)
+        return raw;
+    return valueFromText(field, raw.toText());
+}
+
+class SqliteDialect final : public Dialect {
+public:
+    std::string dayBefore(const std::string& dateExpr) const override
+    {
+        return "date(" + dateExpr + ", '-1 day')";
+    }
+    std::string isDistinct(const std::string& a, const std::string& b) const override
+    {
+        return a + " IS NOT " + b;
+    }
+    std::string createWorkTable(const std::string& name,
+                                const std::string& columns) const override
+    {
+        return "CREATE TEMP TABLE IF NOT EXISTS " + name + " (" + columns + ")";
+    }
+    std::string tableExists() const override
+    {
+        return "SELECT 1 FROM sqlite_master WHERE type = 'table' AND upper(name) = :P_TABLE";
+    }
+    std::string lockForMigration(const std::string&) const override { return {}; }
+};
+
+// A SQLite database file. Statements come from the connection's cache of prepared statements;
+// a writing connection begins IMMEDIATE, so that two writers queue on the busy timeout instead
+// of failing when the second one first writes.
+class SqliteConnection final : public EngineConnection {
+public:
+    SqliteConnection(sqlite3* db, bool readOnly)
+        : m_db(db), m_readOnly(readOnly), m_statements(std::make_unique<SqliteStatementCache>(db))
+    {
+    }
+    ~SqliteConnection() override
+    {
+        // The statements are finalized before the handle closes.
+        m_statements.reset();
+        sqlite3_close_v2(m_db);
+    }
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    const Dialect& dialect() const override
+    {
+        static const SqliteDialect d;
+        return d;
+    }
+    DataPacket select(const std::string& sql, const Params& params) override;
+    long long execute(const std::string& sql, const Params& params) override;
+    void executeScript(const std::string& script) override;
+    void begin() override { executeScript(m_readOnly ? "BEGIN" : "BEGIN IMMEDIATE"); }
+    void commit() override { executeScript("COMMIT"); }
+    void rollback() override { executeScript("ROLLBACK"); }
+    bool recover() override
+    {
+        try {
+            if (sqlite3_get_autocommit(m_db) == 0)
+                rollback();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    sqlite3* m_db;
+    bool m_readOnly;
+    std::unique_ptr<SqliteStatementCache> m_statements;
+};
+
+DataPacket SqliteConnection::select(const std::string& sql, const Params& params)
+{
+    const auto st = m_statements->acquire(sql, params);
+    bindAll(m_db, st.get(), params);
+    // The first step re-prepares a kept statement whose tables changed, so the columns are
+    // described after it.
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(m_db, rc);
+    const int columns = sqlite3_column_count(st.get());
+    DataPacket packet;
+    std::vector<bool> declared;
+    for (int c = 0; c < columns; ++c) {
+        FieldDef f;
+        f.name = paramKey(sqlite3_column_name(st.get(), c));
+        const char* decl = sqlite3_column_decltype(st.get(), c);
+        declared.push_back(decl != nullptr);
+        if (decl) {
+            f.type = typeFromDeclared(decl);
+            if (f.type == FieldType::String)
+                f.size = declaredSize(decl);
+        }
+        packet.fields.push_back(f);
+    }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st.get())) {
+        Row row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c)
+            row.push_back(rawValue(st.get(), c));
+        packet.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        fail(m_db, rc);
+    for (std::size_t c = 0; c < packet.fields.size(); ++c) {
+        FieldDef& f = packet.fields[c];
+        if (!declared[c])
+            f.type = typeFromValues(packet.rows, c);
+        for (Row& row : packet.rows)
+            row[c] = typed(f, row[c]);
+    }
+    return packet;
+}
+
+long long SqliteConnection::execute(const std::string& sql, const Params& params)
+{
+    const auto st = m_statements->acquire(sql, params);
+    bindAll(m_db, st.get(), params);
+    int rc = 0;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        fail(m_db, rc);
+    return sqlite3_changes(m_db);
+}
+
+void SqliteConnection::executeScript(const std::string& script)
+{
+    const char* next = script.c_str();
+    while (next && *next) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int prepared = sqlite3_prepare_v2(m_db, next, -1, &raw, &tail);
+        if (prepared != SQLITE_OK)
+            fail(m_db, prepared);
+        StatementPtr st(raw);
+        next = tail;
+        if (!st)
+            continue; // blanks or comments
+        int rc = 0;
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE)
+            fail(m_db, rc);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly)
+{
+    sqlite3* db = nullptr;
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(url.sqlitePath.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        // SQLite hands back a handle even when the open fails, for its message.
+        const DbError e(sqliteErrorKind(rc), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw e;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    auto c = std::make_unique<SqliteConnection>(db, readOnly);
+    c->executeScript("PRAGMA foreign_keys = ON");
+    if (!readOnly)
+        c->executeScript("PRAGMA journal_mode = WAL");
+    return c;
+}
+
+} // namespace hostfw::db::Internal
