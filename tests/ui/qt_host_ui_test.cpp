@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
 namespace {
 
 TEST(QtHostUiTest, BusyIndicatorNestsThroughTheHostRoutines)
@@ -40,6 +47,36 @@ TEST(QtHostUiTest, BusyIndicatorIsHiddenWhenAnErrorLeavesTheScope)
     }
     EXPECT_FALSE(ui.busyOverlay()->isVisible());
     hostfw::setHostUi(previous);
+}
+
+// Runs the action on the modal dialog as soon as it is open.
+void whenModal(std::function<void(QWidget*)> action)
+{
+    QTimer::singleShot(0, [action] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        action(modal);
+    });
+}
+
+TEST(QtHostUiTest, ConfirmationClosedWithEscOrTheCloseBoxAnswersTheLastButton)
+{
+    QWidget main;
+    main.show();
+    QtHostUi ui(&main);
+    const std::vector<std::string> captions = {"Sim", "Não"};
+    const std::pair<const char*, std::function<void(QWidget*)>> ways[] = {
+        {"Esc", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"close box", [](QWidget* box) { box->close(); }},
+        {"Enter", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }},
+    };
+    const int expected[] = {11, 11, 10};
+    for (size_t i = 0; i < std::size(ways); ++i) {
+        SCOPED_TRACE(ways[i].first);
+        whenModal(ways[i].second);
+        EXPECT_EQ(ui.alert("Deseja continuar?", hostfw::DialogType::Confirmation, captions),
+                  expected[i]);
+    }
 }
 
 } // namespace
