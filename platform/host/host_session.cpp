@@ -33,6 +33,23 @@ std::function<Date(const std::string&)> dataProcReader(db::Connection& connectio
     };
 }
 
+namespace {
+
+std::function<std::vector<std::string>()> rescindedReader(db::Connection& connection)
+{
+    db::Connection* c = &connection;
+    return [c] {
+        const DataPacket p = c->select(
+            "SELECT CDFILIAL FROM FILIAL WHERE IDCNTRRESC = 'S' ORDER BY CDFILIAL", db::Params());
+        std::vector<std::string> codes;
+        for (const Row& row : p.rows)
+            codes.push_back(row.front().toText());
+        return codes;
+    };
+}
+
+} // namespace
+
 HostSession::HostSession(const SessionStart& start)
     : m_lookup(db::Connection::open(start.databaseUrl, true))
 {
@@ -48,6 +65,7 @@ HostSession::HostSession(const SessionStart& start)
     s.webTls = start.webTls;
     s.token = start.token;
     s.dataProc = std::move(dataProc);
+    s.rescindedBranches = rescindedReader(*m_lookup);
     db::setSharedConnection(m_lookup.get());
 }
 
@@ -58,6 +76,7 @@ HostSession::~HostSession()
     SessionData& s = session();
     s.token.clear();
     s.dataProc = nullptr;
+    s.rescindedBranches = nullptr;
 }
 
 } // namespace hostfw
