@@ -101,6 +101,16 @@ void TfrmPadrImportExport::buildButtonColumn()
     lblCodTela->setAlignment(Qt::AlignCenter);
     column->addWidget(lblCodTela);
 
+    // The action is reachable without the mouse: Tab stops on its button (Enter or Space
+    // runs it) and Ctrl+Enter runs it from anywhere in the form. A click, like Ctrl+Enter,
+    // leaves the focus where it is.
+    sbtImportExport->setFocusPolicy(Qt::TabFocus);
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                    QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, sbtImportExport, &QAbstractButton::click);
+    }
     sbtImportExport->onClick = [this] { sbtImportExportClick(); };
     sbtAjuda->onClick = [this] { sbtAjudaClick(); };
 }
