@@ -273,6 +273,15 @@ void TfrmDadosGerRel::showEvent(QShowEvent* e)
 {
     create();
     QDialog::showEvent(e);
+    if (focusWidget())
+        return;
+    // The focus starts at the selections, not on an output button the chain meets first.
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (grbDadosRel->isAncestorOf(w) && !w->focusProxy() && w->isEnabled()
+            && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 void TfrmDadosGerRel::keyPressEvent(QKeyEvent* e)

@@ -59,12 +59,12 @@ TEST_F(Screen, TabOrderRunsThroughTheSelectionsToTheReportList)
 {
     withListing([&](TfrmDadosGerRel& f) {
         // Each radio group is entered at its chosen button.
-        // Then the outputs, and round again.
+        // The focus starts at the grouping; after the month box come the outputs, and round
+        // again.
         const char* order[] = {"medAgrupFilial", "rbtListaFili",  "rbtTodosPeri",
                                "depIni",         "depFim",        "speLimiteSeg",
                                "cbbReportNames", "sbtPreview",    "sbtPrint",
                                "sbtSalvarPdf",   "sbtSalvarComo", "medAgrupFilial"};
-        focus("medAgrupFilial");
         for (const char* name : order) {
             SCOPED_TRACE(name);
             EXPECT_EQ(focusedName(), QString::fromUtf8(name));
