@@ -162,8 +162,23 @@ void TfrmPadrImportExport::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        focusFirstInput();
         activated();
     }
+}
+
+// The action button comes first in the focus chain (the base builds it before the screen's
+// controls); the focus starts at the inputs all the same.
+void TfrmPadrImportExport::focusFirstInput()
+{
+    if (focusWidget())
+        return;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (grbDadosRel->isAncestorOf(w) && !w->focusProxy() && w->isEnabled()
+            && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 void TfrmPadrImportExport::changeEvent(QEvent* event)

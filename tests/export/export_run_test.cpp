@@ -95,6 +95,7 @@ TEST_F(ExportRun, EachCheckInItsOrderWithItsFocus)
 TEST_F(ExportRun, RunsFromTheKeyboard)
 {
     runExport([&] {
+        EXPECT_EQ(focused(), w("medCdFilial")) << "the focus starts at the origin branch";
         setMonths("", "");
         focus("depDtIni");
         for (int i = 0; i < 20 && focused() != w("sbtImportExport"); ++i) {

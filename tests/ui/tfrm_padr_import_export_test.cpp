@@ -106,8 +106,8 @@ TEST(TfrmPadrImportExportTest, TheActionRunsFromTheKeyboardWhileItsButtonIsEnabl
     f.show();
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the focus starts at the inputs";
 
-    field->setFocus(Qt::TabFocusReason);
     QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(f.clicks, 1);
     EXPECT_EQ(QApplication::focusWidget(), field) << "Ctrl+Enter leaves the focus where it is";
