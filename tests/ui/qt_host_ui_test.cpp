@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -49,13 +50,18 @@ TEST(QtHostUiTest, BusyIndicatorIsHiddenWhenAnErrorLeavesTheScope)
     hostfw::setHostUi(previous);
 }
 
-// Runs the action on the modal dialog as soon as it is open.
+// Runs the action on the modal dialog as soon as it is open; a dialog the action did not
+// close is closed without an answer a little later, so a failing case does not hang.
 void whenModal(std::function<void(QWidget*)> action)
 {
     QTimer::singleShot(0, [action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
+        QPointer<QDialog> modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_FALSE(modal.isNull());
         action(modal);
+        QTimer::singleShot(1000, [modal] {
+            if (modal)
+                modal->done(-1);
+        });
     });
 }
 
