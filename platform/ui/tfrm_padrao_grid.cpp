@@ -209,8 +209,9 @@ void TfrmPadraoGrid::bindKeys()
         {mnuIncluir, {QKeySequence(Qt::Key_Insert)}},
         {mnuExcluir, {QKeySequence(Qt::Key_Delete)}},
         {mnuVerificar, {QKeySequence(Qt::Key_F5)}},
-        {mnuConfirmar, {QKeySequence(Qt::CTRL | Qt::Key_Return),
-                        QKeySequence(Qt::CTRL | Qt::Key_Enter)}},
+        // Shown as "Ctrl+Enter", the name on the key; the main Enter key is Return to Qt.
+        {mnuConfirmar, {QKeySequence(Qt::CTRL | Qt::Key_Enter),
+                        QKeySequence(Qt::CTRL | Qt::Key_Return)}},
         {mnuCancelar, {QKeySequence(Qt::Key_Escape)}}};
     for (const auto& [item, keys] : items) {
         item->setShortcuts(keys);
