@@ -280,7 +280,8 @@ void TfrmCaleComp::buildYearView()
     scbFormulario->setWidgetResizable(true);
     scbFormulario->setFrameStyle(QFrame::NoFrame);
     // The year view is disabled until a calendar is loaded; the focus still has somewhere to
-    // go outside the header (Tab or a click on the months), which runs the header's checks.
+    // go outside the header (Tab or a click on the months), which runs the header's checks
+    // (setCalendarsEnabled).
     scbFormulario->setFocusPolicy(Qt::StrongFocus);
     panLayout->addWidget(scbFormulario);
     auto* months = new QWidget;
@@ -366,6 +367,7 @@ void TfrmCaleComp::connectHandlers()
     tracker->onExit(medCdPeriodicidade, [this] { medCdPeriodicidadeExit(); });
     tracker->onEnter(speYear, [this] { speYearEnter(); });
     tracker->onExit(speYear, [this] { speYearExit(); });
+    tracker->onEnter(scbFormulario, [this] { scbFormularioEnter(); });
     for (TDBCalendar* calendar : dbc) {
         tracker->onEnter(calendar, [this, calendar] { GenericOnEnter(calendar); });
         attachCalendarChange(calendar, true);

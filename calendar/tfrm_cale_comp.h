@@ -178,6 +178,7 @@ private:
     static hostfw::Date toDate(const DayOf& day);
     void setSelectedLook(int month, bool selected);
     void setCalendarsEnabled(bool enabled);
+    void scbFormularioEnter();
     void attachCalendarChange(TDBCalendar* calendar, bool attach);
     QWidget* focusedControl() const;
     bool headerHasFocus() const;

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QScrollArea>
 
 using namespace cmp::Internal;
 using State = hostfw::ClientDataSet::State;
@@ -193,6 +194,25 @@ void TfrmCaleComp::setCalendarsEnabled(bool enabled)
 {
     for (TDBCalendar* calendar : dbc)
         calendar->setEnabled(enabled);
+    // The scroll box is a stop only while the months cannot take the focus, so that leaving
+    // the header has somewhere to go; with the months enabled Tab goes from the year to them.
+    scbFormulario->setFocusPolicy(enabled ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void TfrmCaleComp::scbFormularioEnter()
+{
+    // Leaving the header has just loaded and enabled the months: the focus goes on into the
+    // selected (or first) one, after this focus change, so that entering it selects it. A
+    // click on a month has already taken the focus there.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!scbFormulario->hasFocus() || !dbc[0]->isEnabled())
+                return;
+            TDBCalendar* target = selectedCalendar();
+            (target ? target : dbc[0])->setFocus(Qt::TabFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmCaleComp::Habilitar(bool enable)

@@ -40,6 +40,8 @@ struct ListTable {
     };
     std::vector<Column> columns;
     std::vector<std::vector<std::string>> rows;
+    // A remark per row shown with it (a rescinded branch); empty, or one entry per row.
+    std::vector<std::string> notes;
 };
 
 // A screen that can run modally. The Qt host runs it with its own event loop; the scripted

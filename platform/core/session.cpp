@@ -23,4 +23,11 @@ Date DataProc(const std::string& branch)
     return session().dataProc(branch);
 }
 
+std::vector<std::string> RescindedBranches()
+{
+    if (!session().rescindedBranches)
+        return {};
+    return session().rescindedBranches();
+}
+
 } // namespace hostfw

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hostfw {
 
@@ -21,6 +22,8 @@ struct SessionData {
     std::string dataFolder;
     // Reads a branch's processing date (the host reads FILIAL.DTPROC); throws when unknown.
     std::function<Date(const std::string& branch)> dataProc;
+    // Reads the codes of the branches whose contract is rescinded (FILIAL.IDCNTRRESC 'S').
+    std::function<std::vector<std::string>()> rescindedBranches;
 };
 
 SessionData& session();
@@ -30,6 +33,8 @@ const std::string& FiliProc();
 // The processing date of the branch. Throws hostfw::Error when the host gave no way to read
 // it or the branch has none.
 Date DataProc(const std::string& branch);
+// The rescinded branches' codes; none when the host gave no way to read them.
+std::vector<std::string> RescindedBranches();
 bool ModuFili();
 const std::string& WebURL();
 int WebPort();

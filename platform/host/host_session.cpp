@@ -33,6 +33,23 @@ std::function<Date(const std::string&)> dataProcReader(db::Connection& connectio
     };
 }
 
+namespace {
+
+std::function<std::vector<std::string>()> rescindedReader(db::Connection& connection)
+{
+    db::Connection* c = &connection;
+    return [c] {
+        const DataPacket p = c->select(
+            "SELECT CDFILIAL FROM FILIAL WHERE IDCNTRRESC = 'S' ORDER BY CDFILIAL", db::Params());
+        std::vector<std::string> codes;
+        for (const Row& row : p.rows)
+            codes.push_back(row.front().toText());
+        return codes;
+    };
+}
+
+} // namespace
+
 HostSession::HostSession(const SessionStart& start)
     : m_lookup(db::Connection::open(start.databaseUrl, true))
 {
@@ -49,6 +66,7 @@ HostSession::HostSession(const SessionStart& start)
     s.token = start.token;
     s.dataFolder = start.dataFolder;
     s.dataProc = std::move(dataProc);
+    s.rescindedBranches = rescindedReader(*m_lookup);
     db::setSharedConnection(m_lookup.get());
 }
 
@@ -60,6 +78,7 @@ HostSession::~HostSession()
     s.token.clear();
     s.dataFolder.clear();
     s.dataProc = nullptr;
+    s.rescindedBranches = nullptr;
 }
 
 } // namespace hostfw

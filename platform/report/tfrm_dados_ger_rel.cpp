@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,14 +90,18 @@ void TfrmDadosGerRel::buildUi()
     panel->addLayout(listRow);
 
     auto* buttons = new QHBoxLayout;
-    sbtPreview = flatButton(QStringLiteral("sbtPreview"), QStringLiteral("Visualizar"), panRelat);
-    sbtPrint = flatButton(QStringLiteral("sbtPrint"), QStringLiteral("Imprimir"), panRelat);
+    sbtPreview = flatButton(QStringLiteral("sbtPreview"), QStringLiteral("&Visualizar"), panRelat);
+    sbtPrint = flatButton(QStringLiteral("sbtPrint"), QStringLiteral("&Imprimir"), panRelat);
     sbtSalvarPdf =
-        flatButton(QStringLiteral("sbtSalvarPdf"), QStringLiteral("Salvar PDF..."), panRelat);
+        flatButton(QStringLiteral("sbtSalvarPdf"), QStringLiteral("Salvar P&DF..."), panRelat);
     sbtSalvarComo =
-        flatButton(QStringLiteral("sbtSalvarComo"), QStringLiteral("Salvar como..."), panRelat);
+        flatButton(QStringLiteral("sbtSalvarComo"), QStringLiteral("&Salvar como..."), panRelat);
     for (QToolButton* b : {sbtPreview, sbtPrint, sbtSalvarPdf, sbtSalvarComo})
         buttons->addWidget(b);
+    // Ctrl+P previews (the preview prints too); the captions' letters with Alt run each one.
+    auto* previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    previewKey->setObjectName(QStringLiteral("sbtPreviewKey"));
+    connect(previewKey, &QShortcut::activated, sbtPreview, &QAbstractButton::click);
     buttons->addStretch(1);
     panel->addLayout(buttons);
     main->addWidget(panRelat);
@@ -268,10 +273,25 @@ void TfrmDadosGerRel::showEvent(QShowEvent* e)
 {
     create();
     QDialog::showEvent(e);
+    if (focusWidget())
+        return;
+    // The focus starts at the selections, not on an output button the chain meets first.
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (grbDadosRel->isAncestorOf(w) && !w->focusProxy() && w->isEnabled()
+            && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 void TfrmDadosGerRel::keyPressEvent(QKeyEvent* e)
 {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+    if (enter && e->modifiers() == Qt::NoModifier && button && panRelat->isAncestorOf(button)) {
+        button->click(); // a focused output button runs with Enter as with Space
+        return;
+    }
     if (e->key() == Qt::Key_F1) {
         hostfw::runGuarded([this] {
             if (helpHandler())

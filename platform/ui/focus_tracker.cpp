@@ -3,6 +3,7 @@
 #include "platform/core/guard.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -81,6 +82,8 @@ void FocusTracker::focusChanged(QWidget*, QWidget* now)
 {
     if (m_running || !inForm(now))
         return; // moves made by handlers, and focus outside the form, fire nothing
+    if (qobject_cast<QMenuBar*>(now))
+        return; // a menu bar taking the keys (Alt+letter) is a menu, not a control entered
     QWidget* to = outerWidget(now);
     QWidget* from = m_current;
     if (to == from)

@@ -17,9 +17,9 @@ class QWidget;
 // Each handler runs guarded; one that aborts ends the sequence. Focus moves made while the
 // sequence runs (a validation putting the focus back, a message dialog) fire nothing: at the
 // end the widget that then has the form's focus becomes the current one. Focus leaving the
-// form (a dialog, a popup, another window) fires nothing, so coming back to the same widget
-// fires nothing either. A widget whose focus proxy has the focus (a spin edit) counts as
-// having it.
+// form (a dialog, a popup, another window) or to the form's menu bar fires nothing, so coming
+// back to the same widget fires nothing either. A widget whose focus proxy has the focus (a
+// spin edit) counts as having it.
 class FocusTracker : public QObject {
     Q_OBJECT
 public:

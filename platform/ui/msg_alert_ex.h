@@ -8,10 +8,11 @@
 namespace hostfw {
 
 // The host alert: the text with one button per caption, through HostUi::alert. Returns 10 for
-// the first button, 11 for the second and so on, and 0 when closed without a button.
-// buttonCount limits the buttons to the first captions (0: all of them). defaultButton and
-// helpContext belong to the host's signature; the alert always defaults to the first button
-// and has no help page, so callers pass 0 for both.
+// the first button, 11 for the second and so on; Esc and the close box choose the last button
+// (the "Não" of a confirmation), and 0 means closed without any. buttonCount limits the
+// buttons to the first captions (0: all of them). defaultButton and helpContext belong to the
+// host's signature; the alert always defaults to the first button and has no help page, so
+// callers pass 0 for both.
 int MsgAlertEx(const std::string& text, DialogType type, const std::vector<std::string>& captions,
                int buttonCount, int defaultButton, int helpContext);
 

@@ -45,9 +45,17 @@ PickListDialog::PickListDialog(const QString& title, const hostfw::ListTable& ta
             m_table->setItem(int(r), 0, check);
         }
         const auto& row = table.rows[r];
+        const QString note =
+            r < table.notes.size() ? QString::fromStdString(table.notes[r]) : QString();
         for (size_t c = 0; c < row.size() && c < table.columns.size(); ++c) {
             auto* item = new QTableWidgetItem(QString::fromStdString(row[c]));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            if (!note.isEmpty()) {
+                item->setToolTip(note);
+                QFont italic = item->font();
+                italic.setItalic(true);
+                item->setFont(italic);
+            }
             m_table->setItem(int(r), int(c) + m_firstData, item);
         }
     }
@@ -143,21 +151,44 @@ void PickListDialog::setMarked(int row, bool marked)
     m_table->item(row, 0)->setCheckState(marked ? Qt::Checked : Qt::Unchecked);
 }
 
-// Moves to the first row whose text in the current (or first) data column starts with the
-// text typed, ignoring case.
+QString PickListDialog::folded(const QString& text)
+{
+    QString out;
+    for (QChar c : text.normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c;
+    return out.toCaseFolded();
+}
+
 void PickListDialog::search(const QString& text)
 {
-    if (text.isEmpty())
-        return;
-    const int column = qMax(m_firstData, m_table->currentColumn());
+    const QString needle = folded(text.trimmed());
+    int first = -1;
+    int firstStart = -1;
     for (int r = 0; r < m_table->rowCount(); ++r) {
-        const QTableWidgetItem* item = m_table->item(r, column);
-        if (item && item->text().startsWith(text, Qt::CaseInsensitive)) {
-            m_table->setCurrentCell(r, column);
-            m_table->scrollToItem(item);
-            return;
+        bool holds = needle.isEmpty();
+        bool starts = false;
+        for (int c = m_firstData; c < m_table->columnCount() && !starts; ++c) {
+            const QTableWidgetItem* item = m_table->item(r, c);
+            const QString hay = item ? folded(item->text()) : QString();
+            holds = holds || hay.contains(needle);
+            starts = !needle.isEmpty() && hay.startsWith(needle);
         }
+        m_table->setRowHidden(r, !holds);
+        if (holds && first < 0)
+            first = r;
+        if (starts && firstStart < 0)
+            firstStart = r;
     }
+    const int row = firstStart >= 0 ? firstStart : first;
+    if (row < 0) {
+        m_table->setCurrentCell(-1, -1);
+        return;
+    }
+    if (needle.isEmpty() && m_table->currentRow() >= 0)
+        return; // the whole list is back; the current row stays
+    m_table->setCurrentCell(row, m_firstData);
+    m_table->scrollToItem(m_table->item(row, m_firstData));
 }
 
 bool PickListDialog::eventFilter(QObject* watched, QEvent* event)
@@ -185,7 +216,8 @@ bool PickListDialog::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case Qt::Key_Space:
-        if (m_multi && row >= 0 && (watched == m_table || m_search->text().isEmpty())) {
+        // While searching too: the search matches anywhere, so it needs no blanks.
+        if (m_multi && row >= 0) {
             auto* item = m_table->item(row, 0);
             item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked
                                                                   : Qt::Checked);

@@ -9,10 +9,12 @@
 class QLineEdit;
 class QTableWidget;
 
-// The pick list behind HostUi::pickOne and pickMany: a table of the rows with a search field
-// (typing goes to it and moves to the first row whose text in the sort column starts with
-// what was typed), Enter picks, Esc cancels. With several picks the first column is a check
-// column; Space toggles the current row.
+// The pick list behind HostUi::pickOne and pickMany: a table of the rows with a search field.
+// Typing goes to the search field and keeps the rows that hold the text anywhere in any
+// column, ignoring case and accents ("curi" finds "Curitiba"); the current row becomes the
+// first whose text starts with it, else the first kept. Enter picks, Esc cancels. With several
+// picks the first column is a check column and Space toggles the current row. A row's note
+// (a rescinded branch) is its tool tip and the row is drawn in italics.
 class PickListDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +36,8 @@ private:
     void search(const QString& text);
     void fitColumns(const hostfw::ListTable& table);
     void fitToScreen();
+    // Lower case without accents, for matching.
+    static QString folded(const QString& text);
     bool m_multi;
     int m_firstData; // first data column (1 with the check column)
     QTableWidget* m_table;

@@ -138,6 +138,8 @@ int QtHostUi::alert(const std::string& text, hostfw::DialogType type,
         buttons.push_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
     fitTitle(box);
+    // Esc and the close box answer with the last button, the "Não" of a confirmation.
+    box.setEscapeButton(buttons.back());
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])

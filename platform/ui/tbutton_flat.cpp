@@ -2,6 +2,7 @@
 
 #include "platform/core/guard.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -150,4 +151,14 @@ void TButtonFlat::handleClicked()
 {
     if (onClick)
         hostfw::runGuarded(onClick);
+}
+
+void TButtonFlat::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
 }

@@ -36,6 +36,10 @@ public:
     // The painted icon of a glyph, with its Normal and Disabled pixmaps.
     static QIcon glyphIcon(Glyph glyph, int size = 20);
 
+protected:
+    // A button that takes the focus (not the tool-bar default) is run with Enter as with Space.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void handleClicked();
     int m_tag = 0;

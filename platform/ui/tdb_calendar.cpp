@@ -311,6 +311,10 @@ bool TDBCalendar::event(QEvent* event)
 
 void TDBCalendar::mousePressEvent(QMouseEvent* event)
 {
+    // The press gave the focus to a container while this month was still disabled, and
+    // leaving the previous control enabled it: the click still enters this month.
+    if (!hasFocus() && (focusPolicy() & Qt::ClickFocus))
+        setFocus(Qt::MouseFocusReason);
     QWidget::mousePressEvent(event);
     if (event->button() != Qt::LeftButton)
         return;

@@ -101,6 +101,16 @@ void TfrmPadrImportExport::buildButtonColumn()
     lblCodTela->setAlignment(Qt::AlignCenter);
     column->addWidget(lblCodTela);
 
+    // The action is reachable without the mouse: Tab stops on its button (Enter or Space
+    // runs it) and Ctrl+Enter runs it from anywhere in the form. A click, like Ctrl+Enter,
+    // leaves the focus where it is.
+    sbtImportExport->setFocusPolicy(Qt::TabFocus);
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                    QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, sbtImportExport, &QAbstractButton::click);
+    }
     sbtImportExport->onClick = [this] { sbtImportExportClick(); };
     sbtAjuda->onClick = [this] { sbtAjudaClick(); };
 }
@@ -152,8 +162,23 @@ void TfrmPadrImportExport::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        focusFirstInput();
         activated();
     }
+}
+
+// The action button comes first in the focus chain (the base builds it before the screen's
+// controls); the focus starts at the inputs all the same.
+void TfrmPadrImportExport::focusFirstInput()
+{
+    if (focusWidget())
+        return;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (grbDadosRel->isAncestorOf(w) && !w->focusProxy() && w->isEnabled()
+            && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 void TfrmPadrImportExport::changeEvent(QEvent* event)

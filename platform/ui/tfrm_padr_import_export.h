@@ -68,6 +68,7 @@ protected:
 private:
     void buildButtonColumn();
     void activated();
+    void focusFirstInput();
 
     FocusTracker* m_focusTracker;
     QVBoxLayout* m_dataLayout;

@@ -8,10 +8,12 @@
 #include "platform/ui/tbutton_flat.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -54,6 +56,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     bind(sbtImprimir, nullptr, &TfrmPadraoGrid::sbtImprimirClick);
     bind(sbtAjuda, nullptr, &TfrmPadraoGrid::sbtAjudaClick);
     bind(sbtFechar, nullptr, &TfrmPadraoGrid::sbtFecharClick);
+    bindKeys();
 
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::WidgetWithChildrenShortcut);
@@ -96,6 +99,8 @@ void TfrmPadraoGrid::buildMenu()
     mnuCancelar = item("mnuCancelar", QStringLiteral("&Cancelar"));
     mnuConfirmar = item("mnuConfirmar", QStringLiteral("C&onfirmar"));
     m_mainLayout->setMenuBar(mnuPrincipal);
+    connect(mnuManutencao, &QMenu::aboutToHide, this, &TfrmPadraoGrid::leaveMenuBar,
+            Qt::QueuedConnection);
 }
 
 void TfrmPadraoGrid::buildToolBar()
@@ -180,6 +185,59 @@ void TfrmPadraoGrid::bind(TButtonFlat* button, QAction* action,
     connect(button, &QToolButton::clicked, this, run);
     if (action)
         connect(action, &QAction::triggered, this, run);
+}
+
+// A menu opened from the keyboard and closed with Esc would leave the menu bar holding the
+// keys until a second Esc; the focus goes back to the control at once instead.
+void TfrmPadraoGrid::leaveMenuBar()
+{
+    if (!mnuPrincipal->hasFocus())
+        return;
+    for (QAction* top : mnuPrincipal->actions())
+        if (top->menu() && top->menu()->isVisible())
+            return; // moved on to another menu of the bar
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(mnuPrincipal, &esc);
+}
+
+void TfrmPadraoGrid::bindKeys()
+{
+    // A menu command's keys belong to its menu item, so they follow its enabled state and its
+    // handler; the form holds the items too, so the keys work wherever its focus is (and only
+    // there, with several screens open).
+    const std::pair<QAction*, QList<QKeySequence>> items[] = {
+        {mnuIncluir, {QKeySequence(Qt::Key_Insert)}},
+        {mnuExcluir, {QKeySequence(Qt::Key_Delete)}},
+        {mnuVerificar, {QKeySequence(Qt::Key_F5)}},
+        // Shown as "Ctrl+Enter", the name on the key; the main Enter key is Return to Qt.
+        {mnuConfirmar, {QKeySequence(Qt::CTRL | Qt::Key_Enter),
+                        QKeySequence(Qt::CTRL | Qt::Key_Return)}},
+        {mnuCancelar, {QKeySequence(Qt::Key_Escape)}}};
+    for (const auto& [item, keys] : items) {
+        item->setShortcuts(keys);
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(item);
+    }
+    // The others click their button, which does nothing while it is disabled.
+    auto* printKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    printKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(printKey, &QShortcut::activated, sbtImprimir, &QAbstractButton::click);
+    // Ctrl+W is also the MDI window's own close key; the form takes it first (event()), so
+    // that it runs sbtFecharClick as the button does.
+}
+
+bool TfrmPadraoGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_W)) {
+            if (event->type() == QEvent::KeyPress)
+                sbtFechar->click();
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void TfrmPadraoGrid::insertToolButton(TButtonFlat* button, QWidget* after)
@@ -335,6 +393,26 @@ void TfrmPadraoGrid::sbtFecharClick()
         sub->close();
     else
         close();
+}
+
+// Tab and Shift+Tab cycle through the form's own controls: the MDI frame around it would be a
+// stop with no visible focus, from which Tab goes nowhere.
+bool TfrmPadraoGrid::focusNextPrevChild(bool next)
+{
+    QWidget* start = QApplication::focusWidget();
+    if (!start || !isAncestorOf(start))
+        return QWidget::focusNextPrevChild(next);
+    QWidget* w = start;
+    do {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        const bool stop = isAncestorOf(w) && !w->focusProxy() && w->isEnabled()
+                          && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus);
+        if (stop) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (w != start);
+    return false;
 }
 
 void TfrmPadraoGrid::watchSubWindow()

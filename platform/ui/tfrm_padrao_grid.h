@@ -30,6 +30,10 @@ class TButtonFlat;
 // window when it is one); FormClose when it is closed. Every button, menu item and key runs
 // its handler inside runGuarded.
 //
+// Keys, while the focus is in the form: Insert Incluir, Delete Excluir, Ctrl+Enter Confirmar,
+// Esc Cancelar, F5 Verificar (through their menu items), Ctrl+P Imprimir, Ctrl+W Fechar
+// (through their buttons), F1 Ajuda. A disabled command's key does nothing.
+//
 // A derived screen whose own members are bound to dtsPadrao (its data sets) unbinds them in
 // its destructor: the base's child widgets are deleted first here, dtsPadrao after.
 class TfrmPadraoGrid : public QWidget {
@@ -112,15 +116,19 @@ signals:
     void formClosed();
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildToolBar();
     void buildMenu();
     void buildPages();
     void bind(TButtonFlat* button, QAction* action, void (TfrmPadraoGrid::*handler)());
+    void bindKeys();
+    void leaveMenuBar();
     void activated();
     void watchSubWindow();
 

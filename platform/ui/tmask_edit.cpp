@@ -2,7 +2,9 @@
 
 #include "platform/core/guard.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QValidator>
 
 namespace {
@@ -198,6 +200,51 @@ void TMaskEdit::keyPressEvent(QKeyEvent* event)
     }
     typeChar(key);
     event->accept();
+}
+
+int TMaskEdit::firstEmptyPlace() const
+{
+    const QString t = text();
+    const int limit = qMin(int(m_places.size()), m_maxLength);
+    for (int i = 0; i < limit && i < t.size(); ++i)
+        if (!m_places[size_t(i)].kind.isNull() && t.at(i) == m_blank)
+            return i;
+    return -1;
+}
+
+// A keeping mask's text is full of blanks, so a click or a focus that is not a Tab would
+// leave the cursor past the places to fill, where nothing can be typed.
+void TMaskEdit::moveToFirstEmptyPlace()
+{
+    const int empty = firstEmptyPlace();
+    if (empty >= 0 && !hasSelectedText() && cursorPosition() > empty)
+        setCursorPosition(empty);
+}
+
+void TMaskEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    if (!keepsBlanks())
+        return;
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+        return; // the click places the cursor (mousePressEvent)
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        moveToFirstEmptyPlace(); // back from another window or a menu: keep what was typed
+        return;
+    default:
+        selectAll(); // as on Tab, also when a check puts the focus back
+        return;
+    }
+}
+
+void TMaskEdit::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (keepsBlanks() && event->button() == Qt::LeftButton
+        && !(event->modifiers() & Qt::ShiftModifier))
+        moveToFirstEmptyPlace();
 }
 
 void TMaskEdit::typeChar(QChar c)

@@ -34,6 +34,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     struct Place {
@@ -46,6 +48,9 @@ private:
     bool accepts(const Place& place, QChar c) const;
     QChar applyCase(const Place& place, QChar c) const;
     QString normalised(const QString& text) const;
+    // With a keeping mask: the first place still holding the blank (-1 when all are filled).
+    int firstEmptyPlace() const;
+    void moveToFirstEmptyPlace();
     void typeChar(QChar c);
     void eraseBack();
     void eraseForward();

@@ -96,6 +96,14 @@ TEST_F(Header, RescindedBranchCanBePickedButNotLeft)
     focus("medCdFilial");
     ui().pickOneAnswers.push_back(11); // 0012, the rescinded branch, in code order
     QTest::keyClick(w("medCdFilial"), Qt::Key_F9);
+    ASSERT_EQ(ui().shown.size(), 1u);
+    const hostfw::ListTable& list = ui().shown[0].table;
+    ASSERT_EQ(list.notes.size(), 12u);
+    EXPECT_EQ(list.rows[11][0], "0012");
+    EXPECT_TRUE(list.rows[11][1].ends_with(" (rescindida)")) << "marked where it is offered";
+    EXPECT_EQ(list.notes[11], "Filial com contrato rescindido.");
+    EXPECT_FALSE(list.rows[10][1].ends_with(" (rescindida)"));
+    EXPECT_EQ(list.notes[10], "");
     EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0012");
     EXPECT_EQ(var("stCDFILIAL"), "0012");
     EXPECT_TRUE(errors().empty());

@@ -80,9 +80,9 @@ TEST_F(YearView, TabLeavesTheHeaderIntoTheMonths)
     EXPECT_EQ(focused(), w("speYear"));
     clearAndType("speYear", "2030");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
     EXPECT_TRUE(cal(1)->isEnabled()) << "leaving the header loaded the year";
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(focused(), cal(1));
+    EXPECT_EQ(focused(), cal(1)) << "and went on into January";
     EXPECT_EQ(labelColour(w<QLabel>("lbl1")), QColor(0, 0, 0));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(focused(), cal(2));

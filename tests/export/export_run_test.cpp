@@ -4,6 +4,7 @@
 #include "platform/ui/tdate_edit_plus.h"
 #include "platform/ui/tmask_edit.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -92,6 +93,33 @@ TEST_F(ExportRun, EachCheckInItsOrderWithItsFocus)
             EXPECT_EQ(focused(), c.focus ? w(c.focus) : w("medAgrupFilial"));
             EXPECT_TRUE(relay().calls().empty());
         }
+    });
+}
+
+// The run needs no mouse: Tab reaches the export button, Enter runs it, and Ctrl+Enter runs
+// it from a field without leaving it; both go through the same checks as a click.
+TEST_F(ExportRun, RunsFromTheKeyboard)
+{
+    runExport([&] {
+        EXPECT_EQ(focused(), w("medCdFilial")) << "the focus starts at the origin branch";
+        setMonths("", "");
+        focus("depDtIni");
+        for (int i = 0; i < 20 && focused() != w("sbtImportExport"); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(focused(), w("sbtImportExport"));
+        ui().clear();
+        QTest::keyClick(w("sbtImportExport"), Qt::Key_Return);
+        EXPECT_THAT(errors(), ElementsAre("Mês / ano inicial deve ser informado."));
+        EXPECT_EQ(focused(), w("depDtIni"));
+
+        setMonths("01/2030", "");
+        focus("depDtIni");
+        ui().clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_THAT(errors(), ElementsAre("Mês / ano final deve ser informado."));
+        EXPECT_EQ(focused(), w("depDtFim"));
     });
 }
 

@@ -36,6 +36,24 @@ TEST_F(PickLists, BranchesWithoutAGroupingAreEveryBranchOfTheOperator)
     });
 }
 
+TEST_F(PickLists, TheRescindedBranchIsMarkedInTheBranchList)
+{
+    withListing([&](TfrmDadosGerRel&) {
+        answerPickMany({});
+        click("sbtFili");
+        const auto picks = shownOf("pickMany");
+        ASSERT_EQ(picks.size(), 1u);
+        const hostfw::ListTable& table = picks[0].table;
+        ASSERT_EQ(table.notes.size(), table.rows.size());
+        for (size_t r = 0; r < table.rows.size(); ++r) {
+            SCOPED_TRACE(table.rows[r][0]);
+            const bool rescinded = table.rows[r][0] == "0012";
+            EXPECT_EQ(table.rows[r][1].ends_with(" (rescindida)"), rescinded);
+            EXPECT_EQ(table.notes[r], rescinded ? "Filial com contrato rescindido." : "");
+        }
+    });
+}
+
 TEST_F(PickLists, BranchesUnderAGroupingAreItsMembersOnly)
 {
     withListing([&](TfrmDadosGerRel&) {

@@ -59,9 +59,12 @@ TEST_F(Screen, TabOrderRunsThroughTheSelectionsToTheReportList)
 {
     withListing([&](TfrmDadosGerRel& f) {
         // Each radio group is entered at its chosen button.
-        const char* order[] = {"medAgrupFilial", "rbtListaFili", "rbtTodosPeri", "depIni",
-                               "depFim", "speLimiteSeg", "cbbReportNames"};
-        focus("medAgrupFilial");
+        // The focus starts at the grouping; after the month box come the outputs, and round
+        // again.
+        const char* order[] = {"medAgrupFilial", "rbtListaFili",  "rbtTodosPeri",
+                               "depIni",         "depFim",        "speLimiteSeg",
+                               "cbbReportNames", "sbtPreview",    "sbtPrint",
+                               "sbtSalvarPdf",   "sbtSalvarComo", "medAgrupFilial"};
         for (const char* name : order) {
             SCOPED_TRACE(name);
             EXPECT_EQ(focusedName(), QString::fromUtf8(name));
@@ -69,6 +72,31 @@ TEST_F(Screen, TabOrderRunsThroughTheSelectionsToTheReportList)
             QApplication::processEvents();
         }
         (void)f;
+    });
+}
+
+// An output run from the keyboard goes through the screen's checks like a click.
+TEST_F(Screen, OutputsRunFromTheKeyboardThroughTheChecks)
+{
+    withListing([&](TfrmDadosGerRel&) {
+        const struct {
+            const char* how;
+            const char* focus;
+            QKeyCombination key;
+        } cases[] = {
+            {"Enter on Visualizar", "sbtPreview", Qt::Key_Return},
+            {"Enter on Imprimir", "sbtPrint", Qt::Key_Return},
+            {"Ctrl+P", "depIni", Qt::CTRL | Qt::Key_P},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.how);
+            clearShown();
+            focus(c.focus);
+            QTest::keyClick(QApplication::focusWidget(), c.key.key(), c.key.keyboardModifiers());
+            QApplication::processEvents();
+            EXPECT_THAT(errors(), ElementsAre("Filial deve ser informada."));
+            EXPECT_EQ(focusedName(), QStringLiteral("rbtListaFili"));
+        }
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include "tests/report/installed_reports.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPrintDialog>
@@ -107,9 +108,46 @@ TEST_F(TfrmDadosGerRelTest, ListsTheDefinitionsOfTheReportCode)
                              "sbtPrint", "sbtSalvarComo", "sbtSalvarPdf", "lblCodTela",
                              "lblCodRel"})
         EXPECT_NE(m_screen->findChild<QWidget*>(name), nullptr) << name;
-    EXPECT_EQ(m_screen->sbtPreview->text(), "Visualizar");
-    EXPECT_EQ(m_screen->sbtPrint->text(), "Imprimir");
-    EXPECT_EQ(m_screen->sbtSalvarComo->text(), "Salvar como...");
+    EXPECT_EQ(m_screen->sbtPreview->text(), "&Visualizar");
+    EXPECT_EQ(m_screen->sbtPrint->text(), "&Imprimir");
+    EXPECT_EQ(m_screen->sbtSalvarPdf->text(), "Salvar P&DF...");
+    EXPECT_EQ(m_screen->sbtSalvarComo->text(), "&Salvar como...");
+}
+
+// Each output is reachable from the keyboard and goes through the screen's checks (here
+// refusing, so nothing is rendered).
+TEST_F(TfrmDadosGerRelTest, OutputsRunFromTheKeyboard)
+{
+    m_screen->refuse = true;
+    m_screen->show();
+    m_screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_screen.get()));
+    m_screen->calls.clear();
+    const struct {
+        const char* what;
+        QWidget* focus;
+        QKeyCombination key;
+        const char* call;
+    } cases[] = {
+        {"Enter on Imprimir", m_screen->sbtPrint, Qt::Key_Return, "print"},
+        {"Enter on Salvar como", m_screen->sbtSalvarComo, Qt::Key_Enter, "saveAs"},
+        {"Ctrl+P", m_screen->cbbReportNames, Qt::CTRL | Qt::Key_P, "preview"},
+        {"Alt+V", m_screen->cbbReportNames, Qt::ALT | Qt::Key_V, "preview"},
+        {"Alt+I", m_screen->cbbReportNames, Qt::ALT | Qt::Key_I, "print"},
+        {"Alt+D", m_screen->cbbReportNames, Qt::ALT | Qt::Key_D, "preview"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_screen->calls.clear();
+        m_ui.clear();
+        c.focus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), c.key.key(), c.key.keyboardModifiers());
+        // A caption's letter clicks with the button's short animation.
+        for (int i = 0; i < 50 && m_screen->calls.empty(); ++i)
+            QTest::qWait(20);
+        EXPECT_EQ(m_screen->calls, std::vector<std::string>{c.call});
+        EXPECT_EQ(m_ui.errors(), std::vector<std::string>{"Filial deve ser informada."});
+    }
 }
 
 TEST_F(TfrmDadosGerRelTest, AMissingDefinitionShowsTheCatalogueText)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -115,6 +116,20 @@ TEST_F(FocusTrackerTest, FocusInAnotherWindowAndBackFiresNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), first);
     EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
+}
+
+TEST_F(FocusTrackerTest, TheMenuBarTakingTheKeysAndGivingThemBackFiresNothing)
+{
+    auto* bar = new QMenuBar(&form);
+    bar->addMenu(QStringLiteral("&Manutenção"));
+    focus(first);
+    log.clear();
+    bar->setFocus(Qt::MenuBarFocusReason); // what Alt+letter does
+    QCoreApplication::processEvents();
+    first->setFocus(Qt::MenuBarFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
+    EXPECT_EQ(tracker->current(), first);
 }
 
 TEST_F(FocusTrackerTest, SpinEditCountsAsTheFocusedWidget)

@@ -3,6 +3,7 @@
 #include "tests/support/scripted_host_ui.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QScreen>
 #include <QTest>
@@ -25,6 +26,24 @@ TEST(HelpViewerTest, EveryScreenHasItsPage)
     for (int context : {10401100, 10401101, 10401102}) {
         SCOPED_TRACE(context);
         EXPECT_TRUE(QFileInfo::exists(helpPagePath(context)));
+    }
+}
+
+TEST(HelpViewerTest, EachPageListsItsScreensKeys)
+{
+    const std::pair<int, std::vector<const char*>> pages[] = {
+        {10401100, {"Insert", "Delete", "Ctrl+Enter", "Esc", "Ctrl+P", "F5", "Ctrl+W", "F9"}},
+        {10401101, {"Ctrl+P", "Alt+V", "Alt+I", "Alt+D", "Alt+S", "F9", "Espaço"}},
+        {10401102, {"Ctrl+Enter", "Esc", "F9", "Espaço"}},
+    };
+    for (const auto& [context, keys] : pages) {
+        SCOPED_TRACE(context);
+        QFile file(helpPagePath(context));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(file.readAll());
+        for (const char* key : keys)
+            EXPECT_TRUE(page.contains(QStringLiteral("<b>%1</b>").arg(QString::fromUtf8(key))))
+                << key;
     }
 }
 

@@ -56,6 +56,72 @@ TEST(PickListDialogTest, CheckColumnStartsWithTheMarkedRowsAndSpaceToggles)
     EXPECT_EQ(dialog.markedRows(), (std::vector<int>{1, 2}));
 }
 
+hostfw::ListTable cities()
+{
+    hostfw::ListTable t;
+    t.columns = {{"Código", 8}, {"Nome", 30}};
+    t.rows = {{"0001", "Matriz São Paulo"}, {"0002", "Filial Curitiba"},
+              {"0003", "Filial Maringá"}, {"0004", "Filial Paulínia"}};
+    return t;
+}
+
+// Typing keeps the rows holding the text anywhere, in code or name, whatever the case and
+// accents; the current row is the first that starts with it, else the first kept.
+TEST(PickListDialogTest, TypingSearchesCodeAndNameAnywhereIgnoringCaseAndAccents)
+{
+    const struct {
+        const char* typed;
+        std::vector<int> kept;
+        int current;
+    } cases[] = {
+        {"curi", {1}, 1},          {"CURITIBA", {1}, 1}, {"maringa", {2}, 2},
+        {"sao", {0}, 0},           {"paul", {0, 3}, 0},  {"0003", {2}, 2},
+        {"filial", {1, 2, 3}, 1},  {"xyz", {}, -1},      {"", {0, 1, 2, 3}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PickListDialog dialog("Filial", cities(), false);
+        dialog.show();
+        QTest::keyClicks(dialog.searchEdit(), QString::fromUtf8(c.typed));
+        std::vector<int> kept;
+        for (int r = 0; r < dialog.table()->rowCount(); ++r)
+            if (!dialog.table()->isRowHidden(r))
+                kept.push_back(r);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(dialog.currentRow(), c.current);
+    }
+}
+
+TEST(PickListDialogTest, SpaceTicksTheFoundRowAndEnterConfirms)
+{
+    PickListDialog dialog("Filiais", cities(), true);
+    dialog.show();
+    QTest::keyClicks(dialog.searchEdit(), QStringLiteral("curi"));
+    QTest::keyClick(dialog.searchEdit(), Qt::Key_Space);
+    EXPECT_EQ(dialog.searchEdit()->text(), QStringLiteral("curi"));
+    QTest::keyClick(dialog.searchEdit(), Qt::Key_Backspace);
+    QTest::keyClick(dialog.searchEdit(), Qt::Key_Backspace);
+    QTest::keyClick(dialog.searchEdit(), Qt::Key_Backspace);
+    QTest::keyClick(dialog.searchEdit(), Qt::Key_Backspace);
+    QTest::keyClicks(dialog.searchEdit(), QStringLiteral("maring"));
+    QTest::keyClick(dialog.searchEdit(), Qt::Key_Space);
+    QTest::keyClick(dialog.searchEdit(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.markedRows(), (std::vector<int>{1, 2}));
+}
+
+TEST(PickListDialogTest, ARowsNoteIsItsToolTip)
+{
+    hostfw::ListTable t = cities();
+    t.rows[2][1] += " (rescindida)";
+    t.notes = {"", "", "Filial com contrato rescindido.", ""};
+    PickListDialog dialog("Filial", t, false);
+    EXPECT_EQ(dialog.table()->item(2, 1)->toolTip(),
+              QStringLiteral("Filial com contrato rescindido."));
+    EXPECT_TRUE(dialog.table()->item(2, 0)->font().italic());
+    EXPECT_TRUE(dialog.table()->item(1, 1)->toolTip().isEmpty());
+}
+
 } // namespace
 
 namespace {

@@ -13,6 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
 namespace {
 
 TEST(QtHostUiTest, BusyIndicatorNestsThroughTheHostRoutines)
@@ -88,6 +96,41 @@ TEST(QtHostUiTest, DialogTitlesShowWhole)
         EXPECT_GE(width, needed);
     }
     QApplication::setApplicationDisplayName(previousName);
+}
+
+// Runs the action on the modal dialog as soon as it is open; a dialog the action did not
+// close is closed without an answer a little later, so a failing case does not hang.
+void whenModal(std::function<void(QWidget*)> action)
+{
+    QTimer::singleShot(0, [action] {
+        QPointer<QDialog> modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_FALSE(modal.isNull());
+        action(modal);
+        QTimer::singleShot(1000, [modal] {
+            if (modal)
+                modal->done(-1);
+        });
+    });
+}
+
+TEST(QtHostUiTest, ConfirmationClosedWithEscOrTheCloseBoxAnswersTheLastButton)
+{
+    QWidget main;
+    main.show();
+    QtHostUi ui(&main);
+    const std::vector<std::string> captions = {"Sim", "Não"};
+    const std::pair<const char*, std::function<void(QWidget*)>> ways[] = {
+        {"Esc", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"close box", [](QWidget* box) { box->close(); }},
+        {"Enter", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }},
+    };
+    const int expected[] = {11, 11, 10};
+    for (size_t i = 0; i < std::size(ways); ++i) {
+        SCOPED_TRACE(ways[i].first);
+        whenModal(ways[i].second);
+        EXPECT_EQ(ui.alert("Deseja continuar?", hostfw::DialogType::Confirmation, captions),
+                  expected[i]);
+    }
 }
 
 } // namespace

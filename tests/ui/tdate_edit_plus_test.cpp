@@ -171,4 +171,30 @@ TEST(TDateEditPlusTest, CheckValidDateRefusesAnImpossibleOrIncompleteMonthKeepin
     }
 }
 
+TEST(TDateEditPlusTest, AClickOrAFocusGivenBackStillTakesTheDigits)
+{
+    hostfw::test::ScriptedHostUi ui;
+    QWidget window;
+    auto* e = new TDateEditPlus(&window);
+    auto* other = new QToolButton(&window);
+    other->move(0, 40);
+    other->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    other->setFocus();
+    QTest::mouseClick(e->lineEdit(), Qt::LeftButton, {},
+                      QPoint(e->lineEdit()->width() - 3, e->lineEdit()->height() / 2));
+    QTest::keyClicks(e->lineEdit(), QStringLiteral("032030"));
+    EXPECT_EQ(e->text(), QStringLiteral("03/2030"));
+
+    // A month that is not possible: the check gives the focus back, the next digits mend it.
+    e->setText(QStringLiteral("13/2030"));
+    other->setFocus();
+    EXPECT_THROW(e->CheckValidDate(), hostfw::EAbort);
+    QTest::keyClicks(e->lineEdit(), QStringLiteral("112030"));
+    EXPECT_EQ(e->text(), QStringLiteral("11/2030"));
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QProgressBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -93,6 +95,33 @@ TEST(TfrmPadrImportExportTest, TheActionButtonRunsGuarded)
     EXPECT_EQ(ui.errors()[0], "abortado");
     EXPECT_EQ(ui.errors()[1], "falhou");
     EXPECT_TRUE(f.isVisible());
+}
+
+TEST(TfrmPadrImportExportTest, TheActionRunsFromTheKeyboardWhileItsButtonIsEnabled)
+{
+    hostfw::test::ScriptedHostUi ui;
+    Form f;
+    auto* field = new QLineEdit(f.grbDadosRel);
+    f.dataLayout()->addWidget(field);
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the focus starts at the inputs";
+
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(f.clicks, 1);
+    EXPECT_EQ(QApplication::focusWidget(), field) << "Ctrl+Enter leaves the focus where it is";
+
+    QTest::keyClick(field, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), f.sbtImportExport) << "Tab stops on the button";
+    QTest::keyClick(f.sbtImportExport, Qt::Key_Return);
+    QTest::keyClick(f.sbtImportExport, Qt::Key_Space);
+    EXPECT_EQ(f.clicks, 3);
+
+    field->setFocus(Qt::TabFocusReason);
+    f.sbtImportExport->setEnabled(false);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(f.clicks, 3) << "a disabled action's key does nothing";
 }
 
 TEST(TfrmPadrImportExportTest, RunsModallyThroughTheHost)

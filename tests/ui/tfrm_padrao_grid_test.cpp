@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
@@ -149,6 +151,65 @@ TEST_F(TfrmPadraoGridTest, CommandsFollowTheState)
     EXPECT_EQ(commandsOf(form), browse);
     form.cds.close();
     EXPECT_EQ(commandsOf(form), none);
+}
+
+// The usual keys run the commands through the same handlers, only while they are enabled,
+// and Tab cycles through the form's own controls.
+TEST_F(TfrmPadraoGridTest, KeysRunTheEnabledCommandsAndTabStaysInTheForm)
+{
+    QMdiArea area;
+    area.resize(800, 600);
+    auto* form = new RecordingForm;
+    auto* field = new QLineEdit(form);
+    form->headerLayout()->addWidget(field);
+    QMdiSubWindow* sub = area.addSubWindow(form);
+    area.show();
+    sub->show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    form->create();
+    form->cds.createDataSet();
+    addRow(form->cds, "0001");
+    form->dbgPadrao->show();
+    form->dbgPadrao->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), form->dbgPadrao);
+    const auto key = [](QKeyCombination k) {
+        QTest::keyClick(QApplication::focusWidget(), k.key(), k.keyboardModifiers());
+    };
+
+    form->log.clear();
+    key(Qt::Key_Insert);
+    EXPECT_TRUE(form->log.contains("sbtIncluirClick"));
+    EXPECT_EQ(form->cds.state(), State::Insert);
+    form->log.clear();
+    key(Qt::Key_Insert);
+    EXPECT_FALSE(form->log.contains("sbtIncluirClick")) << "Include is disabled while inserting";
+    key(Qt::Key_Escape);
+    EXPECT_EQ(form->cds.state(), State::Browse) << "Esc cancelled";
+    EXPECT_EQ(form->cds.recordCount(), 1);
+    key(Qt::Key_Insert);
+    form->cds.fieldByName("CDFILIAL").setValue("0002");
+    key(Qt::CTRL | Qt::Key_Return);
+    EXPECT_EQ(form->cds.state(), State::Browse) << "Ctrl+Enter confirmed";
+    EXPECT_EQ(form->cds.recordCount(), 2);
+
+    ui.messageAnswers.push_back(hostfw::mrYes);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(form->cds.recordCount(), 1) << "Delete asked and deleted";
+    form->sbtExcluir->setEnabled(false);
+    form->mnuExcluir->setEnabled(false);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(form->cds.recordCount(), 1) << "a disabled command's key does nothing";
+    EXPECT_EQ(ui.shown.size(), 1u);
+
+    // Tab from the last control goes back to the first, never to the MDI frame.
+    field->setFocus();
+    for (int i = 0; i < 3; ++i) {
+        key(Qt::Key_Tab);
+        EXPECT_TRUE(form->isAncestorOf(QApplication::focusWidget())) << i;
+    }
+    key(Qt::CTRL | Qt::Key_W);
+    EXPECT_TRUE(form->log.contains("FormClose")) << "Ctrl+W closed";
 }
 
 TEST_F(TfrmPadraoGridTest, OverridesRunAroundTheBaseHandlers)

@@ -1,6 +1,10 @@
 #include "platform/ui/tmask_edit.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +105,55 @@ TEST(TMaskEditTest, HandlerThatDetachesItselfDuringChangeIsSafe)
     edit.setText(QStringLiteral("A"));
     edit.setText(QStringLiteral("B"));
     EXPECT_EQ(calls, 1);
+}
+
+// However the focus arrives in a digit field full of blanks, the next digits are taken: a
+// click puts the cursor at the first empty place, a focus given back (a check, another window)
+// selects the text or keeps the cursor where typing goes on.
+TEST(TMaskEditTest, DigitsAreTakenHoweverTheFocusArrives)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    auto* edit = new TMaskEdit(&window);
+    edit->setEditMask(QStringLiteral("9999999999;9; "));
+    layout->addWidget(other);
+    layout->addWidget(edit);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const auto clickAtTheEnd = [edit] {
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 3, edit->height() / 2));
+    };
+    const struct {
+        const char* how;
+        QString before;
+        std::function<void()> arrive;
+        QString typed, after;
+    } cases[] = {
+        {"click on the blank field", "", clickAtTheEnd, "12", "12        "},
+        {"click past the digits", "12", clickAtTheEnd, "3", "123       "},
+        {"click while focused", "45", [&] { edit->setFocus(); clickAtTheEnd(); }, "6",
+         "456       "},
+        {"focus put back by a check", "987", [edit] { edit->setFocus(Qt::OtherFocusReason); },
+         "12", "12        "},
+        {"back from another window", "12",
+         [edit] {
+             QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+             QApplication::sendEvent(edit, &in);
+         },
+         "3", "123       "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        other->setFocus();
+        edit->setText(c.before);
+        edit->setCursorPosition(10);
+        c.arrive();
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text(), c.after);
+    }
 }
 
 } // namespace

@@ -1,0 +1,164 @@
+#include "tests/calendar/calendar_fixture.h"
+
+#include "platform/ui/tdb_calendar.h"
+#include "platform/ui/tmask_edit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+
+namespace cmptest {
+namespace {
+
+using Keyboard = CalendarScreenTest;
+using ::testing::ElementsAre;
+
+const QColor kWindow = QApplication::palette().color(QPalette::Base);
+
+// A key pressed where the focus is, then what it queued.
+void press(QKeyCombination key)
+{
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, key.key(), key.keyboardModifiers());
+    QApplication::processEvents();
+}
+
+TEST_F(Keyboard, TabFromTheYearEntersTheFirstMonthAndSelectsIt)
+{
+    open();
+    clearAndType("medCdPeriodicidade", "01");
+    clearAndType("speYear", QString::number(kYear));
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(focused(), cal(1)) << "no stop between the year and the months";
+    EXPECT_EQ(cal(1)->color(), kWindow);
+    EXPECT_TRUE(cal(1)->showCurrentDay());
+
+    // Back to the header and in again: the months are enabled now.
+    press(Qt::SHIFT | Qt::Key_Tab);
+    EXPECT_EQ(focused(), w("speYear")) << "Shift+Tab from January goes back to the year";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), cal(1));
+    EXPECT_EQ(cal(1)->color(), kWindow);
+}
+
+TEST_F(Keyboard, TabAfterDecemberLeavesTheYearViewAndTheCycleComesBackToTheHeader)
+{
+    open();
+    loadCalendar("0001", "01");
+    focus("dbc12");
+    ASSERT_EQ(focused(), cal(12));
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 20 && focused() != w("medCdFilial"); ++i) {
+        press(Qt::Key_Tab);
+        stops.push_back(focused());
+    }
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.back(), w("medCdFilial")) << "the cycle reaches the header";
+    for (QWidget* stop : stops) {
+        EXPECT_NE(stop, w("scbFormulario")) << "no invisible stop";
+        EXPECT_FALSE(stop && w("tshCalendario")->isAncestorOf(stop))
+            << "Tab after December left the year view, not " << stop->objectName().toStdString();
+    }
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(Keyboard, FirstClickOnAMonthOfANewlyLoadedCalendarSelectsIt)
+{
+    open();
+    clearAndType("medCdPeriodicidade", "01");
+    clearAndType("speYear", QString::number(kYear));
+    ASSERT_FALSE(cal(5)->isEnabled()) << "the year view waits for the header to be left";
+    pickDay(5, 14);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(focused(), cal(5));
+    EXPECT_EQ(cal(5)->color(), kWindow);
+    EXPECT_EQ(cal(5)->day(), 14);
+    EXPECT_TRUE(w("sbtIncluir")->isEnabled()) << "the clicked day can be added at once";
+}
+
+TEST_F(Keyboard, EscClosingTheMenuGivesTheKeysBackWithoutLeavingTheHeader)
+{
+    open();
+    focus("medCdPeriodicidade");
+    press(Qt::ALT | Qt::Key_M);
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_NE(menu, nullptr) << "Alt+M opens the maintenance menu";
+    EXPECT_TRUE(errors().empty()) << "opening the menu did not leave the header";
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(focused(), w("medCdPeriodicidade"));
+    press(Qt::Key_0);
+    press(Qt::Key_1);
+    EXPECT_EQ(w<TMaskEdit>("medCdPeriodicidade")->text(), QStringLiteral("01"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), w("speYear"));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(Keyboard, InsertAndCtrlEnterAddADayAndEscCancels)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    press(Qt::Key_Insert);
+    EXPECT_FALSE(w("speYear")->isEnabled()) << "Insert started the insert";
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(w("speYear")->isEnabled()) << "Esc cancelled it";
+    EXPECT_TRUE(days("0001", "01").empty());
+
+    press(Qt::Key_Insert);
+    press(Qt::CTRL | Qt::Key_Return);
+    EXPECT_TRUE(errors().empty());
+    EXPECT_THAT(days("0001", "01"), ElementsAre("2030-04-10"));
+    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 10));
+
+    // On a delivery day Include is disabled, and so is its key.
+    press(Qt::Key_Insert);
+    EXPECT_TRUE(w("speYear")->isEnabled()) << "a disabled command's key does nothing";
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(Keyboard, DeleteOpensTheDayMonthYearMenuAndF5Reloads)
+{
+    addDays("0001", "01", {"2030-04-10"});
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    press(Qt::Key_Delete);
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->objectName(), QStringLiteral("pmnExcluir"));
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(focused(), cal(4));
+
+    addDays("0001", "01", {"2030-04-17"});
+    EXPECT_FALSE(cal(4)->isMarked(kYear, 4, 17));
+    press(Qt::Key_F5);
+    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 17)) << "F5 verified (reloaded)";
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(Keyboard, CtrlPOpensTheListingAndCtrlWCloses)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    std::string opened;
+    ui().modalScripts.push_back([&](hostfw::ModalForm& form) { opened = form.formName(); });
+    press(Qt::CTRL | Qt::Key_P);
+    EXPECT_EQ(opened, "frmListCaleComp");
+    h().mainWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
+    focus("dbc4"); // the scripted listing does not hand the focus back
+    press(Qt::CTRL | Qt::Key_W);
+    EXPECT_TRUE(!form() || !form()->isVisible()) << "Ctrl+W closed the screen";
+}
+
+} // namespace
+} // namespace cmptest
