@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace hostfw::db {
 class ConnectionPool;
@@ -22,8 +23,9 @@ public:
 // The object "Cmp01100.rdmCaleComp": checks each call's arguments against the method's
 // signature, runs the method's rules on a pooled connection in one transaction, and answers
 // {"ok": true, "message": "", "data": <packet or null>, "args": [...]} or
-// {"ok": false, "message": "<Portuguese text>"}. Unknown object or method: ok false.
-// Thread-safe: each call leases its own connection.
+// {"ok": false, "message": "<Portuguese text>", "code": "<refusal code>"}, the code one of
+// the refusal codes below. Unknown object or method: ok false. Thread-safe: each call leases
+// its own connection.
 class Dispatcher {
 public:
     explicit Dispatcher(hostfw::db::ConnectionPool& pool);
@@ -44,6 +46,15 @@ public:
                         const std::string& method, const nlohmann::json& args);
 
     static constexpr const char* objectName = "Cmp01100.rdmCaleComp";
+    // The methods of the object, by name.
+    static std::vector<std::string> methodNames();
+
+    // The stable codes of an ok-false answer: the rules turned the call down, the object or
+    // the method is not known, another call holds the calendar (try again).
+    static constexpr const char* refusedCode = "refused";
+    static constexpr const char* unknownObjectCode = "unknown_object";
+    static constexpr const char* unknownMethodCode = "unknown_method";
+    static constexpr const char* busyCode = "busy";
 
 private:
     struct Outcome;

@@ -108,9 +108,9 @@ nlohmann::json normalizedArgs(const Method& m, const nlohmann::json& args)
     return out;
 }
 
-nlohmann::json refused(const std::string& message)
+nlohmann::json refused(const std::string& message, const std::string& code)
 {
-    return {{"ok", false}, {"message", message}};
+    return {{"ok", false}, {"message", message}, {"code", code}};
 }
 
 } // namespace
@@ -121,18 +121,27 @@ struct Dispatcher::Outcome {
     std::string message;
     MethodResult data;
     nlohmann::json args;
+    std::string code; // of a refusal
 };
 
 Dispatcher::Dispatcher(hostfw::db::ConnectionPool& pool) : m_pool(pool) {}
 
 Dispatcher::~Dispatcher() = default;
 
+std::vector<std::string> Dispatcher::methodNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, method] : methods())
+        names.push_back(name);
+    return names;
+}
+
 nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::string& object,
                                 const std::string& method, const nlohmann::json& args)
 {
     Outcome o = run(operatorCode, object, method, args);
     if (!o.ok)
-        return refused(o.message);
+        return refused(o.message, o.code);
     return {{"ok", true},
             {"message", ""},
             {"data", o.data ? o.data->toJson() : nlohmann::json(nullptr)},
@@ -149,7 +158,7 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
     TextAnswer a;
     a.ok = o.ok;
     if (!o.ok) {
-        a.body = refused(o.message).dump(-1, ' ', false, replace);
+        a.body = refused(o.message, o.code).dump(-1, ' ', false, replace);
         return a;
     }
     // The keys in the order a JSON object (sorted by key) dumps them.
@@ -166,10 +175,10 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                                     const std::string& method, const nlohmann::json& args)
 {
     if (object != objectName)
-        return {false, "Objeto desconhecido: " + object + ".", {}, {}};
+        return {false, "Objeto desconhecido: " + object + ".", {}, {}, unknownObjectCode};
     const auto found = methods().find(method);
     if (found == methods().end())
-        return {false, "Método desconhecido: " + method + ".", {}, {}};
+        return {false, "Método desconhecido: " + method + ".", {}, {}, unknownMethodCode};
     const Method& m = found->second;
     checkSignature(method, m, args);
 
@@ -186,7 +195,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             tx->commit();
         return {true, "", std::move(data), callArgs.all()};
     } catch (const Internal::Refusal& r) {
-        return {false, r.what(), {}, {}};
+        return {false, r.what(), {}, {}, refusedCode};
     } catch (const BadRequest&) {
         throw;
     } catch (const hostfw::Error& e) {
@@ -198,7 +207,8 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                         "O calendário está sendo alterado por outro usuário. "
                         "Tente novamente.",
                         {},
-                        {}};
+                        {},
+                        busyCode};
         }
         throw;
     } catch (...) {

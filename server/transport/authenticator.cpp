@@ -49,7 +49,9 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
     }
     m_throttle.succeeded(operatorCode, peer);
     r.status = 200;
-    r.token = m_signer.issue(op->code);
+    const auto now = TokenSigner::Clock::now();
+    r.token = m_signer.issue(op->code, now);
+    r.expires = now + m_signer.lifetime();
     return r;
 }
 
@@ -66,7 +68,9 @@ Authenticator::LoginResult Authenticator::issueFor(const std::string& operatorCo
         return r;
     }
     r.status = 200;
-    r.token = m_signer.issue(op->code);
+    const auto now = TokenSigner::Clock::now();
+    r.token = m_signer.issue(op->code, now);
+    r.expires = now + m_signer.lifetime();
     return r;
 }
 

@@ -18,6 +18,7 @@ public:
     struct LoginResult {
         int status = 401; // 200 signed in, 401 refused, 429 too many failed tries
         std::string token;
+        TokenSigner::Clock::time_point expires; // of the token
         std::string message;
     };
 

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <chrono>
+#include <ctime>
 
 namespace cmpserver::Internal {
 
@@ -46,11 +48,36 @@ bool parseBody(const httplib::Request& req, httplib::Response& res, json& body)
     return true;
 }
 
+// "2026-12-18T18:00:00Z".
+std::string isoUtc(std::chrono::system_clock::time_point t)
+{
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
 } // namespace
+
+const char* errorCode(int status)
+{
+    switch (status) {
+    case 400: return "bad_request";
+    case 401: return "unauthorized";
+    case 404: return "not_found";
+    case 413: return "payload_too_large";
+    case 429: return "too_many_requests";
+    case 500: return "internal";
+    case 503: return "unavailable";
+    default: return "http_error";
+    }
+}
 
 void answerError(httplib::Response& res, int status, const std::string& message)
 {
-    answer(res, status, json{{"ok", false}, {"message", message}});
+    answer(res, status, json{{"ok", false}, {"message", message}, {"code", errorCode(status)}});
 }
 
 void answerTransportError(httplib::Response& res, std::size_t maxBodyBytes)
@@ -70,7 +97,7 @@ void answerTransportError(httplib::Response& res, std::size_t maxBodyBytes)
 
 void handleHealth(const httplib::Request&, httplib::Response& res)
 {
-    answer(res, 200, json{{"status", "ok"}});
+    answer(res, 200, json{{"status", "ok"}, {"protocol", protocolVersion}});
 }
 
 void handleLogin(Authenticator& auth, const httplib::Request& req, httplib::Response& res)
@@ -87,13 +114,15 @@ void handleLogin(Authenticator& auth, const httplib::Request& req, httplib::Resp
     RequestLog::current().operatorCode = op->get<std::string>();
     const auto r = auth.login(op->get<std::string>(), pw->get<std::string>(), req.remote_addr);
     if (r.status == 200) {
-        answer(res, 200, json{{"token", r.token}});
+        answer(res, 200,
+               json{{"token", r.token}, {"expires", isoUtc(r.expires)},
+                    {"protocol", protocolVersion}});
         return;
     }
     if (r.status == 429)
         res.set_header("Retry-After", "1");
     RequestLog::current().outcome = r.status == 401 ? "refused" : "";
-    answer(res, r.status, json{{"message", r.message}});
+    answerError(res, r.status, r.message);
 }
 
 void handleCall(Authenticator& auth, Dispatcher& dispatcher, const httplib::Request& req,
@@ -109,7 +138,7 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const httplib::Requ
             : check.status == TokenSigner::Status::Expired
                 ? "Sua sessão expirou. Entre no sistema novamente."
                 : "Acesso não autorizado: sessão inválida. Entre no sistema novamente.";
-        answer(res, 401, json{{"message", text}});
+        answerError(res, 401, text);
         return;
     }
     log.operatorCode = check.operatorCode;

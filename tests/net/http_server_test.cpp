@@ -83,7 +83,7 @@ TEST_F(HttpServerTest, HealthAnswersOk)
     auto r = m_client->Get("/health");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(json::parse(r->body), json({{"status", "ok"}}));
+    EXPECT_EQ(json::parse(r->body), json({{"status", "ok"}, {"protocol", "1"}}));
 }
 
 TEST_F(HttpServerTest, LoginGivesATokenThatCallsAcceptAsItsOperator)

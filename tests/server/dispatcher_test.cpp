@@ -16,7 +16,11 @@ TEST_P(DispatcherCalls, UnknownObjectOrMethodIsARefusal)
                                              {"0001", "01", "2024"});
     EXPECT_FALSE(noObject["ok"].get<bool>());
     EXPECT_NE(noObject["message"].get<std::string>().find("Cmp01100.Other"), std::string::npos);
-    refused("DropEverything", json::array(), "DropEverything");
+    EXPECT_EQ(noObject["code"], "unknown_object");
+    const auto noMethod = call("DropEverything", json::array());
+    EXPECT_FALSE(noMethod["ok"].get<bool>());
+    EXPECT_NE(noMethod["message"].get<std::string>().find("DropEverything"), std::string::npos);
+    EXPECT_EQ(noMethod["code"], "unknown_method");
 }
 
 TEST_P(DispatcherCalls, ArgumentsThatDoNotFitTheSignatureAreBadRequests)

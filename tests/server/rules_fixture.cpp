@@ -101,6 +101,7 @@ void RulesTest::refused(const std::string& method, const nlohmann::json& args,
     EXPECT_FALSE(r.value("ok", true)) << method << " " << args.dump() << " -> " << r.dump();
     EXPECT_NE(r.value("message", "").find(part), std::string::npos)
         << "message: " << r.value("message", "") << "\nexpected to contain: " << part;
+    EXPECT_EQ(r.value("code", ""), "refused");
     EXPECT_FALSE(r.contains("data"));
 }
 

@@ -33,7 +33,7 @@ protected:
     // Asserts ok and gives the answer.
     nlohmann::json ok(const std::string& method, const nlohmann::json& args,
                       const std::string& op = "ADM");
-    // Asserts a refusal whose message contains `part`.
+    // Asserts a refusal by the rules (code "refused") whose message contains `part`.
     void refused(const std::string& method, const nlohmann::json& args, const std::string& part,
                  const std::string& op = "ADM");
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cmpserver::test {
+
+// What a test needs of docs/protocol.md: the version, the methods described under
+// "## Methods" (each a "### Name" heading), the example calls (a "json request" block,
+// optionally with the expected refusal code after it, and the "json answer" block after it)
+// and the codes of the error table (status -> code).
+struct ProtocolDoc {
+    struct Example {
+        std::string section;      // the "###" heading it stands under, or ""
+        std::string request;      // the body of POST /call
+        std::string expectedCode; // empty: ok true expected
+        std::string answer;       // the answer shown, "" when none
+        int line = 0;             // where the request starts
+    };
+
+    std::string version;
+    std::vector<std::string> methods;
+    std::vector<Example> examples;
+    std::map<int, std::string> errorCodes;
+
+    // Throws std::runtime_error when the file cannot be read or a block is left open.
+    static ProtocolDoc read(const std::string& path);
+};
+
+// Replaces every "{{NAME}}" of the text by its value; unknown names stay as they are.
+std::string substitute(std::string text, const std::map<std::string, std::string>& values);
+
+} // namespace cmpserver::test

@@ -1,0 +1,226 @@
+// docs/protocol.md against the server: every method described, every example run, every
+// error status with its documented code.
+#include "platform/db/connection.h"
+#include "server/dispatcher.h"
+#include "server/transport/authenticator.h"
+#include "server/transport/endpoints.h"
+#include "tests/net/protocol_doc.h"
+#include "tests/net/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <vector>
+
+using cmpserver::test::ProtocolDoc;
+using cmpserver::test::TestServer;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t maxBody = 64 * 1024;
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_doc = ProtocolDoc::read(PROTOCOL_DOC);
+        cmpserver::ServerOptions o;
+        o.maxBodyBytes = maxBody;
+        m_srv = std::make_unique<TestServer>(o);
+        m_client = std::make_unique<httplib::Client>("127.0.0.1", m_srv->port());
+        m_client->set_read_timeout(30);
+        // The day the demo data was made: its processing dates and calendar years.
+        auto c = hostfw::db::Connection::open(m_srv->dbUrl());
+        const hostfw::Date today =
+            c->select("SELECT DTPROC FROM FILIAL WHERE CDFILIAL = '0001'").rows.at(0).at(0)
+                .toDate();
+        m_values = {{"YEAR", std::to_string(today.year())},
+                    {"NEXT_YEAR", std::to_string(today.year() + 1)},
+                    {"TODAY", today.iso()}};
+    }
+
+    httplib::Result post(const std::string& path, const std::string& body,
+                         const std::string& token = {})
+    {
+        httplib::Headers h;
+        if (!token.empty())
+            h.emplace("Authorization", "Bearer " + token);
+        return m_client->Post(path.c_str(), h, body, "application/json");
+    }
+
+    json parsed(const std::string& docText)
+    {
+        return json::parse(cmpserver::test::substitute(docText, m_values));
+    }
+
+    ProtocolDoc m_doc;
+    std::unique_ptr<TestServer> m_srv;
+    std::unique_ptr<httplib::Client> m_client;
+    std::map<std::string, std::string> m_values;
+};
+
+// The answer of an example as the page shows it, against the server's.
+void expectDescribedAnswer(const json& shown, const json& request, const json& got,
+                           const std::string& expectedCode)
+{
+    if (!expectedCode.empty()) {
+        EXPECT_EQ(got.at("ok"), false);
+        EXPECT_EQ(got.value("code", ""), expectedCode);
+        EXPECT_EQ(shown.at("code"), expectedCode);
+        EXPECT_EQ(got.at("message"), shown.at("message"));
+        return;
+    }
+    ASSERT_EQ(got.at("ok"), true) << got.value("message", "");
+    EXPECT_EQ(got.at("data").is_null(), shown.at("data").is_null());
+    if (shown.contains("args")) {
+        EXPECT_EQ(got.at("args"), shown.at("args"));
+    }
+    EXPECT_EQ(got.at("args").size(), request.at("args").size());
+    if (got.at("data").is_null() || shown.at("data").is_null())
+        return;
+    const json& fields = got.at("data").at("fields");
+    EXPECT_EQ(fields, shown.at("data").at("fields"));
+    const json& rows = got.at("data").at("rows");
+    EXPECT_EQ(rows.empty(), shown.at("data").at("rows").empty()) << rows.dump();
+    for (const json& row : rows)
+        EXPECT_EQ(row.size(), fields.size()) << row.dump();
+}
+
+} // namespace
+
+TEST_F(ProtocolTest, EveryMethodOfTheServerIsDescribedAndNothingElse)
+{
+    const auto names = cmpserver::Dispatcher::methodNames();
+    ASSERT_FALSE(names.empty());
+    const std::set<std::string> served(names.begin(), names.end());
+    const std::set<std::string> described(m_doc.methods.begin(), m_doc.methods.end());
+    EXPECT_EQ(described, served);
+    EXPECT_EQ(described.size(), m_doc.methods.size()) << "a method described twice";
+    for (const std::string& name : m_doc.methods) {
+        SCOPED_TRACE(name);
+        const bool hasExample =
+            std::any_of(m_doc.examples.begin(), m_doc.examples.end(), [&](const auto& e) {
+                return e.section == name && e.expectedCode.empty()
+                    && parsed(e.request).value("method", "") == name;
+            });
+        EXPECT_TRUE(hasExample) << "no example call of " << name << " that succeeds";
+    }
+}
+
+TEST_F(ProtocolTest, EveryExampleRunsWithTheDescribedAnswer)
+{
+    ASSERT_FALSE(m_doc.examples.empty());
+    const auto demo = m_srv->server().authenticator().issueFor("DEMO");
+    ASSERT_EQ(demo.status, 200);
+    for (const auto& example : m_doc.examples) {
+        SCOPED_TRACE("docs/protocol.md:" + std::to_string(example.line));
+        ASSERT_FALSE(example.answer.empty()) << "an example without its answer";
+        const json request = parsed(example.request);
+        if (!example.section.empty()) {
+            EXPECT_EQ(request.at("method"), example.section);
+        }
+        auto r = post("/call", request.dump(), demo.token);
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, 200) << r->body;
+        expectDescribedAnswer(parsed(example.answer), request, json::parse(r->body),
+                              example.expectedCode);
+    }
+}
+
+TEST_F(ProtocolTest, HealthAndSignInGiveTheDescribedVersionAndExpiry)
+{
+    ASSERT_FALSE(m_doc.version.empty());
+    EXPECT_EQ(m_doc.version, cmpserver::Internal::protocolVersion);
+    auto health = m_client->Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(json::parse(health->body), json({{"status", "ok"}, {"protocol", m_doc.version}}));
+
+    const std::time_t before = std::time(nullptr);
+    auto r = post("/login",
+                  json{{"operator", TestServer::op1}, {"password", TestServer::op1Password}}
+                      .dump());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json login = json::parse(r->body);
+    EXPECT_EQ(login.at("protocol"), m_doc.version);
+    std::tm tm{};
+    const std::string expires = login.at("expires").get<std::string>();
+    ASSERT_EQ(expires.size(), 20u) << expires;
+    ASSERT_NE(strptime(expires.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm), nullptr) << expires;
+    const auto lifetime = cmpserver::ServerOptions().tokenLifetime.count();
+    EXPECT_GE(timegm(&tm), before + lifetime - 1);
+    EXPECT_LE(timegm(&tm), std::time(nullptr) + lifetime);
+}
+
+TEST_F(ProtocolTest, EveryErrorStatusCarriesItsDocumentedCode)
+{
+    const std::set<int> statuses{400, 401, 404, 413, 429, 500, 503};
+    std::set<int> documented;
+    for (const auto& [status, code] : m_doc.errorCodes) {
+        documented.insert(status);
+        EXPECT_EQ(cmpserver::Internal::errorCode(status), code) << status;
+    }
+    EXPECT_EQ(documented, statuses);
+
+    const std::string token = m_srv->server().authenticator().issueFor("DEMO").token;
+    const auto call = [&](const json& args) {
+        return post("/call",
+                    json{{"object", cmpserver::Dispatcher::objectName}, {"method", "GetFilial"},
+                         {"args", args}}
+                        .dump(),
+                    token);
+    };
+    const auto wrongSignIn = [&] {
+        return post("/login", json{{"operator", TestServer::op2}, {"password", "x"}}.dump());
+    };
+    const std::vector<std::tuple<const char*, int, std::function<httplib::Result()>>> cases = {
+        {"login not json", 400, [&] { return post("/login", "{"); }},
+        {"login without password", 400, [&] { return post("/login", R"({"operator":"X"})"); }},
+        {"call without args", 400,
+         [&] { return post("/call", R"({"object":"Cmp01100.rdmCaleComp","method":"x"})",
+                           token); }},
+        {"too many arguments", 400, [&] { return call({"DEMO", "DEMO"}); }},
+        {"number for text", 400, [&] { return call({1}); }},
+        {"wrong password", 401, wrongSignIn},
+        {"call without token", 401, [&] { return post("/call", "{}"); }},
+        {"call with a forged token", 401, [&] { return post("/call", "{}", "abc.def"); }},
+        {"no such path", 404, [&] { return m_client->Get("/nada"); }},
+        {"no GET of /call", 404, [&] { return m_client->Get("/call"); }},
+        {"body over the limit", 413, [&] { return call({std::string(2 * maxBody, 'x')}); }},
+        {"failed sign-ins", 429,
+         [&] {
+             for (int i = 0; i < 8; ++i) {
+                 auto r = wrongSignIn();
+                 if (!r || r->status == 429)
+                     return r;
+             }
+             return wrongSignIn();
+         }},
+        {"a broken database", 500,
+         [&] {
+             m_srv->execute("ALTER TABLE FILIAL RENAME TO FILIAL_GONE");
+             return call({"DEMO"});
+         }},
+    };
+    for (const auto& [name, status, send] : cases) {
+        SCOPED_TRACE(name);
+        auto r = send();
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, status);
+        const json body = json::parse(r->body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << r->body;
+        EXPECT_EQ(body.value("ok", true), false) << r->body;
+        EXPECT_FALSE(body.value("message", "").empty()) << r->body;
+        EXPECT_EQ(body.value("code", ""), m_doc.errorCodes[status]) << r->body;
+    }
+}
