@@ -193,7 +193,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
         MethodResult data = m.run(ctx, callArgs);
         if (tx)
             tx->commit();
-        return {true, "", std::move(data), callArgs.all()};
+        return {true, "", std::move(data), callArgs.all(), {}};
     } catch (const Internal::Refusal& r) {
         return {false, r.what(), {}, {}, refusedCode};
     } catch (const BadRequest&) {

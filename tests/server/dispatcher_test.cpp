@@ -116,8 +116,11 @@ TEST_P(DispatcherCalls, ChangeThatCannotTakeItsLockAsksToTryAgain)
     hostfw::db::Transaction tx(*other);
     other->executeScript("LOCK TABLE CALECOMP IN EXCLUSIVE MODE");
     const auto before = snapshot();
-    refused("SetCaleComp", deltaArgs({insert("0004", "05", "2024-02-02")}),
-            "O calendário está sendo alterado por outro usuário. Tente novamente.");
+    const auto r = call("SetCaleComp", deltaArgs({insert("0004", "05", "2024-02-02")}));
+    EXPECT_FALSE(r.value("ok", true)) << r.dump();
+    EXPECT_EQ(r.value("message", ""),
+              "O calendário está sendo alterado por outro usuário. Tente novamente.");
+    EXPECT_EQ(r.value("code", ""), "busy");
     tx.commit();
     EXPECT_EQ(snapshot(), before);
     ok("SetCaleComp", deltaArgs({insert("0004", "05", "2024-02-02")}));
