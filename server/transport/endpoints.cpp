@@ -2,6 +2,7 @@
 
 #include "server/dispatcher.h"
 #include "server/transport/authenticator.h"
+#include "server/transport/json_body.h"
 #include "server/transport/request_log.h"
 
 #include <httplib.h>
@@ -38,9 +39,12 @@ std::string bearerToken(const httplib::Request& req)
 
 bool parseBody(const httplib::Request& req, httplib::Response& res, json& body)
 {
-    body = json::parse(req.body, nullptr, false);
+    std::string error;
+    body = parseBounded(req.body, error);
     if (body.is_discarded() || !body.is_object()) {
-        answerError(res, 400, "Requisição malformada: o corpo deve ser um objeto JSON.");
+        answerError(res, 400,
+                    error.empty() ? "Requisição malformada: o corpo deve ser um objeto JSON."
+                                  : error);
         return false;
     }
     return true;

@@ -177,8 +177,16 @@ TEST_F(HttpServerTest, CallsWithoutAGoodTokenAre401)
 TEST_F(HttpServerTest, MalformedCallsAre400AndTheServerStaysUp)
 {
     const std::string token = login();
+    // About 200 KB: far below the body limit, far past any stack that copies it recursively.
+    const std::string nested = json{{"object", object}, {"method", "SetCaleComp"}}.dump();
+    const std::string deep = nested.substr(0, nested.size() - 1)
+                             + R"(,"args":[{"fields":[],"changes":)" + std::string(100000, '[')
+                             + std::string(100000, ']') + "}]}";
     const std::vector<std::pair<const char*, std::string>> bodies = {
         {"not json", "{\"object\": "},
+        {"nested 100,000 deep", deep},
+        {"nested one past the limit", R"({"a":)" + std::string(64, '[') + std::string(64, ']')
+                                          + "}"},
         {"array", "[1, 2]"},
         {"no method", json{{"object", object}, {"args", json::array()}}.dump()},
         {"args not a list", json{{"object", object}, {"method", "GetFilial"}, {"args", "x"}}
@@ -192,6 +200,7 @@ TEST_F(HttpServerTest, MalformedCallsAre400AndTheServerStaysUp)
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400);
         EXPECT_EQ(json::parse(r->body).at("ok"), false);
+        EXPECT_LT(r->body.size(), 300u);
     }
     const std::vector<std::pair<const char*, json>> calls = {
         {"too few", json{"0001", "01"}},
