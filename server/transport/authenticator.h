@@ -19,6 +19,9 @@ public:
         int status = 401; // 200 signed in, 401 refused, 429 too many failed tries
         std::string token;
         std::string message;
+        // The operator's code when one of that code exists, else empty: what a log may name
+        // (a password typed into the operator field must not land there).
+        std::string knownOperator;
     };
 
     Authenticator(hostfw::db::ConnectionPool& pool, TokenSigner signer,

@@ -88,8 +88,8 @@ void handleLogin(Authenticator& auth, const httplib::Request& req, httplib::Resp
         answerError(res, 400, "Requisição malformada: informe \"operator\" e \"password\".");
         return;
     }
-    RequestLog::current().operatorCode = op->get<std::string>();
     const auto r = auth.login(op->get<std::string>(), pw->get<std::string>(), req.remote_addr);
+    RequestLog::current().operatorCode = r.knownOperator.empty() ? "?" : r.knownOperator;
     if (r.status == 200) {
         answer(res, 200, json{{"token", r.token}});
         return;

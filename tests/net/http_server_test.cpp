@@ -136,6 +136,10 @@ TEST_F(HttpServerTest, MalformedSignInIs400)
 
 TEST_F(HttpServerTest, RepeatedFailedSignInsAreSlowed)
 {
+    // Another operator's failures at the same machine do not hold this one back.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(postLogin(TestServer::op2, "errada")->status, i < 4 ? 401 : 429);
+    ASSERT_FALSE(login().empty());
     int status = 0;
     for (int i = 0; i < 6 && status != 429; ++i) {
         auto r = postLogin(TestServer::op1, "errada");
@@ -268,6 +272,7 @@ TEST_F(HttpServerTest, OneLogLinePerCallWithoutPasswordsOrTokens)
 {
     const std::string token = login();
     postLogin(TestServer::op1, "uma senha errada qualquer");
+    postLogin("senha no campo do operador", "x");
     call(token, "GetCaleComp", {"0001", "01", "2024"});
     std::vector<std::string> lines;
     auto has = [&](const std::string& a, const std::string& b) {
@@ -284,10 +289,13 @@ TEST_F(HttpServerTest, OneLogLinePerCallWithoutPasswordsOrTokens)
     }
     EXPECT_TRUE(has("POST /call GetCaleComp operator=TESTE1 status=200", " ms"));
     EXPECT_TRUE(has("POST /login operator=TESTE1 status=401 refused", " ms"));
+    // Only codes that exist are named: a password typed as the operator is not logged.
+    EXPECT_TRUE(has("POST /login operator=? status=401 refused", " ms"));
     for (const auto& l : lines) {
         SCOPED_TRACE(l);
         EXPECT_EQ(l.find(TestServer::op1Password), std::string::npos);
         EXPECT_EQ(l.find("uma senha errada"), std::string::npos);
+        EXPECT_EQ(l.find("senha no campo"), std::string::npos);
         EXPECT_EQ(l.find(token.substr(0, 16)), std::string::npos);
         EXPECT_EQ(l.find(TestServer::tokenSecret), std::string::npos);
     }
