@@ -21,6 +21,9 @@ target_include_directories(soci_all SYSTEM INTERFACE ${SOCI_INCLUDE_DIR} ${Postg
 target_link_libraries(soci_all INTERFACE ${SOCI_CORE_LIB} ${SOCI_SQLITE_LIB} ${SOCI_PG_LIB}
   SQLite::SQLite3 PostgreSQL::PostgreSQL)
 
+# Beast and Asio are header-only: the server's HTTP transport.
+find_package(Boost 1.74 REQUIRED CONFIG)
+
 # Debian ships cpp-httplib split: declarations in httplib.h, the code in libcpp-httplib.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 find_library(HTTPLIB_LIB cpp-httplib REQUIRED)

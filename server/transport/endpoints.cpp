@@ -3,9 +3,7 @@
 #include "server/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/json_body.h"
-#include "server/transport/request_log.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -16,18 +14,16 @@ namespace {
 
 using nlohmann::json;
 
-const char* const jsonType = "application/json; charset=utf-8";
-
-void answer(httplib::Response& res, int status, const json& body)
+void answer(Response& res, int status, const json& body)
 {
     res.status = status;
     // Replace: invalid UTF-8 from the database or a request never breaks the answer.
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), jsonType);
+    res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string bearerToken(const httplib::Request& req)
+std::string bearerToken(const Request& req)
 {
-    const std::string h = req.get_header_value("Authorization");
+    const std::string& h = req.authorization;
     static const std::string scheme = "bearer ";
     if (h.size() <= scheme.size())
         return {};
@@ -37,7 +33,7 @@ std::string bearerToken(const httplib::Request& req)
     return h.substr(scheme.size());
 }
 
-bool parseBody(const httplib::Request& req, httplib::Response& res, json& body)
+bool parseBody(const Request& req, Response& res, json& body)
 {
     std::string error;
     body = parseBounded(req.body, error);
@@ -50,34 +46,12 @@ bool parseBody(const httplib::Request& req, httplib::Response& res, json& body)
     return true;
 }
 
-} // namespace
-
-void answerError(httplib::Response& res, int status, const std::string& message)
-{
-    answer(res, status, json{{"ok", false}, {"message", message}});
-}
-
-void answerTransportError(httplib::Response& res, std::size_t maxBodyBytes)
-{
-    switch (res.status) {
-    case 413:
-        answerError(res, 413, "Requisição grande demais: o limite é de "
-                                  + std::to_string(maxBodyBytes) + " bytes.");
-        break;
-    case 404: answerError(res, 404, "Recurso não encontrado."); break;
-    case 400: answerError(res, 400, "Requisição malformada."); break;
-    default:
-        answerError(res, res.status, "Requisição recusada (HTTP " + std::to_string(res.status)
-                                         + ").");
-    }
-}
-
-void handleHealth(const httplib::Request&, httplib::Response& res)
+void handleHealth(Response& res)
 {
     answer(res, 200, json{{"status", "ok"}});
 }
 
-void handleLogin(Authenticator& auth, const httplib::Request& req, httplib::Response& res)
+void handleLogin(Authenticator& auth, const Request& req, Response& res, RequestLog& log)
 {
     json body;
     if (!parseBody(req, res, body))
@@ -88,26 +62,25 @@ void handleLogin(Authenticator& auth, const httplib::Request& req, httplib::Resp
         answerError(res, 400, "Requisição malformada: informe \"operator\" e \"password\".");
         return;
     }
-    const auto r = auth.login(op->get<std::string>(), pw->get<std::string>(), req.remote_addr);
-    RequestLog::current().operatorCode = r.knownOperator.empty() ? "?" : r.knownOperator;
+    const auto r = auth.login(op->get<std::string>(), pw->get<std::string>(), req.peer);
+    log.operatorCode = r.knownOperator.empty() ? "?" : r.knownOperator;
     if (r.status == 200) {
         answer(res, 200, json{{"token", r.token}});
         return;
     }
     if (r.status == 429)
-        res.set_header("Retry-After", "1");
-    RequestLog::current().outcome = r.status == 401 ? "refused" : "";
+        res.headers.emplace_back("Retry-After", "1");
+    log.outcome = r.status == 401 ? "refused" : "";
     answer(res, r.status, json{{"message", r.message}});
 }
 
-void handleCall(Authenticator& auth, Dispatcher& dispatcher, const httplib::Request& req,
-                httplib::Response& res)
+void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
+                Response& res, RequestLog& log)
 {
-    RequestLog& log = RequestLog::current();
     const std::string token = bearerToken(req);
     const auto check = auth.check(token);
     if (check.status != TokenSigner::Status::Valid) {
-        res.set_header("WWW-Authenticate", "Bearer");
+        res.headers.emplace_back("WWW-Authenticate", "Bearer");
         const char* text =
             token.empty() ? "Acesso não autorizado: entre no sistema."
             : check.status == TokenSigner::Status::Expired
@@ -136,14 +109,38 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const httplib::Requ
                                           method->get<std::string>(), *args);
         if (!result.ok)
             log.outcome = "refused";
-        // As set_content does, without copying the body.
         res.status = 200;
         res.body = std::move(result.body);
-        res.headers.erase("Content-Type");
-        res.set_header("Content-Type", jsonType);
     } catch (const BadRequest& e) {
         answerError(res, 400, e.message());
     }
+}
+
+} // namespace
+
+void answerError(Response& res, int status, const std::string& message)
+{
+    answer(res, status, json{{"ok", false}, {"message", message}});
+}
+
+bool needsWorker(const Request& req)
+{
+    return req.method == "POST" && (req.path == "/login" || req.path == "/call");
+}
+
+Response route(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
+               RequestLog& log)
+{
+    Response res;
+    if (req.method == "GET" && req.path == "/health")
+        handleHealth(res);
+    else if (req.method == "POST" && req.path == "/login")
+        handleLogin(auth, req, res, log);
+    else if (req.method == "POST" && req.path == "/call")
+        handleCall(auth, dispatcher, req, res, log);
+    else
+        answerError(res, 404, "Recurso não encontrado.");
+    return res;
 }
 
 } // namespace cmpserver::Internal
