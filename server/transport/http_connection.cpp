@@ -347,6 +347,8 @@ bool ConnectionHub::closeAll(std::chrono::milliseconds bound)
 void serveConnection(ConnectionHub& hub, tcp::socket socket, net::ssl::context* tls)
 {
     beast::error_code ec;
+    // Answers are small and waited for: send each at once.
+    socket.set_option(tcp::no_delay(true), ec);
     const auto remote = socket.remote_endpoint(ec);
     std::string peer = ec ? std::string() : remote.address().to_string();
     if (tls) {
