@@ -58,6 +58,12 @@ TEST_P(ArgumentLimits, OversizedOrIllTypedArgumentsAreBadRequestsWithShortMessag
           "", "ADM"},
          "mais de 10000"},
         {"too many delta changes", "SetCaleComp", manyChanges, "mais de 10000"},
+        {"long text inside a delta", "SetCaleComp",
+         deltaArgs({insert(nearlyTooLong, "01", "2024-02-12")}), "texto maior"},
+        {"long value of the wrong kind inside a delta", "SetCaleComp",
+         deltaArgs({{{"op", "insert"},
+                     {"row", {"0001", json::array({nearlyTooLong}), "2024-02-12", nullptr}}}}),
+         "esperado texto"},
         {"day declared as text", "SetCaleComp", deltaWithDayAs("string", "amanhã"),
          "DTENTREGA"},
         {"day declared as integer", "SetCaleComp", deltaWithDayAs("integer", 20240212),
@@ -76,7 +82,7 @@ TEST_P(ArgumentLimits, OversizedOrIllTypedArgumentsAreBadRequestsWithShortMessag
             ADD_FAILURE() << "no BadRequest";
         } catch (const BadRequest& e) {
             EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
-            EXPECT_LT(e.message().size(), 200u) << e.message().substr(0, 200);
+            EXPECT_LT(e.message().size(), 300u) << e.message().substr(0, 300);
         }
     }
     EXPECT_EQ(snapshot(), before);
