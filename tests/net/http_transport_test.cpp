@@ -188,6 +188,26 @@ TEST(HttpTransport, StopLetsTheRunningRequestAnswer)
     EXPECT_FALSE(srv.server().running());
 }
 
+TEST(HttpTransport, SignInsAreThrottledByTheAddressTheyComeFrom)
+{
+    TestServer srv;
+    auto login = [&](const std::string& from, const std::string& password) {
+        RawConnection c(srv.port(), from);
+        c.send(postRequest("/login",
+                           json{{"operator", TestServer::op1}, {"password", password}}.dump()));
+        const auto a = c.read(10s);
+        return a ? a->status : 0;
+    };
+    // Someone at another machine guesses the operator's password...
+    int status = 0;
+    for (int i = 0; i < 6 && status != 429; ++i)
+        status = login("127.0.0.2", "adivinhada");
+    EXPECT_EQ(status, 429);
+    EXPECT_EQ(login("127.0.0.2", TestServer::op1Password), 429);
+    // ...and the operator at his own still signs in.
+    EXPECT_EQ(login("127.0.0.1", TestServer::op1Password), 200);
+}
+
 // Many idle connections, heads that never end and clients that keep their connections and
 // call every second: a new client is still answered at once. A responsiveness check, not a
 // benchmark: the bound is generous against the milliseconds such a call takes.

@@ -24,11 +24,19 @@ std::string lower(std::string s)
 
 } // namespace
 
-RawConnection::RawConnection(int port)
+RawConnection::RawConnection(int port, const std::string& from)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         throw std::runtime_error("socket() failed");
+    sockaddr_in source {};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1
+        || (ntohl(source.sin_addr.s_addr) >> 24) != 127
+        || ::bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        ::close(m_fd);
+        throw std::runtime_error("cannot bind to the loopback address " + from);
+    }
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -12,8 +12,9 @@ namespace cmpserver::test {
 // every wait is bounded by the time it is given.
 class RawConnection {
 public:
-    // Throws std::runtime_error when it cannot connect.
-    explicit RawConnection(int port);
+    // From the loopback address `from` (any of 127.0.0.0/8), to 127.0.0.1. Throws
+    // std::runtime_error when it cannot connect.
+    explicit RawConnection(int port, const std::string& from = "127.0.0.1");
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
