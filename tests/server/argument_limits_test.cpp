@@ -115,10 +115,18 @@ TEST_P(ArgumentLimits, RefusalsKeepTheirWholeTextPastANul)
 
 TEST_P(ArgumentLimits, UnknownNamesAreEchoedShort)
 {
-    const std::string name(100000, 'M');
-    const auto r = call(name, json::array());
-    EXPECT_FALSE(r.at("ok").get<bool>());
-    EXPECT_LT(r.at("message").get<std::string>().size(), 200u);
+    seed("0001", "05", {"2024-02-02"});
+    const std::string name(60000, 'M');
+    const std::vector<std::pair<std::string, json>> calls{
+        {name, json::array()},
+        {"SetExporta", {"0001", "T", "", "T", "2024-02-01", "2024-02-29", name, "ADM"}},
+    };
+    for (const auto& [method, args] : calls) {
+        SCOPED_TRACE(method.substr(0, 10));
+        const auto r = call(method, args);
+        EXPECT_FALSE(r.at("ok").get<bool>());
+        EXPECT_LT(r.at("message").get<std::string>().size(), 200u);
+    }
 }
 
 } // namespace
