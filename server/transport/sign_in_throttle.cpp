@@ -19,7 +19,7 @@ void SignInThrottle::failed(const std::string& operatorCode, const std::string& 
 {
     std::lock_guard lock(m_mutex);
     recordFailure(m_byPair, pairKey(operatorCode, peer), m_policy.freeFailures, now);
-    recordFailure(m_byPeer, peer, m_policy.addressFreeFailures, now);
+    recordFailure(m_byPeer, peer, m_policy.addressFreeFailures, now, &operatorCode);
     recordFailure(m_byOperator, operatorCode, m_policy.operatorFreeFailures, now);
 }
 
@@ -60,12 +60,21 @@ void SignInThrottle::forget(Entry& e, Clock::time_point now) const
 }
 
 void SignInThrottle::recordFailure(Table& table, const std::string& key, int freeFailures,
-                                   Clock::time_point now)
+                                   Clock::time_point now, const std::string* code)
 {
     if (table.size() >= m_policy.maxEntries && !table.contains(key))
         prune(table, now);
     Entry& e = table[key];
     forget(e, now);
+    if (code) {
+        if (e.failures == 0)
+            e.codes.clear();
+        if (e.codes.contains(*code))
+            return;
+        // Past twice the free failures the address is held back anyway: stop remembering.
+        if (e.codes.size() < 2 * static_cast<std::size_t>(std::max(freeFailures, 1)))
+            e.codes.insert(*code);
+    }
     e.failures = std::min(e.failures + 1, 1000);
     e.counted = now;
     const int over = e.failures - freeFailures;

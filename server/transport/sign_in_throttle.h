@@ -3,13 +3,16 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace cmpserver {
 
 // Slows repeated failed sign-ins, counted three ways: per operator at one peer address (the
-// typing of one person), per peer address over all operators (one machine trying many
-// codes), and per operator over all addresses (many machines trying one code). After a
+// typing of one person), per peer address over the distinct operator codes it failed with
+// (one machine trying many codes; one operator's typing counts once there, so it never
+// holds back a colleague at the same machine), and per operator over all addresses (many
+// machines trying one code). After a
 // count's free failures each further one makes the next attempt of that kind wait, the wait
 // doubling up to a bound; an attempt inside a wait is refused without checking the password.
 // Failures are forgotten over time, one per `forgetAfter` without a new one, and a success
@@ -49,11 +52,13 @@ private:
         int failures = 0;
         Clock::time_point counted{}; // failures decay from here
         Clock::time_point notBefore{};
+        std::set<std::string> codes; // per address: the codes counted already (bounded)
     };
     using Table = std::map<std::string, Entry>;
 
+    // With `code`, a failure counts only for a code the entry has not counted yet.
     void recordFailure(Table& table, const std::string& key, int freeFailures,
-                       Clock::time_point now);
+                       Clock::time_point now, const std::string* code = nullptr);
     std::chrono::milliseconds remaining(const Table& table, const std::string& key,
                                         Clock::time_point now) const;
     void forget(Entry& e, Clock::time_point now) const;

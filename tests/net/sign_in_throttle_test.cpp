@@ -60,6 +60,18 @@ TEST(SignInThrottle, ManyCodesFromOneAddressSlowThatAddress)
     EXPECT_EQ(t.waitFor("OTHER", "10.0.0.2", t0), 0ms);
 }
 
+TEST(SignInThrottle, OneOperatorsLongTypingNeverHoldsBackAColleagueAtTheSameMachine)
+{
+    SignInThrottle t(policy());
+    auto now = t0;
+    for (int i = 0; i < 12; ++i) {
+        now += t.waitFor("OPER1", "10.0.0.1", now); // each try when it is allowed
+        t.failed("OPER1", "10.0.0.1", now);
+    }
+    EXPECT_GT(t.waitFor("OPER1", "10.0.0.1", now), 0ms);
+    EXPECT_EQ(t.waitFor("OPER2", "10.0.0.1", now), 0ms);
+}
+
 TEST(SignInThrottle, OneCodeFromManyAddressesSlowsThatOperator)
 {
     SignInThrottle t(policy());
@@ -95,9 +107,11 @@ TEST(SignInThrottle, SuccessClearsTheOperatorsCountsButNotTheAddresss)
     EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", t0), 0ms);
     t.failed("OPER1", "10.0.0.1", t0);
     EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", t0), 0ms); // counting starts over
-    // The address has five failures now, past its four free ones, success or not.
-    t.failed("OPER2", "10.0.0.1", t0);
-    EXPECT_EQ(t.waitFor("OPER3", "10.0.0.1", t0), 1000ms);
+    // The address counted OPER1 once; four more codes take it past its four free ones,
+    // though the first of them signed in.
+    for (const char* code : {"OPER2", "OPER3", "OPER4", "OPER5"})
+        t.failed(code, "10.0.0.1", t0);
+    EXPECT_EQ(t.waitFor("OPER6", "10.0.0.1", t0), 1000ms);
 }
 
 TEST(SignInThrottle, TablesStayBoundedUnderAFloodOfNames)
