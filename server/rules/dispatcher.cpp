@@ -81,8 +81,10 @@ bool fits(ArgKind k, const nlohmann::json& v)
             return v.get<unsigned long long>() <= std::numeric_limits<long long>::max();
         if (v.is_number_integer())
             return true;
+        if (!v.is_number_float())
+            return false;
         // Range first: converting a double out of range is undefined.
-        const double x = v.is_number_float() ? v.get<double>() : 0.5;
+        const double x = v.get<double>();
         return x >= -9.2e18 && x <= 9.2e18 && x == std::trunc(x);
     }
     case ArgKind::Delta:
