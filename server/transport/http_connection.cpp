@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 
@@ -43,7 +44,11 @@ public:
     {
     }
 
-    ~HttpConnection() override { m_hub.remove(this); }
+    ~HttpConnection() override
+    {
+        releaseBody();
+        m_hub.remove(this);
+    }
 
     void start()
     {
@@ -129,6 +134,13 @@ private:
         const auto length = m_parser->content_length();
         if (length && *length > m_opt.maxBodyBytes)
             return readFailed(http::error::body_limit);
+        // Every connection may be sending a body at once: their sum is bounded too.
+        const std::size_t body = length ? static_cast<std::size_t>(*length)
+                                 : msg.chunked() ? m_opt.maxBodyBytes
+                                                 : 0;
+        if (!m_hub.reserveBody(body))
+            return busy(false);
+        m_reserved = body;
         if (beast::iequals(msg[http::field::expect], "100-continue")) {
             auto cont = std::make_shared<http::response<http::empty_body>>(
                 http::status::continue_, msg.version());
@@ -196,12 +208,25 @@ private:
             net::post(self->m_stream.get_executor(),
                       [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
         });
-        if (!queued) {
-            Response res;
-            res.headers.emplace_back("Retry-After", "1");
-            answerError(res, 503, "Servidor ocupado. Tente novamente em instantes.");
-            write(std::move(res));
-        }
+        if (!queued)
+            busy(true);
+    }
+
+    // 503 at once rather than a wait; the connection stays open when the request was read.
+    void busy(bool requestRead)
+    {
+        Response res;
+        res.headers.emplace_back("Retry-After", "1");
+        answerError(res, 503, "Servidor ocupado. Tente novamente em instantes.");
+        if (!requestRead)
+            m_keepAlive = false;
+        write(std::move(res));
+    }
+
+    void releaseBody()
+    {
+        m_hub.releaseBody(m_reserved);
+        m_reserved = 0;
     }
 
     void write(Response res)
@@ -222,6 +247,7 @@ private:
         http::async_write(m_stream, *msg,
                           [self = this->shared_from_this(), msg](beast::error_code ec,
                                                                  std::size_t) {
+                              self->releaseBody();
                               self->m_hub.log(self->m_log.line(
                                   self->m_httpMethod.empty() ? "-" : self->m_httpMethod,
                                   self->m_path.empty() ? "-" : self->m_path, self->m_status));
@@ -283,6 +309,7 @@ private:
     bool m_keepAlive = false;
     int m_status = 0;
     std::size_t m_drained = 0;
+    std::size_t m_reserved = 0; // of the hub's body budget, for the request being served
 };
 
 } // namespace
@@ -311,6 +338,22 @@ Response ConnectionHub::handle(const Request& req, RequestLog& log)
     answerError(res, 500, "Erro interno do servidor de aplicação. "
                           "Tente novamente ou avise o suporte.");
     return res;
+}
+
+bool ConnectionHub::reserveBody(std::size_t bytes)
+{
+    const std::size_t budget = std::max(m_options.maxBufferedBodyBytes, m_options.maxBodyBytes);
+    std::size_t now = m_bodyBytes.load();
+    do {
+        if (bytes > 0 && now + bytes > budget)
+            return false;
+    } while (!m_bodyBytes.compare_exchange_weak(now, now + bytes));
+    return true;
+}
+
+void ConnectionHub::releaseBody(std::size_t bytes)
+{
+    m_bodyBytes -= bytes;
 }
 
 void ConnectionHub::add(const std::shared_ptr<Connection>& c)

@@ -43,6 +43,11 @@ public:
     void log(const std::string& line) { m_log(line); }
     bool stopping() const { return m_stopping; }
 
+    // The bodies of the requests being read, waiting or running share one budget: false
+    // when `bytes` more do not fit.
+    bool reserveBody(std::size_t bytes);
+    void releaseBody(std::size_t bytes);
+
     void add(const std::shared_ptr<Connection>& c);
     void remove(Connection* c);
     // Stops taking requests, ends the idle connections and waits up to `bound` for the busy
@@ -55,6 +60,7 @@ private:
     std::function<void(const std::string&)> m_log;
     WorkerPool m_workers;
     std::atomic<bool> m_stopping{false};
+    std::atomic<std::size_t> m_bodyBytes{0};
     std::mutex m_mutex;
     std::condition_variable m_closed;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> m_open;

@@ -24,6 +24,8 @@ struct ServerOptions {
     std::chrono::seconds tokenLifetime{8 * 3600};
     std::size_t maxBodyBytes = 16u << 20; // larger requests get 413, before the body is read
     std::size_t maxHeaderBytes = 16u << 10; // larger request heads get 431
+    // The bodies of all requests being read or served at once, together; past it: 503.
+    std::size_t maxBufferedBodyBytes = 256u << 20;
     // A request's head and body (and a new connection's TLS handshake) must arrive within
     // this; slower ones are closed.
     std::chrono::milliseconds requestTimeout{30000};

@@ -166,6 +166,40 @@ TEST(HttpTransport, AFullWorkerQueueAnswers503WithRetryAfter)
     }
 }
 
+TEST(HttpTransport, BodiesOnTheirWayShareOneBudget)
+{
+    cmpserver::ServerOptions o;
+    o.maxBodyBytes = 4096;
+    o.maxBufferedBodyBytes = 10000;
+    TestServer srv(o);
+    const std::string token = tokenOf(srv);
+    std::string body = callBody("GetAgruFili", json::array());
+    body.resize(4000, ' ');
+    const std::string request = postRequest("/call", body, token);
+    const std::string head = request.substr(0, request.size() - body.size());
+
+    // Two announced bodies that never come hold 8000 of the 10000 bytes.
+    auto first = std::make_unique<RawConnection>(srv.port());
+    RawConnection second(srv.port());
+    ASSERT_TRUE(first->send(head));
+    ASSERT_TRUE(second.send(head));
+    std::this_thread::sleep_for(200ms);
+    RawConnection third(srv.port());
+    ASSERT_TRUE(third.send(request));
+    const auto busy = third.read(3s);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_EQ(busy->headers.at("retry-after"), "1");
+
+    first.reset(); // gone: its share is free again
+    std::this_thread::sleep_for(200ms);
+    RawConnection fourth(srv.port());
+    ASSERT_TRUE(fourth.send(request));
+    const auto served = fourth.read(5s);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200) << served->body;
+}
+
 TEST(HttpTransport, StopLetsTheRunningRequestAnswer)
 {
     TestServer srv;
