@@ -278,16 +278,20 @@ TEST(HttpTransport, ANewClientIsServedBesideCrowdsOfIdleSlowAndBusyConnections)
     }
 
     // The crowd keeps at it while the new clients come: a header line to each slow head and
-    // a call on each kept connection, once a second, for at most 20 rounds.
+    // a call on each kept connection, once a second, for at most 20 rounds or 30 seconds.
     std::atomic<bool> done{false};
     std::atomic<int> keptAnswered{0};
+    const auto crowdEnd = std::chrono::steady_clock::now() + 30s;
     std::thread crowd([&] {
         for (int round = 0; round < 20 && !done; ++round) {
             for (auto& s : slow)
                 s->send("X-Slow: " + std::to_string(round) + "\r\n");
-            for (auto& k : kept)
-                if (k->send(yearCall(token, "2025")) && k->read(5s))
+            for (auto& k : kept) {
+                if (std::chrono::steady_clock::now() > crowdEnd)
+                    return;
+                if (k->send(yearCall(token, "2025")) && k->read(2s))
                     ++keptAnswered;
+            }
             for (int i = 0; i < 10 && !done; ++i)
                 std::this_thread::sleep_for(100ms);
         }
