@@ -13,6 +13,9 @@ find_package(GTest REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PostgreSQL REQUIRED)
 
+# Beast and Asio are header-only: the server's HTTP transport.
+find_package(Boost 1.74 REQUIRED CONFIG)
+
 # Debian ships cpp-httplib split: declarations in httplib.h, the code in libcpp-httplib.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 find_library(HTTPLIB_LIB cpp-httplib REQUIRED)

@@ -14,9 +14,16 @@ namespace {
 
 using nlohmann::json;
 
+// Messages quote what a peer sent (names, texts, values): keep them short whatever it was.
 [[noreturn]] void packetError(const std::string& message)
 {
-    throw Error("packet", "Pacote de dados: " + message);
+    constexpr std::size_t longest = 200;
+    if (message.size() <= longest)
+        throw Error("packet", "Pacote de dados: " + message);
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a character
+    throw Error("packet", "Pacote de dados: " + message.substr(0, cut) + "...");
 }
 
 std::string where(size_t row, const FieldDef& def)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 namespace cmpserver::Internal {
 
@@ -19,11 +20,9 @@ bool codeShape(const std::string& code, int width)
                        [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-// What a refusal shows of a text that is not a code: enough to recognise it.
 std::string quoted(const std::string& text)
 {
-    constexpr std::size_t shown = 24;
-    return "'" + (text.size() > shown ? text.substr(0, shown) + "..." : text) + "'";
+    return "'" + shownPrefix(text) + "'";
 }
 
 std::string textOf(const hostfw::Variant& v)
@@ -52,13 +51,17 @@ CodeSelection parseCodeSelection(const std::string& text, int width, const char*
     CodeSelection sel;
     if (!list.chosen)
         throw BadRequest(std::string("Lista de ") + what + " vazia.");
+    if (list.codes.size() > maxListCodes)
+        throw BadRequest(std::string("Lista de ") + what + " com mais de "
+                         + std::to_string(maxListCodes) + " códigos.");
     sel.all = list.all;
+    std::unordered_set<std::string> seen;
     for (const std::string& raw : list.codes) {
         const std::string code = hostfw::Ajusta(hostfw::trim(raw), width);
         if (!codeShape(code, width))
             throw BadRequest(std::string("Lista de ") + what + " com código inválido: "
                              + quoted(raw));
-        if (std::find(sel.codes.begin(), sel.codes.end(), code) == sel.codes.end())
+        if (seen.insert(code).second)
             sel.codes.push_back(code);
     }
     return sel;
@@ -157,6 +160,12 @@ void requireSignedInOperator(CallContext& ctx, const std::string& operatorArg)
     if (hostfw::trim(operatorArg) != hostfw::trim(ctx.operatorCode))
         throw Refusal("O operador informado " + quoted(operatorArg)
                       + " não é o operador conectado.");
+}
+
+std::string shownPrefix(const std::string& text)
+{
+    constexpr std::size_t shown = 24;
+    return text.size() > shown ? text.substr(0, shown) + "..." : text;
 }
 
 std::string shownDate(const hostfw::Date& d)

@@ -60,6 +60,9 @@ Periodicity requirePeriodicity(hostfw::db::Connection& db, const std::string& co
 // An operator argument must be the signed-in operator.
 void requireSignedInOperator(CallContext& ctx, const std::string& operatorArg);
 
+// What a message shows of a text from a request: a short prefix, "..." when cut.
+std::string shownPrefix(const std::string& text);
+
 // dd/mm/yyyy, for messages.
 std::string shownDate(const hostfw::Date& d);
 

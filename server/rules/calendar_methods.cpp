@@ -145,8 +145,15 @@ private:
         const auto& d = row.at(static_cast<std::size_t>(m_day));
         if (b.isEmpty() || p.isEmpty() || d.isEmpty())
             throw BadRequest("Linha do delta sem CDFILIAL, CDPERIENTR ou DTENTREGA.");
+        Date day;
+        try {
+            day = d.toDate();
+        } catch (const hostfw::Error&) {
+            // The delta may declare the field as any type; only a date is one.
+            throw BadRequest("Linha do delta com DTENTREGA que não é uma data.");
+        }
         return Key{normalizeCode(b.toText(), 4, "filial"),
-                   normalizeCode(p.toText(), 2, "periodicidade"), d.toDate()};
+                   normalizeCode(p.toText(), 2, "periodicidade"), day};
     }
 
     const Series& series(const Key& k)
@@ -252,6 +259,10 @@ MethodResult getPesqCaleComp(CallContext& ctx, CallArgs& args)
 
 MethodResult setCaleComp(CallContext& ctx, CallArgs& args)
 {
+    const auto changes = args.raw(0).find("changes");
+    if (changes != args.raw(0).end() && changes->size() > maxDeltaChanges)
+        throw BadRequest("Delta com mais de " + std::to_string(maxDeltaChanges)
+                         + " alterações.");
     hostfw::Delta delta;
     try {
         delta = hostfw::Delta::fromJson(args.raw(0));
@@ -282,7 +293,8 @@ MethodResult delCaleCompMes(CallContext& ctx, CallArgs& args)
 {
     const auto month = parseMonth(args.text(3));
     if (!month)
-        throw BadRequest("Mês inválido: '" + args.text(3) + "' (esperado MM/AAAA).");
+        throw BadRequest("Mês inválido: '" + shownPrefix(args.text(3))
+                         + "' (esperado MM/AAAA).");
     const std::string monthText = month->format("mm/yyyy");
     deleteWindow(ctx, args, *month, month->lastOfMonth(), "O mês " + monthText);
     args.setText(3, monthText);
@@ -293,7 +305,7 @@ MethodResult delCaleCompAno(CallContext& ctx, CallArgs& args)
 {
     const auto year = parseYear(args.text(3));
     if (!year)
-        throw BadRequest("Ano inválido: '" + args.text(3) + "'.");
+        throw BadRequest("Ano inválido: '" + shownPrefix(args.text(3)) + "'.");
     deleteWindow(ctx, args, Date(*year, 1, 1), Date(*year, 12, 31),
                  "O ano " + std::to_string(*year));
     args.setDate(2, args.date(2));

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 
 #include <stdexcept>
@@ -19,8 +20,22 @@ namespace cmpserver::Internal {
 // A call the rules turn down: answered {"ok": false, "message": ...}, nothing written.
 class Refusal : public std::runtime_error {
 public:
-    explicit Refusal(const std::string& message) : std::runtime_error(message) {}
+    explicit Refusal(const std::string& message)
+        : std::runtime_error(message), m_message(message)
+    {
+    }
+    // The whole text: what() ends at the first NUL a request may have put into it.
+    const std::string& message() const { return m_message; }
+
+private:
+    std::string m_message;
 };
+
+// What one call may carry. Past these a call is a BadRequest before any work is done, so
+// that no request holds a worker or the write lock for long.
+inline constexpr std::size_t maxTextArgBytes = 64 * 1024; // a list of 10,000 codes fits
+inline constexpr std::size_t maxListCodes = 10000;
+inline constexpr std::size_t maxDeltaChanges = 10000;
 
 // What a method's argument must be; checked before the method runs.
 enum class ArgKind { Text, Date, Integer, Delta };

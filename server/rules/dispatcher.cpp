@@ -3,11 +3,14 @@
 #include "platform/data/packet_text.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
+#include "server/rules/access.h"
 #include "server/rules/branch_methods.h"
 #include "server/rules/calculate_method.h"
 #include "server/rules/calendar_methods.h"
 #include "server/rules/export_methods.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -73,10 +76,17 @@ bool fits(ArgKind k, const nlohmann::json& v)
         return v.is_string();
     case ArgKind::Date:
         return v.is_string() && Internal::parseDateArg(v.get_ref<const std::string&>());
-    case ArgKind::Integer:
-        return v.is_number_integer()
-            || (v.is_number_float() && v.get<double>() == static_cast<double>(
-                    static_cast<long long>(v.get<double>())));
+    case ArgKind::Integer: {
+        if (v.is_number_unsigned())
+            return v.get<unsigned long long>() <= std::numeric_limits<long long>::max();
+        if (v.is_number_integer())
+            return true;
+        if (!v.is_number_float())
+            return false;
+        // Range first: converting a double out of range is undefined.
+        const double x = v.get<double>();
+        return x >= -9.2e18 && x <= 9.2e18 && x == std::trunc(x);
+    }
     case ArgKind::Delta:
         return v.is_object();
     }
@@ -91,6 +101,10 @@ void checkSignature(const std::string& name, const Method& m, const nlohmann::js
         throw BadRequest(name + " espera " + std::to_string(m.signature.size())
                          + " argumento(s), recebeu " + std::to_string(args.size()) + ".");
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].is_string() && args[i].get_ref<const std::string&>().size()
+                                       > Internal::maxTextArgBytes)
+            throw BadRequest(name + ": o argumento " + std::to_string(i + 1) + " passa de "
+                             + std::to_string(Internal::maxTextArgBytes) + " caracteres.");
         if (!fits(m.signature[i], args[i]))
             throw BadRequest(name + ": o argumento " + std::to_string(i + 1) + " deve ser "
                              + kindName(m.signature[i]) + ".");
@@ -175,10 +189,12 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                                     const std::string& method, const nlohmann::json& args)
 {
     if (object != objectName)
-        return {false, "Objeto desconhecido: " + object + ".", {}, {}, unknownObjectCode};
+        return {false, "Objeto desconhecido: " + Internal::shownPrefix(object) + ".", {}, {},
+                unknownObjectCode};
     const auto found = methods().find(method);
     if (found == methods().end())
-        return {false, "Método desconhecido: " + method + ".", {}, {}, unknownMethodCode};
+        return {false, "Método desconhecido: " + Internal::shownPrefix(method) + ".", {}, {},
+                unknownMethodCode};
     const Method& m = found->second;
     checkSignature(method, m, args);
 
@@ -195,7 +211,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             tx->commit();
         return {true, "", std::move(data), callArgs.all(), {}};
     } catch (const Internal::Refusal& r) {
-        return {false, r.what(), {}, {}, refusedCode};
+        return {false, r.message(), {}, {}, refusedCode};
     } catch (const BadRequest&) {
         throw;
     } catch (const hostfw::Error& e) {

@@ -211,7 +211,7 @@ void chooseAllDestinations(CallContext& ctx, const std::string& origin, const st
         const auto g = ctx.db.select("SELECT 1 FROM GRUPFILI WHERE CDGRUPFILI = :P_CDGRUPFILI",
                                      Params().set("P_CDGRUPFILI", group));
         if (g.rows.empty())
-            throw Refusal("Agrupamento " + group + " não cadastrado.");
+            throw Refusal("Agrupamento " + shownPrefix(group) + " não cadastrado.");
         sql += " AND EXISTS (SELECT 1 FROM FILIGRUPFILI G WHERE G.CDFILIAL = F.CDFILIAL"
                " AND G.CDGRUPFILI = :P_CDGRUPFILI)";
         params.set("P_CDGRUPFILI", group);

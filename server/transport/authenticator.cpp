@@ -26,7 +26,17 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
                                                 const std::string& peer)
 {
     LoginResult r;
-    const auto wait = m_throttle.waitFor(operatorCode, peer);
+    std::optional<OperatorRecord> op;
+    {
+        auto lease = m_pool.acquire();
+        op = findOperator(*lease, operatorCode);
+    }
+    if (op)
+        r.knownOperator = op->code;
+    // Codes are short; what else was typed is counted by its start, so that the throttle's
+    // tables stay small whatever arrives.
+    const std::string counted = operatorCode.substr(0, 32);
+    const auto wait = m_throttle.waitFor(counted, peer);
     if (wait.count() > 0) {
         const auto secs = (wait.count() + 999) / 1000;
         r.status = 429;
@@ -35,19 +45,14 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
         return r;
     }
 
-    std::optional<OperatorRecord> op;
-    {
-        auto lease = m_pool.acquire();
-        op = findOperator(*lease, operatorCode);
-    }
     const bool usable = op && op->active && !op->passwordHash.empty();
     const bool match = verifyPassword(usable ? op->passwordHash : m_decoyHash, password);
     if (!usable || !match) {
-        m_throttle.failed(operatorCode, peer);
+        m_throttle.failed(counted, peer);
         r.message = refusedText;
         return r;
     }
-    m_throttle.succeeded(operatorCode, peer);
+    m_throttle.succeeded(counted, peer);
     r.status = 200;
     const auto now = TokenSigner::Clock::now();
     r.token = m_signer.issue(op->code, now);

@@ -20,6 +20,9 @@ public:
         std::string token;
         TokenSigner::Clock::time_point expires; // of the token
         std::string message;
+        // The operator's code when one of that code exists, else empty: what a log may name
+        // (a password typed into the operator field must not land there).
+        std::string knownOperator;
     };
 
     Authenticator(hostfw::db::ConnectionPool& pool, TokenSigner signer,

@@ -1,10 +1,16 @@
 #include "server/transport/command_line.h"
 
+#include "platform/core/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/schema.h"
 #include "server/transport/operators.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
+#include <fstream>
 #include <istream>
 #include <map>
 #include <ostream>
@@ -22,16 +28,16 @@ struct CommandOptions {
 const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands()
 {
     static const std::map<std::string, std::pair<Command::Kind, CommandOptions>> table = {
-        {"init", {Command::Kind::Init, {{"--db"}, {"--db"}}}},
-        {"demo", {Command::Kind::Demo, {{"--db"}, {"--db"}}}},
+        {"init", {Command::Kind::Init, {{}, {"--db", "--db-file"}}}},
+        {"demo", {Command::Kind::Demo, {{}, {"--db", "--db-file"}}}},
         {"add-operator",
          {Command::Kind::AddOperator,
-          {{"--db", "--operator", "--name"}, {"--db", "--operator", "--name"}}}},
+          {{"--operator", "--name"}, {"--db", "--db-file", "--operator", "--name"}}}},
         {"serve",
          {Command::Kind::Serve,
-          {{"--db"},
-           {"--db", "--listen", "--port", "--threads", "--tls-cert", "--tls-key", "--data-dir",
-            "--max-body"}}}},
+          {{},
+           {"--db", "--db-file", "--listen", "--port", "--threads", "--tls-cert", "--tls-key",
+            "--data-dir", "--max-body"}}}},
     };
     return table;
 }
@@ -53,19 +59,81 @@ bool validDbUrl(const std::string& url)
            || url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
 }
 
+// A PostgreSQL URI with a password, in its user part or as a parameter.
+bool hasPassword(const std::string& url)
+{
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return false;
+    const std::string rest = url.substr(scheme + 3);
+    const std::string authority = rest.substr(0, rest.find_first_of("/?"));
+    const auto at = authority.rfind('@');
+    if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+        return true;
+    std::string lower = rest;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto query = lower.find('?');
+    return query != std::string::npos
+           && (lower.find("?password=", query) != std::string::npos
+               || lower.find("&password=", query) != std::string::npos);
+}
+
+// The URL from a file that only its owner may read: it may hold the password.
+std::string urlFromFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw UsageError("Não foi possível ler o arquivo da URL do banco: " + path);
+    if ((st.st_mode & 077) != 0)
+        throw UsageError("O arquivo " + path + " pode ser lido por outros usuários; "
+                         "restrinja-o ao dono (chmod 600 " + path + ")");
+    std::ifstream in(path);
+    std::string url;
+    if (!in || !std::getline(in, url))
+        throw UsageError("Não foi possível ler o arquivo da URL do banco: " + path);
+    return hostfw::trim(url);
+}
+
+// --db (never with a password: every user of the machine sees the command line), --db-file,
+// or the environment.
+std::string databaseUrl(const std::string& command,
+                        const std::map<std::string, std::string>& given)
+{
+    const auto db = given.find("--db");
+    const auto file = given.find("--db-file");
+    if (db != given.end() && file != given.end())
+        throw UsageError("Use --db ou --db-file, não os dois");
+    if (db != given.end()) {
+        if (hasPassword(db->second))
+            throw UsageError("A URL em --db não pode ter senha (ela ficaria visível na lista "
+                             "de processos): use " + std::string(dbUrlVariable)
+                             + " ou --db-file");
+        return db->second;
+    }
+    if (file != given.end())
+        return urlFromFile(file->second);
+    if (const char* env = std::getenv(dbUrlVariable); env && *env)
+        return env;
+    throw UsageError("Falta a opção --db para " + command + " (ou --db-file, ou a variável "
+                     + dbUrlVariable + ")");
+}
+
 } // namespace
 
 std::string usageText()
 {
     return "Uso:\n"
-           "  cmpserver init --db URL\n"
-           "  cmpserver demo --db URL\n"
-           "  cmpserver add-operator --db URL --operator CODIGO --name NOME"
+           "  cmpserver init [--db URL | --db-file ARQ]\n"
+           "  cmpserver demo [--db URL | --db-file ARQ]\n"
+           "  cmpserver add-operator [--db URL | --db-file ARQ] --operator CODIGO --name NOME"
            "   (senha lida da entrada padrão)\n"
-           "  cmpserver serve --db URL [--listen 127.0.0.1] [--port 8211] [--threads N]\n"
-           "                  [--tls-cert ARQ --tls-key ARQ] [--data-dir PASTA]"
+           "  cmpserver serve [--db URL | --db-file ARQ] [--listen 127.0.0.1] [--port 8211]\n"
+           "                  [--threads N] [--tls-cert ARQ --tls-key ARQ] [--data-dir PASTA]"
            " [--max-body BYTES]\n"
            "URL: sqlite:CAMINHO ou postgresql://usuario@maquina:porta/banco\n"
+           "Sem --db nem --db-file, a URL vem de CMPSERVER_DB_URL. Uma URL com senha nunca vai "
+           "em --db: use a variável ou --db-file (arquivo de modo 0600 com a URL).\n"
            "O segredo dos tokens vem de CMPSERVER_TOKEN_SECRET ou do arquivo token.key da "
            "pasta de dados.\n";
 }
@@ -101,7 +169,7 @@ Command parseCommandLine(const std::vector<std::string>& args)
         if (auto it = given.find(opt); it != given.end())
             into = it->second;
     };
-    get("--db", cmd.dbUrl);
+    cmd.dbUrl = databaseUrl(args[0], given);
     if (!validDbUrl(cmd.dbUrl))
         throw UsageError("URL de banco inválida: use sqlite:CAMINHO ou postgresql://...");
     get("--operator", cmd.operatorCode);

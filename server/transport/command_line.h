@@ -31,8 +31,13 @@ struct Command {
     std::size_t maxBodyBytes = 16u << 20;
 };
 
-// Throws UsageError for an unknown command or option, a missing or repeated option, a value
-// that is not a number in range, or a TLS certificate without its key.
+// Where the database URL comes from when neither --db nor --db-file is given.
+inline constexpr const char* dbUrlVariable = "CMPSERVER_DB_URL";
+
+// The URL comes from --db (refused when it holds a password), from --db-file (a file only
+// its owner may read) or from CMPSERVER_DB_URL. Throws UsageError for an unknown command or
+// option, a missing or repeated option, a value that is not a number in range, or a TLS
+// certificate without its key.
 Command parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText();

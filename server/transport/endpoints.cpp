@@ -2,9 +2,8 @@
 
 #include "server/dispatcher.h"
 #include "server/transport/authenticator.h"
-#include "server/transport/request_log.h"
+#include "server/transport/json_body.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -17,18 +16,16 @@ namespace {
 
 using nlohmann::json;
 
-const char* const jsonType = "application/json; charset=utf-8";
-
-void answer(httplib::Response& res, int status, const json& body)
+void answer(Response& res, int status, const json& body)
 {
     res.status = status;
     // Replace: invalid UTF-8 from the database or a request never breaks the answer.
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), jsonType);
+    res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string bearerToken(const httplib::Request& req)
+std::string bearerToken(const Request& req)
 {
-    const std::string h = req.get_header_value("Authorization");
+    const std::string& h = req.authorization;
     static const std::string scheme = "bearer ";
     if (h.size() <= scheme.size())
         return {};
@@ -38,11 +35,14 @@ std::string bearerToken(const httplib::Request& req)
     return h.substr(scheme.size());
 }
 
-bool parseBody(const httplib::Request& req, httplib::Response& res, json& body)
+bool parseBody(const Request& req, Response& res, json& body)
 {
-    body = json::parse(req.body, nullptr, false);
+    std::string error;
+    body = parseBounded(req.body, error);
     if (body.is_discarded() || !body.is_object()) {
-        answerError(res, 400, "Requisição malformada: o corpo deve ser um objeto JSON.");
+        answerError(res, 400,
+                    error.empty() ? "Requisição malformada: o corpo deve ser um objeto JSON."
+                                  : error);
         return false;
     }
     return true;
@@ -59,48 +59,12 @@ std::string isoUtc(std::chrono::system_clock::time_point t)
     return buf;
 }
 
-} // namespace
-
-const char* errorCode(int status)
-{
-    switch (status) {
-    case 400: return "bad_request";
-    case 401: return "unauthorized";
-    case 404: return "not_found";
-    case 413: return "payload_too_large";
-    case 429: return "too_many_requests";
-    case 500: return "internal";
-    case 503: return "unavailable";
-    default: return "http_error";
-    }
-}
-
-void answerError(httplib::Response& res, int status, const std::string& message)
-{
-    answer(res, status, json{{"ok", false}, {"message", message}, {"code", errorCode(status)}});
-}
-
-void answerTransportError(httplib::Response& res, std::size_t maxBodyBytes)
-{
-    switch (res.status) {
-    case 413:
-        answerError(res, 413, "Requisição grande demais: o limite é de "
-                                  + std::to_string(maxBodyBytes) + " bytes.");
-        break;
-    case 404: answerError(res, 404, "Recurso não encontrado."); break;
-    case 400: answerError(res, 400, "Requisição malformada."); break;
-    default:
-        answerError(res, res.status, "Requisição recusada (HTTP " + std::to_string(res.status)
-                                         + ").");
-    }
-}
-
-void handleHealth(const httplib::Request&, httplib::Response& res)
+void handleHealth(Response& res)
 {
     answer(res, 200, json{{"status", "ok"}, {"protocol", protocolVersion}});
 }
 
-void handleLogin(Authenticator& auth, const httplib::Request& req, httplib::Response& res)
+void handleLogin(Authenticator& auth, const Request& req, Response& res, RequestLog& log)
 {
     json body;
     if (!parseBody(req, res, body))
@@ -111,8 +75,8 @@ void handleLogin(Authenticator& auth, const httplib::Request& req, httplib::Resp
         answerError(res, 400, "Requisição malformada: informe \"operator\" e \"password\".");
         return;
     }
-    RequestLog::current().operatorCode = op->get<std::string>();
-    const auto r = auth.login(op->get<std::string>(), pw->get<std::string>(), req.remote_addr);
+    const auto r = auth.login(op->get<std::string>(), pw->get<std::string>(), req.peer);
+    log.operatorCode = r.knownOperator.empty() ? "?" : r.knownOperator;
     if (r.status == 200) {
         answer(res, 200,
                json{{"token", r.token}, {"expires", isoUtc(r.expires)},
@@ -120,19 +84,18 @@ void handleLogin(Authenticator& auth, const httplib::Request& req, httplib::Resp
         return;
     }
     if (r.status == 429)
-        res.set_header("Retry-After", "1");
-    RequestLog::current().outcome = r.status == 401 ? "refused" : "";
+        res.headers.emplace_back("Retry-After", "1");
+    log.outcome = r.status == 401 ? "refused" : "";
     answerError(res, r.status, r.message);
 }
 
-void handleCall(Authenticator& auth, Dispatcher& dispatcher, const httplib::Request& req,
-                httplib::Response& res)
+void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
+                Response& res, RequestLog& log)
 {
-    RequestLog& log = RequestLog::current();
     const std::string token = bearerToken(req);
     const auto check = auth.check(token);
     if (check.status != TokenSigner::Status::Valid) {
-        res.set_header("WWW-Authenticate", "Bearer");
+        res.headers.emplace_back("WWW-Authenticate", "Bearer");
         const char* text =
             token.empty() ? "Acesso não autorizado: entre no sistema."
             : check.status == TokenSigner::Status::Expired
@@ -161,14 +124,53 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const httplib::Requ
                                           method->get<std::string>(), *args);
         if (!result.ok)
             log.outcome = "refused";
-        // As set_content does, without copying the body.
         res.status = 200;
         res.body = std::move(result.body);
-        res.headers.erase("Content-Type");
-        res.set_header("Content-Type", jsonType);
     } catch (const BadRequest& e) {
         answerError(res, 400, e.message());
     }
+}
+
+} // namespace
+
+const char* errorCode(int status)
+{
+    switch (status) {
+    case 400: return "bad_request";
+    case 401: return "unauthorized";
+    case 404: return "not_found";
+    case 413: return "payload_too_large";
+    case 429: return "too_many_requests";
+    case 431: return "headers_too_large";
+    case 500: return "internal";
+    case 503: return "unavailable";
+    default: return "http_error";
+    }
+}
+
+void answerError(Response& res, int status, const std::string& message)
+{
+    answer(res, status, json{{"ok", false}, {"message", message}, {"code", errorCode(status)}});
+}
+
+bool needsWorker(const Request& req)
+{
+    return req.method == "POST" && (req.path == "/login" || req.path == "/call");
+}
+
+Response route(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
+               RequestLog& log)
+{
+    Response res;
+    if (req.method == "GET" && req.path == "/health")
+        handleHealth(res);
+    else if (req.method == "POST" && req.path == "/login")
+        handleLogin(auth, req, res, log);
+    else if (req.method == "POST" && req.path == "/call")
+        handleCall(auth, dispatcher, req, res, log);
+    else
+        answerError(res, 404, "Recurso não encontrado.");
+    return res;
 }
 
 } // namespace cmpserver::Internal

@@ -5,22 +5,31 @@
 #include "server/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
-#include "server/transport/request_log.h"
+#include "server/transport/http_connection.h"
 #include "server/transport/token_secret.h"
 
-#include <httplib.h>
-
-#include <sys/socket.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <condition_variable>
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace cmpserver {
 
 namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
 
 std::string timestamp()
 {
@@ -32,7 +41,47 @@ std::string timestamp()
     return buf;
 }
 
+// How long stop() lets the running requests finish before it drops what is left.
+constexpr std::chrono::seconds stopBound{60};
+
 } // namespace
+
+// What one start() brings up and stop() takes down. Members are destroyed in reverse order:
+// the I/O objects (and with them any connection left) before the hub they report to.
+struct Runtime {
+    Internal::ConnectionHub hub;
+    std::optional<net::ssl::context> tls;
+    net::io_context io;
+    net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
+    tcp::acceptor acceptor{net::make_strand(io)};
+    net::steady_timer pause{acceptor.get_executor()};
+    std::vector<std::thread> threads;
+
+    Runtime(const ServerOptions& o, Internal::ConnectionHub::Handler handler,
+            std::function<void(const std::string&)> log)
+        : hub(o, std::move(handler), std::move(log))
+    {
+    }
+
+    void accept()
+    {
+        acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec,
+                                                           tcp::socket socket) {
+            if (ec == net::error::operation_aborted || hub.stopping())
+                return;
+            if (!ec) {
+                Internal::serveConnection(hub, std::move(socket), tls ? &*tls : nullptr);
+                return accept();
+            }
+            // Out of descriptors, most likely: try again shortly instead of spinning.
+            pause.expires_after(std::chrono::milliseconds(50));
+            pause.async_wait([this](boost::system::error_code e) {
+                if (!e)
+                    accept();
+            });
+        });
+    }
+};
 
 struct HttpServer::Impl {
     ServerOptions options;
@@ -40,8 +89,7 @@ struct HttpServer::Impl {
     hostfw::db::ConnectionPool pool;
     Dispatcher dispatcher;
     Authenticator auth;
-    std::unique_ptr<httplib::Server> http;
-    std::thread thread;
+    std::unique_ptr<Runtime> runtime;
     std::mutex stateMutex;
     std::condition_variable stopped;
     bool started = false;
@@ -68,62 +116,58 @@ struct HttpServer::Impl {
         std::cerr << "cmpserver: " << text << '\n';
     }
 
-    void configure(httplib::Server& s);
+    std::unique_ptr<Runtime> makeRuntime()
+    {
+        return std::make_unique<Runtime>(
+            options,
+            [this](const Internal::Request& req, Internal::RequestLog& l) {
+                return Internal::route(auth, dispatcher, req, l);
+            },
+            [this](const std::string& line) { log(line); });
+    }
+
+    static void loadTls(Runtime& rt, const std::string& cert, const std::string& key)
+    {
+        rt.tls.emplace(net::ssl::context::tls_server);
+        rt.tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2
+                            | net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1
+                            | net::ssl::context::no_tlsv1_1);
+        boost::system::error_code ec;
+        rt.tls->use_certificate_chain_file(cert, ec);
+        if (!ec)
+            rt.tls->use_private_key_file(key, net::ssl::context::pem, ec);
+        if (ec)
+            throw hostfw::Error("server", "Não foi possível carregar o certificado TLS " + cert
+                                              + " e sua chave");
+    }
+
+    static void listenOn(Runtime& rt, const std::string& listen, int port)
+    {
+        auto fail = [&] {
+            return hostfw::Error("server", "Não foi possível escutar em " + listen + ":"
+                                               + std::to_string(port)
+                                               + " (endereço inválido ou porta em uso)");
+        };
+        boost::system::error_code ec;
+        tcp::resolver resolver(rt.io);
+        const auto flags = tcp::resolver::passive | tcp::resolver::numeric_service;
+        const auto found = resolver.resolve(listen, std::to_string(port), flags, ec);
+        if (ec || found.empty())
+            throw fail();
+        const tcp::endpoint endpoint = *found.begin();
+        rt.acceptor.open(endpoint.protocol(), ec);
+        // Not SO_REUSEPORT: a second server on the same port must be an error, not a
+        // silent share of the calls.
+        if (!ec)
+            rt.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+        if (!ec)
+            rt.acceptor.bind(endpoint, ec);
+        if (!ec)
+            rt.acceptor.listen(net::socket_base::max_listen_connections, ec);
+        if (ec)
+            throw fail();
+    }
 };
-
-void HttpServer::Impl::configure(httplib::Server& s)
-{
-    const int threads = std::max(1, options.threads);
-    s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    s.set_payload_max_length(options.maxBodyBytes);
-    s.set_read_timeout(options.readTimeout);
-    s.set_write_timeout(options.writeTimeout);
-    s.set_keep_alive_max_count(1000);
-    s.set_keep_alive_timeout(2); // stop() waits for idle connections up to this
-    s.set_tcp_nodelay(true);
-    // cpp-httplib's default also sets SO_REUSEPORT, which lets a second server bind the same
-    // port and silently take part of the calls; a port in use must be an error instead.
-    s.set_socket_options([](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-
-    s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        Internal::RequestLog::begin();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        log(Internal::RequestLog::current().line(req.method, req.path, res.status));
-    });
-    s.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty())
-            Internal::answerTransportError(res, options.maxBodyBytes);
-    });
-    // Whatever a handler throws becomes one well-formed answer; the details go to the log
-    // only (they may name tables, never credentials).
-    s.set_exception_handler([this](const httplib::Request&, httplib::Response& res,
-                                   std::exception_ptr ep) {
-        std::string what = "unknown exception";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        log("internal error: " + what);
-        Internal::RequestLog::current().outcome = "error";
-        Internal::answerError(res, 500, "Erro interno do servidor de aplicação. "
-                                        "Tente novamente ou avise o suporte.");
-    });
-
-    s.Get("/health", Internal::handleHealth);
-    s.Post("/login", [this](const httplib::Request& req, httplib::Response& res) {
-        Internal::handleLogin(auth, req, res);
-    });
-    s.Post("/call", [this](const httplib::Request& req, httplib::Response& res) {
-        Internal::handleCall(auth, dispatcher, req, res);
-    });
-}
 
 HttpServer::HttpServer(ServerOptions options) : d(std::make_unique<Impl>(std::move(options)))
 {
@@ -137,37 +181,22 @@ void HttpServer::start(const std::string& listen, int port)
     if (d->started)
         throw hostfw::Error("server", "O servidor de aplicação já foi iniciado");
     const bool useTls = !d->options.tlsCert.empty() || !d->options.tlsKey.empty();
-    if (useTls) {
-        if (d->options.tlsCert.empty() || d->options.tlsKey.empty())
-            throw hostfw::Error("server", "Informe o certificado e a chave TLS juntos");
-        auto ssl = std::make_unique<httplib::SSLServer>(d->options.tlsCert.c_str(),
-                                                        d->options.tlsKey.c_str());
-        if (!ssl->is_valid())
-            throw hostfw::Error("server", "Não foi possível carregar o certificado TLS "
-                                              + d->options.tlsCert + " e sua chave");
-        d->http = std::move(ssl);
-    } else {
-        d->http = std::make_unique<httplib::Server>();
-    }
-    d->configure(*d->http);
+    if (useTls && (d->options.tlsCert.empty() || d->options.tlsKey.empty()))
+        throw hostfw::Error("server", "Informe o certificado e a chave TLS juntos");
+    auto rt = d->makeRuntime();
+    if (useTls)
+        Impl::loadTls(*rt, d->options.tlsCert, d->options.tlsKey);
+    Impl::listenOn(*rt, listen, port);
+    m_port = rt->acceptor.local_endpoint().port();
 
-    const int bound = port == 0 ? d->http->bind_to_any_port(listen)
-                                : (d->http->bind_to_port(listen, port) ? port : -1);
-    if (bound <= 0) {
-        d->http.reset();
-        throw hostfw::Error("server", "Não foi possível escutar em " + listen + ":"
-                                          + std::to_string(port)
-                                          + " (endereço inválido ou porta em uso)");
-    }
-    m_port = bound;
+    rt->accept();
+    for (int i = 0; i < std::max(1, d->options.ioThreads); ++i)
+        rt->threads.emplace_back([io = &rt->io] { io->run(); });
+    d->runtime = std::move(rt);
     d->started = true;
     d->stopping = false;
-    d->thread = std::thread([this] { d->http->listen_after_bind(); });
-    // stop() only takes effect once the accept loop runs, so do not return before it does.
-    for (int i = 0; i < 5000 && !d->http->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     d->log(std::string("listening on ") + (useTls ? "https://" : "http://") + listen + ":"
-           + std::to_string(bound));
+           + std::to_string(m_port));
 }
 
 bool HttpServer::running() const
@@ -187,12 +216,24 @@ void HttpServer::stop()
     if (!d->started || d->stopping)
         return;
     d->stopping = true;
-    d->http->stop();
-    std::thread t = std::move(d->thread);
+    Runtime& rt = *d->runtime;
     lock.unlock();
-    if (t.joinable())
+
+    net::post(rt.acceptor.get_executor(), [&rt] {
+        boost::system::error_code ec;
+        rt.acceptor.close(ec);
+        rt.pause.cancel();
+    });
+    if (!rt.hub.closeAll(stopBound))
+        d->log("stopping with connections still open");
+    rt.hub.workers().stop();
+    rt.work.reset();
+    rt.io.stop();
+    for (auto& t : rt.threads)
         t.join();
+
     lock.lock();
+    d->runtime.reset();
     d->started = false;
     d->stopping = false;
     d->stopped.notify_all();

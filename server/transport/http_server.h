@@ -14,15 +14,24 @@ class Authenticator;
 
 struct ServerOptions {
     std::string dbUrl;       // "sqlite:PATH" or "postgresql://..."
-    int threads = 16;        // request threads, and database connections in the pool
+    int threads = 16;        // workers for the database work, and connections in the pool
+    int ioThreads = 2;       // threads reading and writing every connection
+    std::size_t workerQueue = 256; // requests waiting for a worker; past it: 503
     std::string tlsCert;     // both set: HTTPS
     std::string tlsKey;
     std::string dataDir;     // keeps the token key; empty: defaultDataDir()
     std::string tokenSecret; // empty: CMPSERVER_TOKEN_SECRET, else the key file in dataDir
     std::chrono::seconds tokenLifetime{8 * 3600};
-    std::size_t maxBodyBytes = 16u << 20; // larger requests get 413
-    std::chrono::seconds readTimeout{30};
-    std::chrono::seconds writeTimeout{30};
+    std::size_t maxBodyBytes = 16u << 20; // larger requests get 413, before the body is read
+    std::size_t maxHeaderBytes = 16u << 10; // larger request heads get 431
+    // The bodies of all requests being read or served at once, together; past it: 503.
+    std::size_t maxBufferedBodyBytes = 256u << 20;
+    // A request's head and body (and a new connection's TLS handshake) must arrive within
+    // this; slower ones are closed.
+    std::chrono::milliseconds requestTimeout{30000};
+    // A kept-alive connection waits this long for its next request (a buyer's pause).
+    std::chrono::milliseconds idleTimeout{60000};
+    std::chrono::milliseconds writeTimeout{30000};
     SignInThrottle::Policy throttle;
     // Receives one line per request (method, operator, outcome, duration) and internal
     // errors; never a password, token or secret. Empty: standard error.
@@ -30,10 +39,12 @@ struct ServerOptions {
 };
 
 // The application server's HTTP/JSON transport: POST /login, POST /call (Bearer token),
-// GET /health, over cpp-httplib with a thread pool, optionally TLS. Owns the database pool,
-// the Dispatcher and the Authenticator. The host client embeds it on a free loopback port;
-// the cmpserver program runs it in the foreground. start() returns once the socket listens;
-// stop() (also run by the destructor) waits for the running requests to end.
+// GET /health, optionally TLS. Event-driven (Boost.Beast over Asio): a few I/O threads serve
+// any number of connections under deadlines, and the database work runs on a bounded worker
+// pool. Owns the database pool, the Dispatcher and the Authenticator. The host client embeds
+// it on a free loopback port; the cmpserver program runs it in the foreground. start()
+// returns once the socket listens; stop() (also run by the destructor) closes the idle
+// connections and waits for the running requests to be answered.
 class HttpServer {
 public:
     // Opens nothing yet besides the token key; throws hostfw::Error for a bad key setting.

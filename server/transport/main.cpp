@@ -4,8 +4,20 @@
 #include <csignal>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace {
+
+// Every connection costs a descriptor: a server limited to the usual 1024 would turn away
+// new clients while a thousand idle ones wait out their deadlines.
+void raiseOpenFileLimit()
+{
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max)
+        return;
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+}
 
 bool loopback(const std::string& address)
 {
@@ -22,6 +34,7 @@ int serve(const cmpserver::Command& cmd)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    raiseOpenFileLimit();
     cmpserver::ServerOptions options;
     options.dbUrl = cmd.dbUrl;
     options.threads = cmd.threads;

@@ -13,8 +13,10 @@ const char* outcomeOf(int status)
     case 400: return "bad-request";
     case 401: return "unauthorized";
     case 404: return "not-found";
-    case 413: return "too-large";
+    case 413:
+    case 431: return "too-large";
     case 429: return "throttled";
+    case 503: return "busy";
     default: return status >= 500 ? "error" : "other";
     }
 }
@@ -29,19 +31,6 @@ std::string printable(const std::string& text, size_t max)
 }
 
 } // namespace
-
-RequestLog& RequestLog::current()
-{
-    thread_local RequestLog log;
-    return log;
-}
-
-void RequestLog::begin()
-{
-    RequestLog& l = current();
-    l = RequestLog();
-    l.start = std::chrono::steady_clock::now();
-}
 
 std::string RequestLog::line(const std::string& httpMethod, const std::string& path,
                              int status) const

@@ -5,17 +5,14 @@
 
 namespace cmpserver::Internal {
 
-// What one request did, for its log line. Each request runs on one pool thread from reading
-// to answering, so the record is kept per thread: begin() before routing, the handlers fill
-// it, line() after the answer is written.
+// What one request did, for its log line: the transport starts it when the request begins
+// to arrive, the endpoints fill it, line() is written once the answer has gone out.
 struct RequestLog {
-    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::string method;   // server method of a /call
     std::string operatorCode;
     std::string outcome;  // empty: derived from the status
 
-    static RequestLog& current();
-    static void begin();
     // "POST /call GetCaleComp operator=ADMIN status=200 ok 1.2 ms"
     std::string line(const std::string& httpMethod, const std::string& path, int status) const;
 };

@@ -9,28 +9,31 @@ std::chrono::milliseconds SignInThrottle::waitFor(const std::string& operatorCod
                                                   Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
-    return std::max(remaining(m_byOperator, operatorCode, now), remaining(m_byPeer, peer, now));
+    return std::max({remaining(m_byPair, pairKey(operatorCode, peer), now),
+                     remaining(m_byPeer, peer, now),
+                     remaining(m_byOperator, operatorCode, now)});
 }
 
 void SignInThrottle::failed(const std::string& operatorCode, const std::string& peer,
                             Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
-    recordFailure(m_byOperator, operatorCode, now);
-    recordFailure(m_byPeer, peer, now);
+    recordFailure(m_byPair, pairKey(operatorCode, peer), m_policy.freeFailures, now);
+    recordFailure(m_byPeer, peer, m_policy.addressFreeFailures, now, &operatorCode);
+    recordFailure(m_byOperator, operatorCode, m_policy.operatorFreeFailures, now);
 }
 
 void SignInThrottle::succeeded(const std::string& operatorCode, const std::string& peer)
 {
     std::lock_guard lock(m_mutex);
+    m_byPair.erase(pairKey(operatorCode, peer));
     m_byOperator.erase(operatorCode);
-    m_byPeer.erase(peer);
 }
 
 std::size_t SignInThrottle::trackedEntries()
 {
     std::lock_guard lock(m_mutex);
-    return m_byOperator.size() + m_byPeer.size();
+    return m_byPair.size() + m_byPeer.size() + m_byOperator.size();
 }
 
 std::chrono::milliseconds SignInThrottle::remaining(const Table& table, const std::string& key,
@@ -42,13 +45,39 @@ std::chrono::milliseconds SignInThrottle::remaining(const Table& table, const st
     return std::chrono::ceil<std::chrono::milliseconds>(it->second.notBefore - now);
 }
 
-void SignInThrottle::recordFailure(Table& table, const std::string& key, Clock::time_point now)
+void SignInThrottle::forget(Entry& e, Clock::time_point now) const
+{
+    if (now <= e.counted || m_policy.forgetAfter.count() <= 0)
+        return;
+    const auto periods = (now - e.counted) / m_policy.forgetAfter;
+    if (periods >= e.failures) {
+        e.failures = 0;
+        e.counted = now;
+        return;
+    }
+    e.failures -= static_cast<int>(periods);
+    e.counted += periods * m_policy.forgetAfter;
+}
+
+void SignInThrottle::recordFailure(Table& table, const std::string& key, int freeFailures,
+                                   Clock::time_point now, const std::string* code)
 {
     if (table.size() >= m_policy.maxEntries && !table.contains(key))
         prune(table, now);
     Entry& e = table[key];
+    forget(e, now);
+    if (code) {
+        if (e.failures == 0)
+            e.codes.clear();
+        if (e.codes.contains(*code))
+            return;
+        // Past twice the free failures the address is held back anyway: stop remembering.
+        if (e.codes.size() < 2 * static_cast<std::size_t>(std::max(freeFailures, 1)))
+            e.codes.insert(*code);
+    }
     e.failures = std::min(e.failures + 1, 1000);
-    const int over = e.failures - m_policy.freeFailures;
+    e.counted = now;
+    const int over = e.failures - freeFailures;
     if (over <= 0)
         return;
     auto delay = m_policy.firstDelay;
@@ -64,6 +93,12 @@ void SignInThrottle::prune(Table& table, Clock::time_point now)
     std::erase_if(table, [now](const auto& kv) { return kv.second.notBefore <= now; });
     if (table.size() >= m_policy.maxEntries)
         table.clear();
+}
+
+std::string SignInThrottle::pairKey(const std::string& operatorCode, const std::string& peer)
+{
+    // A NUL cannot be part of an address, so the pair cannot be forged from other names.
+    return peer + '\0' + operatorCode;
 }
 
 } // namespace cmpserver

@@ -45,12 +45,32 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& stdinText,
     if (::pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
     const std::string bin = cmpserverPath();
+    // The database URL (with the test cluster's password) goes by the environment, as a
+    // deployment gives it: a password on the command line is refused.
     std::vector<std::string> argv = {bin};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::string dbUrl;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--db" && i + 1 < args.size())
+            dbUrl = args[++i];
+        else
+            argv.push_back(args[i]);
+    }
     std::vector<char*> cargs;
     for (auto& a : argv)
         cargs.push_back(a.data());
     cargs.push_back(nullptr);
+    // Made before fork: the child of a threaded process should only exec.
+    const std::string variable = "CMPSERVER_DB_URL=";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind(variable, 0) != 0)
+            env.emplace_back(*e);
+    if (!dbUrl.empty())
+        env.push_back(variable + dbUrl);
+    std::vector<char*> cenv;
+    for (auto& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -63,7 +83,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& stdinText,
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execv(bin.c_str(), cargs.data());
+        ::execve(bin.c_str(), cargs.data(), cenv.data());
         ::_exit(127);
     }
     ::close(fds[0]);

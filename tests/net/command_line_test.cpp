@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 using cmpserver::Command;
 using cmpserver::parseCommandLine;
 using cmpserver::UsageError;
@@ -68,6 +75,11 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve", "Falta a opção --db"},
         {"serve --db", "Falta o valor de --db"},
         {"serve --db mysql://x", "URL de banco inválida"},
+        {"serve --db postgresql://u:segredo@h/db", "não pode ter senha"},
+        {"serve --db postgresql://u@h/db?sslmode=require&password=segredo",
+         "não pode ter senha"},
+        {"init --db sqlite:a --db-file url.txt", "não os dois"},
+        {"serve --db-file /nonexistent/url.txt", "Não foi possível ler"},
         {"serve --db sqlite:a --port 70000", "--port espera um número de 0 a 65535"},
         {"serve --db sqlite:a --port 12ab", "--port espera"},
         {"serve --db sqlite:a --threads 0", "--threads espera"},
@@ -78,6 +90,7 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"add-operator --db sqlite:a --operator x'OR'1=1 --name X", "Código de operador"},
         {"add-operator --db sqlite:a --operator ABCDEFGHIJK --name X", "Código de operador"},
     };
+    ::unsetenv(cmpserver::dbUrlVariable);
     for (const auto& [line, expected] : cases) {
         SCOPED_TRACE(line);
         try {
@@ -87,4 +100,29 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
             EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(CommandLine, TheDatabaseUrlComesFromTheEnvironmentOrAnOwnersOnlyFile)
+{
+    const std::string secretUrl = "postgresql://cmp:segredo@dbhost:5432/cmp";
+    ::setenv(cmpserver::dbUrlVariable, secretUrl.c_str(), 1);
+    EXPECT_EQ(parseCommandLine(split("serve")).dbUrl, secretUrl);
+    // The command line wins over the environment.
+    EXPECT_EQ(parseCommandLine(split("init --db sqlite:a.db")).dbUrl, "sqlite:a.db");
+    ::unsetenv(cmpserver::dbUrlVariable);
+
+    const auto file = std::filesystem::temp_directory_path()
+                      / ("cmp-db-url-" + std::to_string(::getpid()));
+    std::ofstream(file) << "  " << secretUrl << "\n";
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(parseCommandLine(split("serve --db-file " + file.string())).dbUrl, secretUrl);
+    ::chmod(file.c_str(), 0644);
+    try {
+        parseCommandLine(split("serve --db-file " + file.string()));
+        ADD_FAILURE() << "a file others may read was accepted";
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find("chmod 600"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("segredo"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove(file);
 }

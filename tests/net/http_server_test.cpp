@@ -136,6 +136,10 @@ TEST_F(HttpServerTest, MalformedSignInIs400)
 
 TEST_F(HttpServerTest, RepeatedFailedSignInsAreSlowed)
 {
+    // Another operator's failures at the same machine do not hold this one back.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(postLogin(TestServer::op2, "errada")->status, i < 4 ? 401 : 429);
+    ASSERT_FALSE(login().empty());
     int status = 0;
     for (int i = 0; i < 6 && status != 429; ++i) {
         auto r = postLogin(TestServer::op1, "errada");
@@ -177,8 +181,16 @@ TEST_F(HttpServerTest, CallsWithoutAGoodTokenAre401)
 TEST_F(HttpServerTest, MalformedCallsAre400AndTheServerStaysUp)
 {
     const std::string token = login();
+    // About 200 KB: far below the body limit, far past any stack that copies it recursively.
+    const std::string nested = json{{"object", object}, {"method", "SetCaleComp"}}.dump();
+    const std::string deep = nested.substr(0, nested.size() - 1)
+                             + R"(,"args":[{"fields":[],"changes":)" + std::string(100000, '[')
+                             + std::string(100000, ']') + "}]}";
     const std::vector<std::pair<const char*, std::string>> bodies = {
         {"not json", "{\"object\": "},
+        {"nested 100,000 deep", deep},
+        {"nested one past the limit", R"({"a":)" + std::string(64, '[') + std::string(64, ']')
+                                          + "}"},
         {"array", "[1, 2]"},
         {"no method", json{{"object", object}, {"args", json::array()}}.dump()},
         {"args not a list", json{{"object", object}, {"method", "GetFilial"}, {"args", "x"}}
@@ -192,6 +204,7 @@ TEST_F(HttpServerTest, MalformedCallsAre400AndTheServerStaysUp)
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400);
         EXPECT_EQ(json::parse(r->body).at("ok"), false);
+        EXPECT_LT(r->body.size(), 300u);
     }
     const std::vector<std::pair<const char*, json>> calls = {
         {"too few", json{"0001", "01"}},
@@ -259,6 +272,7 @@ TEST_F(HttpServerTest, OneLogLinePerCallWithoutPasswordsOrTokens)
 {
     const std::string token = login();
     postLogin(TestServer::op1, "uma senha errada qualquer");
+    postLogin("senha no campo do operador", "x");
     call(token, "GetCaleComp", {"0001", "01", "2024"});
     std::vector<std::string> lines;
     auto has = [&](const std::string& a, const std::string& b) {
@@ -275,10 +289,13 @@ TEST_F(HttpServerTest, OneLogLinePerCallWithoutPasswordsOrTokens)
     }
     EXPECT_TRUE(has("POST /call GetCaleComp operator=TESTE1 status=200", " ms"));
     EXPECT_TRUE(has("POST /login operator=TESTE1 status=401 refused", " ms"));
+    // Only codes that exist are named: a password typed as the operator is not logged.
+    EXPECT_TRUE(has("POST /login operator=? status=401 refused", " ms"));
     for (const auto& l : lines) {
         SCOPED_TRACE(l);
         EXPECT_EQ(l.find(TestServer::op1Password), std::string::npos);
         EXPECT_EQ(l.find("uma senha errada"), std::string::npos);
+        EXPECT_EQ(l.find("senha no campo"), std::string::npos);
         EXPECT_EQ(l.find(token.substr(0, 16)), std::string::npos);
         EXPECT_EQ(l.find(TestServer::tokenSecret), std::string::npos);
     }

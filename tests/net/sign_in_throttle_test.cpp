@@ -11,8 +11,11 @@ SignInThrottle::Policy policy()
 {
     SignInThrottle::Policy p;
     p.freeFailures = 2;
+    p.addressFreeFailures = 4;
+    p.operatorFreeFailures = 6;
     p.firstDelay = 1000ms;
     p.maxDelay = 8000ms;
+    p.forgetAfter = 60s;
     p.maxEntries = 4;
     return p;
 }
@@ -35,20 +38,67 @@ TEST(SignInThrottle, DelayStartsAfterTheFreeFailuresAndDoublesUpToTheBound)
     }
 }
 
-TEST(SignInThrottle, CountsPerOperatorAndPerPeer)
+TEST(SignInThrottle, OneOperatorsTypingSlowsOnlyThatOperatorAtThatAddress)
 {
     SignInThrottle t(policy());
     for (int i = 0; i < 3; ++i)
         t.failed("OPER1", "10.0.0.1", t0);
-    // Same operator from elsewhere, and anyone from the same peer, must wait too.
-    EXPECT_EQ(t.waitFor("OPER1", "10.0.0.2", t0), 1000ms);
-    EXPECT_EQ(t.waitFor("OPER2", "10.0.0.1", t0), 1000ms);
-    EXPECT_EQ(t.waitFor("OPER2", "10.0.0.2", t0), 0ms);
+    EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", t0), 1000ms);
     EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", t0 + 999ms), 1ms);
     EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", t0 + 1000ms), 0ms);
+    // The same operator at his own desk, and a colleague at the same machine, go ahead.
+    EXPECT_EQ(t.waitFor("OPER1", "10.0.0.2", t0), 0ms);
+    EXPECT_EQ(t.waitFor("OPER2", "10.0.0.1", t0), 0ms);
 }
 
-TEST(SignInThrottle, SuccessClearsTheCounts)
+TEST(SignInThrottle, ManyCodesFromOneAddressSlowThatAddress)
+{
+    SignInThrottle t(policy());
+    for (int i = 0; i < 5; ++i)
+        t.failed("OP" + std::to_string(i), "10.0.0.1", t0);
+    EXPECT_EQ(t.waitFor("OTHER", "10.0.0.1", t0), 1000ms);
+    EXPECT_EQ(t.waitFor("OTHER", "10.0.0.2", t0), 0ms);
+}
+
+TEST(SignInThrottle, OneOperatorsLongTypingNeverHoldsBackAColleagueAtTheSameMachine)
+{
+    SignInThrottle t(policy());
+    auto now = t0;
+    for (int i = 0; i < 12; ++i) {
+        now += t.waitFor("OPER1", "10.0.0.1", now); // each try when it is allowed
+        t.failed("OPER1", "10.0.0.1", now);
+    }
+    EXPECT_GT(t.waitFor("OPER1", "10.0.0.1", now), 0ms);
+    EXPECT_EQ(t.waitFor("OPER2", "10.0.0.1", now), 0ms);
+}
+
+TEST(SignInThrottle, OneCodeFromManyAddressesSlowsThatOperator)
+{
+    SignInThrottle t(policy());
+    for (int i = 0; i < 7; ++i)
+        t.failed("OPER1", "10.0.1." + std::to_string(i), t0);
+    EXPECT_EQ(t.waitFor("OPER1", "10.0.9.9", t0), 1000ms);
+    EXPECT_EQ(t.waitFor("OPER2", "10.0.9.9", t0), 0ms);
+}
+
+TEST(SignInThrottle, FailuresAreForgottenOverTime)
+{
+    SignInThrottle t(policy());
+    for (int i = 0; i < 4; ++i)
+        t.failed("OPER1", "10.0.0.1", t0);
+    // Two periods later two of the four are forgotten: the next failure is the third again.
+    const auto later = t0 + 120s;
+    EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", later), 0ms);
+    t.failed("OPER1", "10.0.0.1", later);
+    EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", later), 1000ms);
+    // Long after, nothing is left: the free failures are free again.
+    const auto muchLater = later + 1h;
+    for (int i = 0; i < 2; ++i)
+        t.failed("OPER1", "10.0.0.1", muchLater);
+    EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", muchLater), 0ms);
+}
+
+TEST(SignInThrottle, SuccessClearsTheOperatorsCountsButNotTheAddresss)
 {
     SignInThrottle t(policy());
     for (int i = 0; i < 3; ++i)
@@ -57,6 +107,11 @@ TEST(SignInThrottle, SuccessClearsTheCounts)
     EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", t0), 0ms);
     t.failed("OPER1", "10.0.0.1", t0);
     EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", t0), 0ms); // counting starts over
+    // The address counted OPER1 once; four more codes take it past its four free ones,
+    // though the first of them signed in.
+    for (const char* code : {"OPER2", "OPER3", "OPER4", "OPER5"})
+        t.failed(code, "10.0.0.1", t0);
+    EXPECT_EQ(t.waitFor("OPER6", "10.0.0.1", t0), 1000ms);
 }
 
 TEST(SignInThrottle, TablesStayBoundedUnderAFloodOfNames)
@@ -65,7 +120,7 @@ TEST(SignInThrottle, TablesStayBoundedUnderAFloodOfNames)
     for (int i = 0; i < 1000; ++i)
         for (int k = 0; k < 3; ++k)
             t.failed("OP" + std::to_string(i), "10.0.0." + std::to_string(i), t0);
-    EXPECT_LE(t.trackedEntries(), 8u);
+    EXPECT_LE(t.trackedEntries(), 12u);
     // The latest names are still held back; old ones were dropped rather than grown.
-    EXPECT_EQ(t.waitFor("OP999", "10.9.9.9", t0), 1000ms);
+    EXPECT_EQ(t.waitFor("OP999", "10.0.0.999", t0), 1000ms);
 }

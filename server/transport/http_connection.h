@@ -1,0 +1,74 @@
+#pragma once
+
+#include "server/transport/endpoints.h"
+#include "server/transport/http_server.h"
+#include "server/transport/worker_pool.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace cmpserver::Internal {
+
+// One open connection, as its server sees it.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // Ends the connection at once when it waits for or reads a request; one whose request is
+    // running answers it first and then closes. Any thread.
+    virtual void shutdown() = 0;
+};
+
+// What the connections of one server share: the settings, the work they hand on, and the
+// list of open connections that a stop goes through. Outlives every connection.
+class ConnectionHub {
+public:
+    using Handler = std::function<Response(const Request&, RequestLog&)>;
+
+    ConnectionHub(const ServerOptions& options, Handler handler,
+                  std::function<void(const std::string&)> log);
+
+    const ServerOptions& options() const { return m_options; }
+    WorkerPool& workers() { return m_workers; }
+    // Runs the endpoints; a fault of the server becomes a 500 answer and a log line.
+    Response handle(const Request& req, RequestLog& log);
+    void log(const std::string& line) { m_log(line); }
+    bool stopping() const { return m_stopping; }
+
+    // The bodies of the requests being read, waiting or running share one budget: false
+    // when `bytes` more do not fit.
+    bool reserveBody(std::size_t bytes);
+    void releaseBody(std::size_t bytes);
+
+    void add(const std::shared_ptr<Connection>& c);
+    void remove(Connection* c);
+    // Stops taking requests, ends the idle connections and waits up to `bound` for the busy
+    // ones to answer and close. False when some were still open.
+    bool closeAll(std::chrono::milliseconds bound);
+
+private:
+    const ServerOptions& m_options;
+    Handler m_handler;
+    std::function<void(const std::string&)> m_log;
+    WorkerPool m_workers;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<std::size_t> m_bodyBytes{0};
+    std::mutex m_mutex;
+    std::condition_variable m_closed;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> m_open;
+};
+
+// Serves HTTP/1.1 on the accepted socket (TLS when tls is given) until the peer leaves, a
+// deadline passes or the hub stops.
+void serveConnection(ConnectionHub& hub, boost::asio::ip::tcp::socket socket,
+                     boost::asio::ssl::context* tls);
+
+} // namespace cmpserver::Internal

@@ -1,0 +1,55 @@
+#include "server/transport/worker_pool.h"
+
+#include <algorithm>
+
+namespace cmpserver::Internal {
+
+WorkerPool::WorkerPool(int threads, std::size_t queueLimit) : m_limit(queueLimit)
+{
+    for (int i = 0; i < std::max(1, threads); ++i)
+        m_threads.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool() { stop(); }
+
+bool WorkerPool::tryPost(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || m_queue.size() >= m_limit)
+            return false;
+        m_queue.push_back(std::move(task));
+    }
+    m_ready.notify_one();
+    return true;
+}
+
+void WorkerPool::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_ready.notify_all();
+    for (auto& t : m_threads)
+        if (t.joinable())
+            t.join();
+}
+
+void WorkerPool::run()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_ready.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        task();
+    }
+}
+
+} // namespace cmpserver::Internal

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace cmpserver::Internal {
+
+// A fixed number of threads running the tasks of a bounded queue in order of arrival: the
+// database work of the requests, off the I/O threads. A full queue refuses at once rather
+// than making the caller wait. Thread-safe; the destructor finishes what was queued.
+class WorkerPool {
+public:
+    WorkerPool(int threads, std::size_t queueLimit);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Queues the task; false (and the task dropped) when the queue is full or stopping.
+    bool tryPost(std::function<void()> task);
+    // Runs what is queued and running to its end, then ends the threads. Idempotent.
+    void stop();
+
+private:
+    void run();
+
+    std::size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace cmpserver::Internal
