@@ -164,7 +164,7 @@ TEST_F(ProtocolTest, HealthAndSignInGiveTheDescribedVersionAndExpiry)
 
 TEST_F(ProtocolTest, EveryErrorStatusCarriesItsDocumentedCode)
 {
-    const std::set<int> statuses{400, 401, 404, 413, 429, 500, 503};
+    const std::set<int> statuses{400, 401, 404, 413, 429, 431, 500, 503};
     std::set<int> documented;
     for (const auto& [status, code] : m_doc.errorCodes) {
         documented.insert(status);
@@ -197,6 +197,10 @@ TEST_F(ProtocolTest, EveryErrorStatusCarriesItsDocumentedCode)
         {"no such path", 404, [&] { return m_client->Get("/nada"); }},
         {"no GET of /call", 404, [&] { return m_client->Get("/call"); }},
         {"body over the limit", 413, [&] { return call({std::string(2 * maxBody, 'x')}); }},
+        {"headers over the limit", 431,
+         [&] {
+             return m_client->Get("/health", {{"X-Padding", std::string(64 * 1024, 'x')}});
+         }},
         {"failed sign-ins", 429,
          [&] {
              for (int i = 0; i < 8; ++i) {
