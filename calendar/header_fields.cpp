@@ -1,7 +1,7 @@
 #include "calendar/tfrm_cale_comp.h"
 
-#include "calendar/day_type_text.h"
 #include "module/cale_comp_vars.h"
+#include "module/day_type_text.h"
 #include "platform/core/errors.h"
 #include "platform/core/text.h"
 #include "platform/ui/tbtn_pesquisa.h"

@@ -1,21 +1,11 @@
-#include "calendar/other_screens.h"
-
 #include "calendar/tfrm_cale_comp.h"
+
+#include "module/other_screens.h"
 #include "platform/core/errors.h"
 #include "platform/core/session.h"
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"
-
-namespace cmp {
-
-OtherScreens& otherScreens()
-{
-    static OtherScreens screens;
-    return screens;
-}
-
-} // namespace cmp
 
 void TfrmCaleComp::sbtImprimirClick()
 {

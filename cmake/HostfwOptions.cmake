@@ -5,7 +5,6 @@ target_compile_options(hostfw_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Wunused -Woverloaded-virtual -Wdouble-promotion -Wformat=2
   -Wimplicit-fallthrough)
-target_include_directories(hostfw_options INTERFACE ${CMAKE_SOURCE_DIR})
 if(HOSTFW_SANITIZE)
   # "address,undefined" or the CMake list "address;undefined".
   string(REPLACE ";" "," hostfw_sanitizers "${HOSTFW_SANITIZE}")

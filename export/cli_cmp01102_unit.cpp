@@ -1,6 +1,7 @@
-#include "calendar/other_screens.h"
 #include "export/cria_export_cale_comp.h"
 #include "export/tfrm_export_cale_comp.h"
+#include "module/export_cale_comp_vars.h"
+#include "module/other_screens.h"
 #include "module/units.h"
 #include "platform/core/date.h"
 #include "platform/core/errors.h"
@@ -35,8 +36,6 @@ void disposeLastScreen()
 } // namespace
 
 extern "C" {
-
-CMP_EXPORT TfrmExportCaleComp* frmExportCaleComp = nullptr;
 
 CMP_EXPORT void CriaExportCaleComp(const std::string& branch, const std::string& year)
 {

@@ -4,17 +4,11 @@
 
 #include <string>
 
-class TfrmExportCaleComp;
-
-// The export screen unit's launcher and its module variable, exported under their plain
-// names. UI thread only.
+// The export screen unit's launcher, exported under its plain name. UI thread only.
 extern "C" {
-// The export screen last created by CriaExportCaleComp; none at package load.
-CMP_EXPORT extern TfrmExportCaleComp* frmExportCaleComp;
-
 // Creates the export screen for the origin branch and the year (January to January of that
 // year) and runs it modally; returns when it is closed. A year that is not a whole number from
 // 1 to 9999 is reported and the screen is not shown. The screen stays in frmExportCaleComp
-// until the next call or the package's unload.
+// (module/export_cale_comp_vars.h) until the next call or the package's unload.
 CMP_EXPORT void CriaExportCaleComp(const std::string& branch, const std::string& year);
 }

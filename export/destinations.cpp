@@ -1,6 +1,6 @@
 #include "export/tfrm_export_cale_comp.h"
 
-#include "calendar/day_type_text.h"
+#include "module/day_type_text.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
 #include "platform/core/text.h"

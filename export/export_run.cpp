@@ -1,6 +1,6 @@
 #include "export/tfrm_export_cale_comp.h"
 
-#include "listing/cale_comp_connection.h"
+#include "module/cale_comp_connection.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"

@@ -4,7 +4,7 @@
 // first library header it meets.
 #include "platform/ui/tfrm_padr_import_export.h"
 
-#include "listing/branch_grouping_selector.h"
+#include "module/branch_grouping_selector.h"
 #include "platform/data/client_data_set.h"
 #include "platform/db/query.h"
 

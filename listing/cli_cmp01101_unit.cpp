@@ -1,15 +1,11 @@
-#include "calendar/other_screens.h"
-#include "listing/list_cale_comp_vars.h"
+#include "listing/cria_list_cale_comp.h"
 #include "listing/tfrm_list_cale_comp.h"
+#include "module/list_cale_comp_vars.h"
+#include "module/other_screens.h"
 #include "module/units.h"
 #include "platform/core/host_ui.h"
 
 #include <QApplication>
-
-TfrmListCaleComp* frmListCaleComp = nullptr;
-std::string stListaFili;
-std::string stListaPeri;
-bool boPrimVez = false;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "listing/tfrm_list_cale_comp.h"
 
-#include "listing/cale_comp_connection.h"
-#include "listing/list_cale_comp_vars.h"
+#include "module/cale_comp_connection.h"
+#include "module/list_cale_comp_vars.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"

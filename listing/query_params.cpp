@@ -1,6 +1,6 @@
 #include "listing/tfrm_list_cale_comp.h"
 
-#include "listing/list_cale_comp_vars.h"
+#include "module/list_cale_comp_vars.h"
 #include "platform/db/params.h"
 #include "platform/ui/tdate_edit_plus.h"
 #include "platform/ui/tspin_edit.h"

@@ -1,6 +1,6 @@
 #include "listing/tfrm_list_cale_comp.h"
 
-#include "listing/list_cale_comp_vars.h"
+#include "module/list_cale_comp_vars.h"
 #include "platform/core/errors.h"
 #include "platform/core/text.h"
 #include "platform/ui/tbtn_pesquisa.h"

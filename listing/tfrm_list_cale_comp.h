@@ -4,7 +4,7 @@
 // meets.
 #include "platform/report/tfrm_dados_ger_rel.h"
 
-#include "listing/branch_grouping_selector.h"
+#include "module/branch_grouping_selector.h"
 #include "platform/db/query.h"
 
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 #include "calendar/tfrm_cale_comp.h"
 #include "module/cale_comp_vars.h"
 #include "module/units.h"
-#include "platform/host/host_window.h"
+#include "platform/ui/mdi_registry.h"
 
 #include <QApplication>
 #include <QGuiApplication>

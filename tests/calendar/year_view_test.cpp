@@ -1,6 +1,6 @@
 #include "tests/calendar/calendar_fixture.h"
 
-#include "platform/host/package_loader.h"
+#include "host/package_loader.h"
 #include "platform/ui/tdb_calendar.h"
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"

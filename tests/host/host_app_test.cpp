@@ -1,10 +1,10 @@
-#include "platform/host/host_app.h"
+#include "host/host_app.h"
 
+#include "host/main_window.h"
 #include "platform/core/session.h"
 #include "platform/db/query.h"
-#include "platform/host/host_window.h"
-#include "platform/host/main_window.h"
 #include "platform/report/report_catalog.h"
+#include "platform/ui/mdi_registry.h"
 #include "tests/host/test_app.h"
 #include "tests/support/scripted_host_ui.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_locale.h"
+#include "host/host_locale.h"
 
 #include "tests/host/test_app.h"
 

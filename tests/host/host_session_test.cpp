@@ -1,10 +1,10 @@
-#include "platform/host/host_session.h"
+#include "host/host_session.h"
 
+#include "host/demo_database.h"
 #include "platform/core/errors.h"
 #include "platform/core/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
-#include "platform/host/demo_database.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_settings.h"
+#include "host/host_settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

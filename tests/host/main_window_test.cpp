@@ -1,12 +1,12 @@
-#include "platform/host/main_window.h"
+#include "host/main_window.h"
 
 #include "platform/core/errors.h"
 #include "platform/core/session.h"
 #include "platform/core/variant.h"
-#include "platform/host/host_window.h"
-#include "tests/host/test_app.h"
 #include "platform/ui/busy_overlay.h"
+#include "platform/ui/mdi_registry.h"
 #include "platform/ui/qt_host_ui.h"
+#include "tests/host/test_app.h"
 #include "tests/support/scripted_host_ui.h"
 
 #include <QAction>

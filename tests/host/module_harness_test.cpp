@@ -3,7 +3,7 @@
 #include "platform/core/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
-#include "platform/host/host_window.h"
+#include "platform/ui/mdi_registry.h"
 
 #include <QMainWindow>
 #include <QMdiArea>

@@ -1,4 +1,4 @@
-#include "platform/host/package_loader.h"
+#include "host/package_loader.h"
 
 #include "platform/core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/secret_file.h"
+#include "host/secret_file.h"
 
 #include "platform/core/errors.h"
 

@@ -1,7 +1,7 @@
-#include "platform/host/sign_in_dialog.h"
+#include "host/sign_in_dialog.h"
 
-#include "platform/host/demo_database.h"
-#include "platform/host/embedded_server.h"
+#include "host/demo_database.h"
+#include "host/embedded_server.h"
 #include "tests/host/test_app.h"
 
 #include <QLabel>

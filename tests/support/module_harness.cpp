@@ -1,13 +1,13 @@
 #include "tests/support/module_harness.h"
 
+#include "host/demo_database.h"
+#include "host/embedded_server.h"
+#include "host/host_session.h"
+#include "host/package_loader.h"
 #include "platform/core/errors.h"
 #include "platform/db/connection.h"
-#include "platform/host/demo_database.h"
-#include "platform/host/embedded_server.h"
-#include "platform/host/host_session.h"
-#include "platform/host/host_window.h"
-#include "platform/host/package_loader.h"
 #include "platform/ui/call_wait.h"
+#include "platform/ui/mdi_registry.h"
 
 #include <QApplication>
 #include <QMainWindow>

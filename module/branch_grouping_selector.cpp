@@ -1,6 +1,6 @@
-#include "listing/branch_grouping_selector.h"
+#include "module/branch_grouping_selector.h"
 
-#include "listing/cale_comp_connection.h"
+#include "module/cale_comp_connection.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/messages.h"

@@ -1,4 +1,4 @@
-#include "platform/host/app_icon.h"
+#include "host/app_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "platform/host/sign_in_dialog.h"
+#include "host/sign_in_dialog.h"
 
 #include "platform/core/guard.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_session.h"
+#include "host/host_session.h"
 
 #include "platform/core/errors.h"
 #include "platform/core/session.h"

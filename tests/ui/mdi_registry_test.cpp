@@ -1,6 +1,4 @@
-#include "platform/host/host_window.h"
-
-#include "tests/host/test_app.h"
+#include "platform/ui/mdi_registry.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -13,9 +11,8 @@ namespace hostfw {
 namespace {
 
 // A keyboard user must be able to start typing as soon as a screen opens.
-TEST(HostWindow, ScreenOpensWithTheFocusOnItsFirstEnabledControl)
+TEST(MdiRegistry, ScreenOpensWithTheFocusOnItsFirstEnabledControl)
 {
-    test::ensureQtApp();
     QMainWindow window;
     auto* mdi = new QMdiArea;
     window.setCentralWidget(mdi);

@@ -7,8 +7,9 @@ class QWidget;
 
 namespace hostfw {
 
-// The host's main window and its MDI area, as the package reaches them. The host (or a test
-// harness) registers them once they exist; the pointers are cleared when they are destroyed.
+// The MDI registry: the application's main window and its MDI area, as a package reaches them
+// without knowing the application. The application (or a test harness) registers them once
+// they exist; the pointers are cleared when they are destroyed.
 void setMainWindow(QMainWindow* window, QMdiArea* mdi);
 // Null until registered.
 QMainWindow* mainWindow();

@@ -1,11 +1,11 @@
-#include "platform/host/main_window.h"
+#include "host/main_window.h"
 
 #include "platform/core/guard.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
 #include "platform/core/variant.h"
-#include "platform/host/host_window.h"
 #include "platform/ui/help_viewer.h"
+#include "platform/ui/mdi_registry.h"
 
 #include <QAction>
 #include <QCloseEvent>

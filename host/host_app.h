@@ -1,7 +1,7 @@
 #pragma once
 
+#include "host/host_options.h"
 #include "platform/core/variant.h"
-#include "platform/host/host_options.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_window.h"
+#include "platform/ui/mdi_registry.h"
 
 #include "platform/core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_locale.h"
+#include "host/host_locale.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,6 +1,6 @@
-#include "platform/host/host_app.h"
-#include "platform/host/host_locale.h"
-#include "platform/host/host_options.h"
+#include "host/host_app.h"
+#include "host/host_locale.h"
+#include "host/host_options.h"
 
 #include <QApplication>
 

@@ -17,7 +17,3 @@ CMP_EXPORT extern std::string stListaPeri;
 // True from the creation of a listing screen until its first activation.
 CMP_EXPORT extern bool boPrimVez;
 }
-
-// Creates a new listing screen and runs it modally; returns when it is closed. Called by the
-// calendar screen's print button.
-extern "C" CMP_EXPORT void CriaListCaleComp();

@@ -17,8 +17,9 @@ class Variant;
 // The host's main window: the MDI area the package's screens open in, the "Compras" menu that
 // calls the package's IniProc (normal or consult mode), the "Janela" and "Ajuda" menus, and
 // a status bar with operator, processing branch and date, and branch mode (read from the
-// session). Registers itself as the main window the package reaches (host_window.h) for its
-// lifetime. Every command runs guarded: an error is shown, nothing reaches the event loop.
+// session). Registers itself in the MDI registry (platform/ui/mdi_registry.h), where the
+// package reaches it, for its lifetime. Every command runs guarded: an error is shown,
+// nothing reaches the event loop.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

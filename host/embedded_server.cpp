@@ -1,4 +1,4 @@
-#include "platform/host/embedded_server.h"
+#include "host/embedded_server.h"
 
 #include "platform/net/net_connection.h"
 #include "server/transport/http_server.h"

@@ -1,4 +1,4 @@
-#include "calendar/day_type_text.h"
+#include "module/day_type_text.h"
 
 namespace cmp {
 

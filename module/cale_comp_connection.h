@@ -1,5 +1,7 @@
 #pragma once
 
+class TfrmCaleComp;
+
 namespace hostfw {
 class TNetConnection;
 }
@@ -11,5 +13,11 @@ namespace cmp {
 // calendar screen, which keeps it connected while they are shown. Throws hostfw::Error
 // (category "net") when the calendar screen is not open. UI thread only.
 hostfw::TNetConnection& netCaleComp();
+
+// Where netCaleComp() finds the connection in the open calendar screen (frmCaleComp), whose
+// class the screens' shared layer does not see: the calendar unit sets it at package load and
+// clears it (nullptr) at unload.
+using CaleCompConnectionOf = hostfw::TNetConnection& (*)(TfrmCaleComp& screen);
+void setCaleCompConnectionOf(CaleCompConnectionOf connectionOf);
 
 } // namespace cmp

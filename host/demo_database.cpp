@@ -1,9 +1,9 @@
-#include "platform/host/demo_database.h"
+#include "host/demo_database.h"
 
+#include "host/secret_file.h"
 #include "platform/core/errors.h"
 #include "platform/db/connection.h"
 #include "platform/db/schema.h"
-#include "platform/host/secret_file.h"
 #include "server/transport/operators.h"
 
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "platform/host/window_places.h"
+#include "host/window_places.h"
 
 #include <QDir>
 #include <QEvent>

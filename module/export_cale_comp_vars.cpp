@@ -1,0 +1,5 @@
+#include "module/export_cale_comp_vars.h"
+
+extern "C" {
+CMP_EXPORT TfrmExportCaleComp* frmExportCaleComp = nullptr;
+}

@@ -1,0 +1,11 @@
+#include "module/other_screens.h"
+
+namespace cmp {
+
+OtherScreens& otherScreens()
+{
+    static OtherScreens screens;
+    return screens;
+}
+
+} // namespace cmp
