@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 namespace {
 
@@ -68,25 +69,19 @@ void TfrmCaleComp::speYearEnter()
 void TfrmCaleComp::medCdFilialExit()
 {
     medCdFilial->onChange = nullptr;
-    try {
-        Vd_CdFilial(false);
-    } catch (...) {
-        medCdFilial->onChange = [this] { medCdFilialChange(); };
-        throw;
-    }
-    medCdFilial->onChange = [this] { medCdFilialChange(); };
+    const auto restore = qScopeGuard([this] { medCdFilial->onChange = [this] {
+        medCdFilialChange();
+    }; });
+    Vd_CdFilial(false);
 }
 
 void TfrmCaleComp::medCdPeriodicidadeExit()
 {
     medCdPeriodicidade->onChange = nullptr;
-    try {
-        Vd_CdPeriodicidade(false);
-    } catch (...) {
-        medCdPeriodicidade->onChange = [this] { medCdPeriodicidadeChange(); };
-        throw;
-    }
-    medCdPeriodicidade->onChange = [this] { medCdPeriodicidadeChange(); };
+    const auto restore = qScopeGuard([this] { medCdPeriodicidade->onChange = [this] {
+        medCdPeriodicidadeChange();
+    }; });
+    Vd_CdPeriodicidade(false);
 }
 
 void TfrmCaleComp::medCdPeriodicidadeKeyPress(QChar& key)

@@ -7,6 +7,7 @@
 #include "listing/branch_grouping_selector.h"
 #include "platform/data/client_data_set.h"
 #include "platform/db/query.h"
+#include "platform/core/date.h"
 
 #include <memory>
 #include <string>
@@ -32,6 +33,11 @@ class TfrmExportCaleComp : public TfrmPadrImportExport {
 public:
     explicit TfrmExportCaleComp(QWidget* parent = nullptr);
     ~TfrmExportCaleComp() override;
+
+    // The opening's presets, by the launcher: the origin code (its change rule runs) and the
+    // month range.
+    void setOriginBranch(const std::string& branch);
+    void setMonthRange(const hostfw::Date& first, const hostfw::Date& last);
 
     void FormCreate() override;
     void FormActivate() override;
