@@ -47,17 +47,7 @@ void CalendarScreenTest::TearDown()
 
 QWidget* CalendarScreenTest::open(const hostfw::Variant& value)
 {
-    h().iniProc(value);
-    QApplication::processEvents();
-    QWidget* screen = form();
-    if (!screen)
-        return nullptr;
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(screen->parentWidget()))
-        sub->showMaximized();
-    h().mainWindow().activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
-    QApplication::processEvents();
-    return screen;
+    return h().openCalendarScreen(value);
 }
 
 QWidget* CalendarScreenTest::form() const

@@ -30,14 +30,8 @@ void ExportScreenTest::SetUp()
     addDays("0001", "01", {"2030-01-07", "2030-01-14", "2030-02-04", "2030-03-04"});
     addDays("0001", "02", {"2030-01-10", "2030-02-10", "2030-03-10"});
 
-    h().iniProc(hostfw::Variant::null());
-    QApplication::processEvents();
-    m_calendar = h().find(QStringLiteral("frmCaleComp"));
+    m_calendar = h().openCalendarScreen(hostfw::Variant::null());
     ASSERT_NE(m_calendar, nullptr);
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(m_calendar->parentWidget()))
-        sub->showMaximized();
-    h().mainWindow().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
     ui().clear();
     m_relay->clear();
 }

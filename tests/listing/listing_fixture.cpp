@@ -48,13 +48,7 @@ void ListingTest::SetUp()
     m_harness = std::make_unique<hostfw::test::ModuleHarness>();
     addTestDays(h().db());
     h().mainWindow().resize(1200, 900);
-    h().iniProc(hostfw::Variant::null());
-    QApplication::processEvents();
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(h().find("frmCaleComp")->parentWidget()))
-        sub->showMaximized();
-    h().mainWindow().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
-    QApplication::processEvents();
+    ASSERT_NE(h().openCalendarScreen(hostfw::Variant::null()), nullptr);
 }
 
 void ListingTest::TearDown()
