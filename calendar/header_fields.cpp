@@ -7,10 +7,10 @@
 #include "platform/ui/tbtn_pesquisa.h"
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"
+#include "calendar/change_handler_off.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QScopeGuard>
 
 namespace {
 
@@ -68,19 +68,15 @@ void TfrmCaleComp::speYearEnter()
 
 void TfrmCaleComp::medCdFilialExit()
 {
-    medCdFilial->onChange = nullptr;
-    const auto restore = qScopeGuard([this] { medCdFilial->onChange = [this] {
-        medCdFilialChange();
-    }; });
+    const auto muted =
+        cmp::Internal::changeHandlerOff(*medCdFilial, [this] { medCdFilialChange(); });
     Vd_CdFilial(false);
 }
 
 void TfrmCaleComp::medCdPeriodicidadeExit()
 {
-    medCdPeriodicidade->onChange = nullptr;
-    const auto restore = qScopeGuard([this] { medCdPeriodicidade->onChange = [this] {
-        medCdPeriodicidadeChange();
-    }; });
+    const auto muted = cmp::Internal::changeHandlerOff(
+        *medCdPeriodicidade, [this] { medCdPeriodicidadeChange(); });
     Vd_CdPeriodicidade(false);
 }
 
