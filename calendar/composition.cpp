@@ -11,6 +11,7 @@
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"
 #include "platform/ui/whole_text.h"
+#include "platform/ui/code_lookup_row.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,38 +42,14 @@ QLabel* boldLabel(const QString& name, const QString& caption, QWidget* parent)
     return label;
 }
 
-void setBackground(QWidget* widget, QPalette::ColorRole role)
+CodeLookupRow headerRow(const CodeLookupNames& names, const QString& empty, QWidget* parent)
 {
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Base, QApplication::palette().color(role));
-    widget->setPalette(pal);
-}
-
-QLineEdit* nameEdit(const QString& name, int minimumWidth, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setMinimumWidth(minimumWidth);
-    edit->setEnabled(false);
-    edit->setFocusPolicy(Qt::NoFocus);
-    setBackground(edit, QPalette::Button);
-    keepDisabledTextReadable(*edit);
-    keepTextWhole(*edit);
-    return edit;
-}
-
-TBtnPesquisa* lookupButton(const QString& name, const QString& title, const QString& empty,
-                           QWidget* parent)
-{
-    auto* button = new TBtnPesquisa(parent);
-    button->setObjectName(name);
-    button->setHint(QStringLiteral("Pesquisar"));
-    button->setGlyph(TButtonFlat::Glyph::Lookup);
-    button->setTitle(title);
-    button->setEmptyError(empty);
+    CodeLookupRow row = makeCodeLookupRow(names, parent);
+    row.lookup->setGlyph(TButtonFlat::Glyph::Lookup);
+    row.lookup->setEmptyError(empty);
     // F9 in the code field opens the list; Tab goes from field to field.
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
+    row.lookup->setFocusPolicy(Qt::NoFocus);
+    return row;
 }
 
 } // namespace
@@ -164,29 +141,29 @@ void TfrmCaleComp::buildHeader()
     grid->setVerticalSpacing(1);
 
     lblFilial = boldLabel(QStringLiteral("lblFilial"), QStringLiteral("Filial"), panRestInge);
-    medCdFilial = new TMaskEdit(panRestInge);
-    medCdFilial->setObjectName(QStringLiteral("medCdFilial"));
+    const CodeLookupRow branch = headerRow(
+        {QStringLiteral("medCdFilial"), QStringLiteral("btpFilial"), QStringLiteral("edtNmFilial"),
+         QStringLiteral("Filial")},
+        QStringLiteral("Não há filial cadastrada."), panRestInge);
+    medCdFilial = branch.code;
+    btpFilial = branch.lookup;
+    edtNmFilial = branch.name;
     medCdFilial->setEditMask(QStringLiteral(">aaaa;0; "));
     medCdFilial->setMaxLength(4);
-    setBackground(medCdFilial, QPalette::ToolTipBase);
-    btpFilial = lookupButton(QStringLiteral("btpFilial"), QStringLiteral("Filial"),
-                             QStringLiteral("Não há filial cadastrada."), panRestInge);
     btpFilial->setDataSource(&dtsFilial);
-    btpFilial->setAssociate(medCdFilial);
-    edtNmFilial = nameEdit(QStringLiteral("edtNmFilial"), 200, panRestInge);
+    edtNmFilial->setMinimumWidth(200);
 
     lblPeriodicidade = boldLabel(QStringLiteral("lblPeriodicidade"),
                                  QStringLiteral("Periodicidade"), panRestInge);
-    medCdPeriodicidade = new TMaskEdit(panRestInge);
-    medCdPeriodicidade->setObjectName(QStringLiteral("medCdPeriodicidade"));
+    const CodeLookupRow periodicity = headerRow(
+        {QStringLiteral("medCdPeriodicidade"), QStringLiteral("btpServico"),
+         QStringLiteral("edtNmServico"), QStringLiteral("Periodicidade de Entrega")},
+        QStringLiteral("Não há periodicidade cadastrada."), panRestInge);
+    medCdPeriodicidade = periodicity.code;
+    btpServico = periodicity.lookup;
+    edtNmServico = periodicity.name;
     medCdPeriodicidade->setMaxLength(2);
-    setBackground(medCdPeriodicidade, QPalette::ToolTipBase);
-    btpServico = lookupButton(QStringLiteral("btpServico"),
-                              QStringLiteral("Periodicidade de Entrega"),
-                              QStringLiteral("Não há periodicidade cadastrada."), panRestInge);
     btpServico->setDataSource(&dtsPeri);
-    btpServico->setAssociate(medCdPeriodicidade);
-    edtNmServico = nameEdit(QStringLiteral("edtNmServico"), 0, panRestInge);
 
     lblYear = boldLabel(QStringLiteral("lblYear"), QStringLiteral("Ano"), panRestInge);
     speYear = new TSpinEdit(panRestInge);
@@ -195,7 +172,7 @@ void TfrmCaleComp::buildHeader()
     speYear->setMinValue(0);
     speYear->setMaxValue(0);
     speYear->setValue(1999);
-    setBackground(speYear->lineEdit(), QPalette::ToolTipBase);
+    setInfoTipBackground(*speYear->lineEdit());
     lblYear->setBuddy(speYear);
 
     const int codeWidth = medCdFilial->fontMetrics().horizontalAdvance(QStringLiteral("WWWW"))

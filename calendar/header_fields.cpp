@@ -7,6 +7,7 @@
 #include "platform/ui/tbtn_pesquisa.h"
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"
+#include "calendar/change_handler_off.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -67,26 +68,16 @@ void TfrmCaleComp::speYearEnter()
 
 void TfrmCaleComp::medCdFilialExit()
 {
-    medCdFilial->onChange = nullptr;
-    try {
-        Vd_CdFilial(false);
-    } catch (...) {
-        medCdFilial->onChange = [this] { medCdFilialChange(); };
-        throw;
-    }
-    medCdFilial->onChange = [this] { medCdFilialChange(); };
+    const auto muted =
+        cmp::Internal::changeHandlerOff(*medCdFilial, [this] { medCdFilialChange(); });
+    Vd_CdFilial(false);
 }
 
 void TfrmCaleComp::medCdPeriodicidadeExit()
 {
-    medCdPeriodicidade->onChange = nullptr;
-    try {
-        Vd_CdPeriodicidade(false);
-    } catch (...) {
-        medCdPeriodicidade->onChange = [this] { medCdPeriodicidadeChange(); };
-        throw;
-    }
-    medCdPeriodicidade->onChange = [this] { medCdPeriodicidadeChange(); };
+    const auto muted = cmp::Internal::changeHandlerOff(
+        *medCdPeriodicidade, [this] { medCdPeriodicidadeChange(); });
+    Vd_CdPeriodicidade(false);
 }
 
 void TfrmCaleComp::medCdPeriodicidadeKeyPress(QChar& key)

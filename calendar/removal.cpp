@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScopeGuard>
 
 using hostfw::CallArg;
 
@@ -16,14 +17,11 @@ void TfrmCaleComp::sbtExcluirClick()
 {
     const DayOf day = dayOf(requireSelected());
     cdsCaleCompAux.setFiltered(true);
-    try {
+    {
+        const auto unfilter = qScopeGuard([this] { cdsCaleCompAux.setFiltered(false); });
         cdsCaleCompAux.setFilter("MONTH(DTENTREGA) = " + hostfw::StrZero(day.month, 2, 0));
         boMesEntrega = !cdsCaleCompAux.isEmpty();
-    } catch (...) {
-        cdsCaleCompAux.setFiltered(false);
-        throw;
     }
-    cdsCaleCompAux.setFiltered(false);
 
     const hostfw::Date procDate = hostfw::DataProc(hostfw::FiliProc());
     const DayOf proc{procDate.year(), procDate.month(), procDate.day()};

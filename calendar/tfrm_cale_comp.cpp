@@ -9,6 +9,7 @@
 #include "platform/ui/tdb_calendar.h"
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"
+#include "calendar/change_handler_off.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -59,10 +60,8 @@ void TfrmCaleComp::FormActivate()
 void TfrmCaleComp::showModeBranch()
 {
     const std::string branch = boConsulta ? stFilialC : hostfw::FiliProc();
-    medCdFilial->onChange = nullptr;
-    const auto restore = qScopeGuard([this] { medCdFilial->onChange = [this] {
-        medCdFilialChange();
-    }; });
+    const auto muted =
+        cmp::Internal::changeHandlerOff(*medCdFilial, [this] { medCdFilialChange(); });
     qryFilial.close();
     qryFilial.paramByName("P_CDFILIAL").setAsString(branch);
     qryFilial.paramByName("P_TCDFILIAL").setAsString(" ");

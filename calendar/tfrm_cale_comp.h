@@ -34,18 +34,21 @@ class TSpinEdit;
 // message.
 class TfrmCaleComp : public TfrmPadraoGrid {
     Q_OBJECT
+    Q_DISABLE_COPY(TfrmCaleComp)
 public:
     explicit TfrmCaleComp(QWidget* parent = nullptr);
     ~TfrmCaleComp() override;
 
+    // Brings the header in line with boConsulta and stFilialC when a later IniProc changed
+    // them (the launcher runs it when the screen comes forward without a new activation).
+    void followMode();
+
+protected:
     using DayOf = cmp::DayOf;
 
     // Creation, activation, closing and loading.
     void FormCreate() override;
     void FormActivate() override;
-    // Brings the header in line with boConsulta and stFilialC when a later IniProc changed
-    // them (also run when the screen comes forward without a new activation).
-    void followMode();
     void FormClose(CloseAction& action) override;
     void netCaleCompBeforeConnect();
     void GetCaleComp();
@@ -110,6 +113,7 @@ public:
     void sbtExportarClick(TButtonFlat* sender);
     void mnuExportarClick();
 
+private:
     // Tool bar and menus added to the base form's.
     TButtonFlat* sbtCalcAno;
     TButtonFlat* sbtExportar;
@@ -156,6 +160,11 @@ public:
     hostfw::db::TADOIBQuery qryVerificaDiaUtil{"qryVerificaDiaUtil"};
     hostfw::DataSource dtsFilial{&qryFilial};
     hostfw::DataSource dtsPeri{&qryPeri};
+
+public:
+    // The screen's server connection, open from FormCreate to FormClose. The listing and
+    // export screens have none of their own and call through it (cale_comp_connection.h).
+    // Declared after the data sets, so that it is destroyed before them.
     hostfw::TNetConnection netCaleComp;
 
 private:

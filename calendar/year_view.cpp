@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScopeGuard>
 
 using namespace cmp::Internal;
 using State = hostfw::ClientDataSet::State;
@@ -69,13 +70,8 @@ void TfrmCaleComp::postPending()
 void TfrmCaleComp::runStateHandlerDirectly()
 {
     boPassarChange = false;
-    try {
-        dtsPadraoStateChange();
-    } catch (...) {
-        boPassarChange = true;
-        throw;
-    }
-    boPassarChange = true;
+    const auto restore = qScopeGuard([] { boPassarChange = true; });
+    dtsPadraoStateChange();
 }
 
 void TfrmCaleComp::GenericOnEnter(TDBCalendar* sender)

@@ -9,6 +9,7 @@
 #include "platform/core/text.h"
 #include "platform/ui/tdate_edit_plus.h"
 #include "platform/ui/tmask_edit.h"
+#include "module/screen_launcher.h"
 
 #include <charconv>
 #include <memory>
@@ -39,24 +40,20 @@ extern "C" {
 
 CMP_EXPORT void CriaExportCaleComp(const std::string& branch, const std::string& year)
 {
+    cmp::ScreenLaunch<TfrmExportCaleComp> launch;
     // The screen of the previous call was closed when its modal run ended.
-    disposeLastScreen();
-    auto form = std::make_unique<TfrmExportCaleComp>();
-    form->create();
-    frmExportCaleComp = form.get();
-    form->medCdFilial->setText(QString::fromStdString(branch));
-    const std::optional<int> y = yearOf(year);
-    if (!y) {
-        frmExportCaleComp = nullptr;
-        form.reset();
-        hostfw::MensErro("Ano inválido para a exportação: \"" + year
-                             + "\". Informe no calendário um ano de 1 a 9999.",
-                         true);
-    }
-    form->depDtIni->SetDate(hostfw::Date(*y, 1, 1));
-    form->depDtFim->SetDate(hostfw::Date(*y, 1, 1));
-    form.release();
-    hostfw::hostUi().runModal(*frmExportCaleComp);
+    launch.beforeCreate = disposeLastScreen;
+    launch.preset = [&](TfrmExportCaleComp& form) {
+        form.setOriginBranch(branch);
+        const std::optional<int> y = yearOf(year);
+        if (!y)
+            hostfw::MensErro("Ano inválido para a exportação: \"" + year
+                                 + "\". Informe no calendário um ano de 1 a 9999.",
+                             true);
+        form.setMonthRange(hostfw::Date(*y, 1, 1), hostfw::Date(*y, 1, 1));
+    };
+    launch.show = [](TfrmExportCaleComp& form) { hostfw::hostUi().runModal(form); };
+    cmp::launchScreen(frmExportCaleComp, launch);
 }
 
 } // extern "C"

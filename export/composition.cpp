@@ -9,6 +9,7 @@
 #include "platform/ui/tdate_edit_plus.h"
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/whole_text.h"
+#include "platform/ui/code_lookup_row.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -32,14 +33,6 @@ W* named(W* widget, const char* name, bool bold = false)
     return widget;
 }
 
-void infoTipBackground(QWidget* w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
-    p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
-    w->setPalette(p);
-}
-
 TButtonFlat* searchButton(const char* name, QWidget* parent)
 {
     auto* b = new TButtonFlat(QString::fromUtf8(name), QStringLiteral("Pesquisar"),
@@ -56,27 +49,20 @@ void TfrmExportCaleComp::buildOrigin()
     row->setSpacing(3);
     lblFilial = named(new QLabel(QStringLiteral("Filial de Origem"), grbDadosRel), "lblFilial",
                       true);
-    medCdFilial = named(new TMaskEdit(grbDadosRel), "medCdFilial");
+    const CodeLookupRow origin = makeCodeLookupRow(
+        {QStringLiteral("medCdFilial"), QStringLiteral("btpFilial"), QStringLiteral("edtNmFilial"),
+         QStringLiteral("Filial")},
+        grbDadosRel);
+    medCdFilial = named(origin.code, "medCdFilial");
+    btpFilial = named(origin.lookup, "btpFilial");
+    edtNmFilial = named(origin.name, "edtNmFilial");
     medCdFilial->setEditMask(QStringLiteral(">aaaa;0; "));
     medCdFilial->setMaxLength(4);
     medCdFilial->setFixedWidth(qMax(52, medCdFilial->fontMetrics().horizontalAdvance(
                                             QStringLiteral("WWWW")) + 12));
-    infoTipBackground(medCdFilial);
-    btpFilial = named(new TBtnPesquisa(grbDadosRel), "btpFilial");
-    btpFilial->setHint(QStringLiteral("Pesquisar"));
-    btpFilial->setTitle(QStringLiteral("Filial"));
-    btpFilial->setAssociate(medCdFilial);
     btpFilial->setDataSource(&dtsCaleComp);
     btpFilial->setFixedSize(21, 21);
-    edtNmFilial = named(new QLineEdit(grbDadosRel), "edtNmFilial");
-    edtNmFilial->setEnabled(false);
-    edtNmFilial->setFocusPolicy(Qt::NoFocus);
-    QPalette face = edtNmFilial->palette();
-    face.setColor(QPalette::Disabled, QPalette::Base, face.color(QPalette::Button));
-    edtNmFilial->setPalette(face);
     edtNmFilial->setMinimumWidth(219);
-    keepDisabledTextReadable(*edtNmFilial);
-    keepTextWhole(*edtNmFilial);
     row->addWidget(lblFilial);
     row->addSpacing(6);
     row->addWidget(medCdFilial);

@@ -4,6 +4,7 @@
 #include "platform/ui/busy_animation.h"
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tmask_edit.h"
+#include "platform/ui/tdate_edit_plus.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -41,6 +42,17 @@ TfrmExportCaleComp::~TfrmExportCaleComp()
     const auto children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* child : children)
         delete child;
+}
+
+void TfrmExportCaleComp::setOriginBranch(const std::string& branch)
+{
+    medCdFilial->setText(QString::fromStdString(branch));
+}
+
+void TfrmExportCaleComp::setMonthRange(const hostfw::Date& first, const hostfw::Date& last)
+{
+    depDtIni->SetDate(first);
+    depDtFim->SetDate(last);
 }
 
 void TfrmExportCaleComp::FormCreate()

@@ -7,6 +7,7 @@
 #include "module/branch_grouping_selector.h"
 #include "platform/data/client_data_set.h"
 #include "platform/db/query.h"
+#include "platform/core/date.h"
 
 #include <memory>
 #include <string>
@@ -29,10 +30,22 @@ class TMaskEdit;
 // a guarded entry point; failures abort with EAbort after their message.
 class TfrmExportCaleComp : public TfrmPadrImportExport {
     Q_OBJECT
+    Q_DISABLE_COPY(TfrmExportCaleComp)
 public:
     explicit TfrmExportCaleComp(QWidget* parent = nullptr);
     ~TfrmExportCaleComp() override;
 
+    // The opening's presets, by the launcher: the origin code (its change rule runs) and the
+    // month range.
+    void setOriginBranch(const std::string& branch);
+    void setMonthRange(const hostfw::Date& first, const hostfw::Date& last);
+
+    // The choices ("T", empty or the pick list's text) are what the screen hands to the
+    // export; those that drive the screen read them after each pick.
+    std::string stListaFiliDest;
+    std::string stListaPeriEntr;
+
+protected:
     void FormCreate() override;
     void FormActivate() override;
     void sbtImportExportClick() override;
@@ -65,6 +78,9 @@ public:
     // The run.
     void Validacao();
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     // Origin row and month range.
     QLabel* lblFilial;
     TMaskEdit* medCdFilial;
@@ -103,7 +119,13 @@ public:
     hostfw::db::TADOIBQuery qryFilial{"qryFilial"};
     hostfw::ClientDataSet cdsCaleComp{"cdsCaleComp"};
     hostfw::ClientDataSet cdsVerifica{"cdsVerifica"};
+
+public:
+    // The periodicities the pick list offers. Public because its day type column, shown by
+    // name, is checked from outside; declared among the data sets its source observes.
     hostfw::db::TADOIBQuery qryPeriEntr{"qryPeriEntr"};
+
+private:
     hostfw::db::TADOIBQuery qryFilialDest{"qryFilialDest"};
     hostfw::DataSource dtsCaleComp{&cdsCaleComp};
     hostfw::DataSource dtsPeriEntr{&qryPeriEntr};
@@ -114,18 +136,12 @@ public:
     cmp::BranchGroupingSelector& grouping() const { return *m_grouping; }
 
     bool boPrimAtivacao = false;
-    std::string stListaFiliDest;
-    std::string stListaPeriEntr;
 
     // Where the animation panel rests (hidden) and where it shows during the export.
     static constexpr int kAnimacaoLeft = 32;
     static constexpr int kAnimacaoTopShown = 21;
     static constexpr int kAnimacaoTopHidden = 157;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     // Composition, one part per area of the screen.
     void buildOrigin();
     void buildRangeAndPeriodicities();

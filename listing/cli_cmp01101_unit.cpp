@@ -4,6 +4,7 @@
 #include "module/other_screens.h"
 #include "module/units.h"
 #include "platform/core/host_ui.h"
+#include "module/screen_launcher.h"
 
 #include <QApplication>
 
@@ -23,19 +24,14 @@ void disposeLastScreen()
 
 extern "C" CMP_EXPORT void CriaListCaleComp()
 {
-    disposeLastScreen();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        frmListCaleComp = new TfrmListCaleComp(QApplication::activeWindow());
-        frmListCaleComp->create();
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
+    cmp::ScreenLaunch<TfrmListCaleComp> launch;
     // The hourglass covers the creation only: the user works in the screen with the normal
     // cursor.
-    QApplication::restoreOverrideCursor();
-    hostfw::hostUi().runModal(*frmListCaleComp);
+    launch.hourglass = cmp::Hourglass::WhileCreating;
+    launch.parent = QApplication::activeWindow();
+    launch.beforeCreate = disposeLastScreen;
+    launch.show = [](TfrmListCaleComp& form) { hostfw::hostUi().runModal(form); };
+    cmp::launchScreen(frmListCaleComp, launch);
 }
 
 namespace cmp::units {

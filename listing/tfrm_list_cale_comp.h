@@ -33,10 +33,12 @@ class TSpinEdit;
 // mend.
 class TfrmListCaleComp : public TfrmDadosGerRel {
     Q_OBJECT
+    Q_DISABLE_COPY(TfrmListCaleComp)
 public:
     explicit TfrmListCaleComp(QWidget* parent = nullptr);
     ~TfrmListCaleComp() override;
 
+protected:
     void FormCreate() override;
     void FormActivate() override;
 
@@ -67,6 +69,10 @@ public:
     // Report parameters.
     void rpddPadraoBeforeGetQueryParams(hostfw::db::Params& params, bool& cancel);
 
+    // F9 on the "Lista" radio buttons.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     // Data area.
     QGroupBox* grbAgrupFili = nullptr;
     QGroupBox* grbFilial = nullptr;
@@ -104,11 +110,6 @@ public:
 
     FocusTracker* focusTracker() const { return m_focusTracker; }
 
-protected:
-    // F9 on the "Lista" radio buttons.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void buildMessages();
     void buildSelections();
     void buildDataSets();

@@ -12,6 +12,7 @@
 #include "platform/ui/tbtn_pesquisa.h"
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/whole_text.h"
+#include "platform/ui/code_lookup_row.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -94,17 +95,8 @@ void BranchGroupingSelector::buildControls()
     btnAgrupFilial->setEmptyError(QStringLiteral("Não há agrupamento cadastrado."));
     row->addWidget(btnAgrupFilial);
 
-    edtAgrupFilial = new QLineEdit(box);
-    edtAgrupFilial->setObjectName(QStringLiteral("edtAgrupFilial"));
-    edtAgrupFilial->setEnabled(false);
-    edtAgrupFilial->setFocusPolicy(Qt::NoFocus);
+    edtAgrupFilial = makeNameEdit(QStringLiteral("edtAgrupFilial"), box);
     edtAgrupFilial->setMaxLength(40);
-    QPalette look = edtAgrupFilial->palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        look.setColor(group, QPalette::Base, look.color(QPalette::Active, QPalette::Button));
-    edtAgrupFilial->setPalette(look);
-    keepDisabledTextReadable(*edtAgrupFilial);
-    keepTextWhole(*edtAgrupFilial);
     row->addWidget(edtAgrupFilial, 1);
 }
 

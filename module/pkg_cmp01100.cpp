@@ -4,6 +4,7 @@
 #include "module/cale_comp_vars.h"
 #include "module/units.h"
 #include "platform/ui/mdi_registry.h"
+#include "module/screen_launcher.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -21,16 +22,6 @@ const PackageUnitInfo unitTable[] = {
     {"Pkg_cmp01100", nullptr, nullptr},
 };
 const PackageInfoTable packageInfo{static_cast<int>(std::size(unitTable)), unitTable};
-
-// The hourglass for the duration of a launch; the default cursor comes back on every path,
-// a failed creation included.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 bool smallDisplay()
 {
@@ -55,20 +46,20 @@ CMP_EXPORT void IniProc(hostfw::Variant value)
 
 CMP_EXPORT void CriaCaleComp()
 {
-    WaitCursor wait;
-    const bool existed = boTelaCriada;
-    if (!boTelaCriada) {
-        auto form = std::make_unique<TfrmCaleComp>();
-        form->create();
-        frmCaleComp = form.release();
-        boTelaCriada = true;
-    }
-    QMdiSubWindow* sub = hostfw::showMdiChild(frmCaleComp);
     // An already active screen gets no new activation, yet the mode may have changed.
-    if (existed)
-        frmCaleComp->followMode();
-    if (smallDisplay() && sub)
-        sub->showMaximized();
+    const bool existed = boTelaCriada;
+    cmp::ScreenLaunch<TfrmCaleComp> launch;
+    launch.hourglass = cmp::Hourglass::WholeLaunch;
+    launch.existing = existed ? frmCaleComp : nullptr;
+    launch.preset = [](TfrmCaleComp&) { boTelaCriada = true; };
+    launch.show = [existed](TfrmCaleComp& form) {
+        QMdiSubWindow* sub = hostfw::showMdiChild(&form);
+        if (existed)
+            form.followMode();
+        if (smallDisplay() && sub)
+            sub->showMaximized();
+    };
+    cmp::launchScreen(frmCaleComp, launch);
 }
 
 CMP_EXPORT void Initialize()

@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/report/report_format.h"
+#include "platform/core/delivery_colour.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -14,7 +15,7 @@ const int kGridsPerRow = 4;
 const int kWeekRows = 6;
 const double kGapMm = 4.0;
 const QColor kHeadingFill(225, 232, 225);
-const QColor kDeliveryFill(0, 128, 0); // as the calendar screen marks a delivery day
+const QColor kDeliveryFill(kDeliveryGreen.red, kDeliveryGreen.green, kDeliveryGreen.blue);
 const char* const kWeekdayLetters[] = {"D", "S", "T", "Q", "Q", "S", "S"};
 
 Date monthParam(const ReportData& data, const std::string& name)

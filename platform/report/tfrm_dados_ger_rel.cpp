@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QScopeGuard>
 
 #include <map>
 
@@ -253,13 +254,8 @@ void TfrmDadosGerRel::sbtSalvarComoClick()
 void TfrmDadosGerRel::sbtSalvarPdfClick()
 {
     m_previewOutput = Output::Pdf;
-    try {
-        sbtPreviewClick();
-    } catch (...) {
-        m_previewOutput = Output::Screen;
-        throw;
-    }
-    m_previewOutput = Output::Screen;
+    const auto restore = qScopeGuard([this] { m_previewOutput = Output::Screen; });
+    sbtPreviewClick();
 }
 
 bool TfrmDadosGerRel::event(QEvent* e)

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
@@ -73,22 +74,17 @@ void QtCallRunner::run(const std::function<void()>& exchange)
     QEventLoop loop;
     wait->loop = &loop;
     enter();
-    std::thread worker;
-    try {
-        worker = std::thread([wait, &exchange, app] {
-            try {
-                exchange();
-            } catch (...) {
-                wait->error = std::current_exception();
-            }
-            wait->done.store(true);
-            QMetaObject::invokeMethod(
-                app, [wait] { if (wait->loop) wait->loop->quit(); }, Qt::QueuedConnection);
-        });
-    } catch (...) {
-        leave();
-        throw;
-    }
+    const auto left = qScopeGuard([this] { leave(); });
+    std::thread worker([wait, &exchange, app] {
+        try {
+            exchange();
+        } catch (...) {
+            wait->error = std::current_exception();
+        }
+        wait->done.store(true);
+        QMetaObject::invokeMethod(
+            app, [wait] { if (wait->loop) wait->loop->quit(); }, Qt::QueuedConnection);
+    });
     // The quit comes through this loop's own events, so it cannot be lost between the test
     // and exec(). exec() also returns when the application quits: join then waits for the
     // exchange, whose timeouts bound it.
@@ -96,7 +92,6 @@ void QtCallRunner::run(const std::function<void()>& exchange)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     wait->loop = nullptr;
     worker.join();
-    leave();
     if (wait->error)
         std::rethrow_exception(wait->error);
 }

@@ -2,6 +2,8 @@
 
 #include "platform/data/client_data_set.h"
 
+#include <QScopeGuard>
+
 DataSetModel::DataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 DataSetModel::~DataSetModel()
@@ -27,6 +29,11 @@ void DataSetModel::reload()
         return;
     m_loading = true;
     beginResetModel();
+    // A data set that fails while read still ends the reset, and the next reload runs.
+    const auto loaded = qScopeGuard([this] {
+        endResetModel();
+        m_loading = false;
+    });
     m_names.clear();
     m_titles.clear();
     m_rows.clear();
@@ -62,8 +69,6 @@ void DataSetModel::reload()
             m_rows.push_back(row);
         }
     }
-    endResetModel();
-    m_loading = false;
 }
 
 int DataSetModel::rowCount(const QModelIndex& parent) const

@@ -4,6 +4,7 @@
 #include "platform/core/guard.h"
 #include "platform/data/client_data_set.h"
 #include "platform/ui/readable_ink.h"
+#include "platform/core/delivery_colour.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,7 +15,8 @@ namespace {
 
 constexpr int kRows = 7; // the day-of-week header and six weeks
 constexpr int kColumns = 7;
-const QColor kDeliveryBack(0, 128, 0);
+const QColor kDeliveryBack(hostfw::kDeliveryGreen.red, hostfw::kDeliveryGreen.green,
+                           hostfw::kDeliveryGreen.blue);
 const QColor kPendingBack(220, 238, 220);
 const char* const kWeekdays[kColumns] = {"D", "S", "T", "Q", "Q", "S", "S"};
 

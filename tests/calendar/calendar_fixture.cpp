@@ -47,17 +47,7 @@ void CalendarScreenTest::TearDown()
 
 QWidget* CalendarScreenTest::open(const hostfw::Variant& value)
 {
-    h().iniProc(value);
-    QApplication::processEvents();
-    QWidget* screen = form();
-    if (!screen)
-        return nullptr;
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(screen->parentWidget()))
-        sub->showMaximized();
-    h().mainWindow().activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
-    QApplication::processEvents();
-    return screen;
+    return h().openCalendarScreen(value);
 }
 
 QWidget* CalendarScreenTest::form() const
@@ -77,35 +67,6 @@ TDBCalendar* CalendarScreenTest::cal(int month) const
     return w<TDBCalendar>(("dbc" + std::to_string(month)).c_str());
 }
 
-QWidget* CalendarScreenTest::focused() const
-{
-    QWidget* f = QApplication::focusWidget();
-    // The spin edit's line edit stands for the spin edit.
-    if (f && f->parentWidget() && qobject_cast<TSpinEdit*>(f->parentWidget()))
-        return f->parentWidget();
-    return f;
-}
-
-void CalendarScreenTest::focus(const char* name)
-{
-    w(name)->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-}
-
-void CalendarScreenTest::clearAndType(const char* name, const QString& text)
-{
-    focus(name);
-    QWidget* target = w(name);
-    if (auto* spin = qobject_cast<TSpinEdit*>(target))
-        target = spin->lineEdit();
-    const int length = qobject_cast<QLineEdit*>(target)->text().size();
-    QTest::keyClick(target, Qt::Key_End);
-    for (int i = 0; i < length; ++i)
-        QTest::keyClick(target, Qt::Key_Backspace);
-    QTest::keyClicks(target, text);
-    QApplication::processEvents();
-}
-
 void CalendarScreenTest::leaveHeader()
 {
     focus("scbFormulario");
@@ -123,16 +84,7 @@ void CalendarScreenTest::loadCalendar(const QString& branch, const QString& peri
 
 void CalendarScreenTest::pickDay(int month, int day)
 {
-    TDBCalendar* c = cal(month);
-    QTest::mouseClick(c, Qt::LeftButton, {}, c->dayRect(day).center());
-    QApplication::processEvents();
-}
-
-void CalendarScreenTest::click(const char* buttonName)
-{
-    QWidget* button = w(buttonName);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    QApplication::processEvents();
+    ScreenDriver::pickDay(*cal(month), day);
 }
 
 std::vector<std::string> CalendarScreenTest::days(const std::string& branch,

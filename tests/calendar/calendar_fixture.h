@@ -3,6 +3,7 @@
 #include "platform/core/variant.h"
 #include "platform/db/connection.h"
 #include "tests/support/module_harness.h"
+#include "tests/support/screen_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace cmptest {
 
 // The calendar screen opened through the real package, with the processing dates and a few
 // rows of the test's year fixed, so that the date rules do not depend on the day the tests run.
-class CalendarScreenTest : public ::testing::Test {
+class CalendarScreenTest : public ::testing::Test, public hostfw::test::ScreenDriver {
 protected:
     static constexpr int kYear = 2030;      // a year without demo calendars
     static constexpr int kProcMonth = 3;    // processing date: 15 March 2030
@@ -37,27 +38,18 @@ protected:
     // IniProc with the value, then the screen as shown and activated.
     QWidget* open(const hostfw::Variant& value = hostfw::Variant::null());
     QWidget* form() const;
+    QWidget* drivenScreen() const override { return form(); }
 
-    template <class T = QWidget>
-    T* w(const char* name) const
-    {
-        T* widget = form()->findChild<T*>(QString::fromUtf8(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
     QAction* action(const char* name) const;
     TDBCalendar* cal(int month) const;
-    QWidget* focused() const;
 
-    // User actions.
-    void focus(const char* name);
-    void clearAndType(const char* name, const QString& text);
+    // User actions, besides the driver's.
+
     // Focus into the year view's scroll box: leaves the header panel.
     void leaveHeader();
     // Branch, periodicity and year typed in the header, then the header left.
     void loadCalendar(const QString& branch, const QString& periodicity, int year = kYear);
     void pickDay(int month, int day);
-    void click(const char* buttonName);
 
     // What was shown and the server's data.
     std::vector<std::string> errors() const { return m_harness->ui().errors(); }

@@ -30,14 +30,8 @@ void ExportScreenTest::SetUp()
     addDays("0001", "01", {"2030-01-07", "2030-01-14", "2030-02-04", "2030-03-04"});
     addDays("0001", "02", {"2030-01-10", "2030-02-10", "2030-03-10"});
 
-    h().iniProc(hostfw::Variant::null());
-    QApplication::processEvents();
-    m_calendar = h().find(QStringLiteral("frmCaleComp"));
+    m_calendar = h().openCalendarScreen(hostfw::Variant::null());
     ASSERT_NE(m_calendar, nullptr);
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(m_calendar->parentWidget()))
-        sub->showMaximized();
-    h().mainWindow().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
     ui().clear();
     m_relay->clear();
 }
@@ -70,66 +64,15 @@ TfrmExportCaleComp* ExportScreenTest::form() const
     return *m_harness->variable<TfrmExportCaleComp*>("frmExportCaleComp");
 }
 
-QWidget* ExportScreenTest::focused() const
-{
-    QWidget* f = QApplication::focusWidget();
-    // The month editor's inner edit stands for the editor.
-    if (f && f->parentWidget() && qobject_cast<TDateEditPlus*>(f->parentWidget()))
-        return f->parentWidget();
-    return f;
-}
-
-void ExportScreenTest::focus(const char* name)
-{
-    w(name)->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-}
-
-void ExportScreenTest::clearAndType(const char* name, const QString& text)
-{
-    focus(name);
-    auto* edit = qobject_cast<QLineEdit*>(w(name));
-    ASSERT_NE(edit, nullptr) << name;
-    QTest::keyClick(edit, Qt::Key_End);
-    for (int i = edit->text().size(); i > 0; --i)
-        QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-    QApplication::processEvents();
-}
-
-void ExportScreenTest::click(const char* name)
-{
-    QWidget* button = w(name);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    QApplication::processEvents();
-}
-
-void ExportScreenTest::key(const char* name, Qt::Key k)
-{
-    focus(name);
-    QTest::keyClick(w(name), k);
-    QApplication::processEvents();
-}
-
 void ExportScreenTest::pickCodes(const std::vector<std::string>& codes)
 {
-    ui().pickManyAnswers.push_back(
-        [codes](const hostfw::ListTable& table, const std::vector<int>&) {
-            std::vector<int> marked;
-            for (std::size_t r = 0; r < table.rows.size(); ++r)
-                for (const std::string& cell : table.rows[r])
-                    if (std::find(codes.begin(), codes.end(), cell) != codes.end()) {
-                        marked.push_back(static_cast<int>(r));
-                        break;
-                    }
-            return std::optional<std::vector<int>>(marked);
-        });
+    answerPickMany(ui(), codes, PickMatch::AnyColumn);
 }
 
 void ExportScreenTest::setMonths(const QString& first, const QString& last)
 {
-    w<TDateEditPlus>("depDtIni")->setText(first);
-    w<TDateEditPlus>("depDtFim")->setText(last);
+    setMonthText("depDtIni", first);
+    setMonthText("depDtFim", last);
 }
 
 std::vector<std::string> ExportScreenTest::serverDays(const std::string& branch,

@@ -3,6 +3,7 @@
 #include "export/tfrm_export_cale_comp.h"
 #include "tests/export/call_relay.h"
 #include "tests/support/module_harness.h"
+#include "tests/support/screen_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace cmptest {
 // package, then its export button, with the real server behind a relay that keeps the calls.
 // Processing dates are 1 January of kYear for every branch, and the origin 0001 has a few
 // deliveries of the periodicities 01 and 02 in kYear, so the rules do not depend on today.
-class ExportScreenTest : public ::testing::Test {
+class ExportScreenTest : public ::testing::Test, public hostfw::test::ScreenDriver {
 protected:
     static constexpr int kYear = 2030; // a year without demo calendars
 
@@ -38,20 +39,10 @@ protected:
 
     // The screen last created by the launcher (frmExportCaleComp).
     TfrmExportCaleComp* form() const;
-    template <class T = QWidget>
-    T* w(const char* name) const
-    {
-        T* widget = form()->findChild<T*>(QString::fromUtf8(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
-    QWidget* focused() const;
+    QWidget* drivenScreen() const override { return form(); }
 
-    // User actions on the export screen.
-    void focus(const char* name);
-    void clearAndType(const char* name, const QString& text);
-    void click(const char* name);
-    void key(const char* name, Qt::Key key);
+    // User actions on the export screen, besides the driver's.
+
     // Queues the answer of the next pick list: the rows holding one of the codes are marked.
     void pickCodes(const std::vector<std::string>& codes);
     // Both months, as the editors show them ("MM/yyyy"; "" blanks the editor).

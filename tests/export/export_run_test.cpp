@@ -41,9 +41,9 @@ protected:
             if (!form())
                 return; // the calendar screen's own call, before the export screen
             AnimationSeen s;
-            s.visible = form()->panAnimacao->isVisible();
-            s.active = form()->amnTempo->active();
-            s.top = form()->panAnimacao->y();
+            s.visible = w<QFrame>("panAnimacao")->isVisible();
+            s.active = w<BusyAnimation>("amnTempo")->active();
+            s.top = w<QFrame>("panAnimacao")->y();
             m_seen[call.method] = s;
         };
     }
@@ -178,7 +178,7 @@ TEST_F(ExportRunTest, AVerificationWithNoRowsNeverShowsTheAnimation)
         EXPECT_EQ(ui().busyLog[0],
                   std::make_pair(6, std::string("Validando dados no servidor...")));
         EXPECT_EQ(ui().busyDepth, 0);
-        EXPECT_FALSE(form()->panAnimacao->isVisible());
+        EXPECT_FALSE(w<QFrame>("panAnimacao")->isVisible());
         EXPECT_EQ(focused(), w("medCdFilial"));
     });
 }
@@ -209,9 +209,9 @@ TEST_F(ExportRunTest, AllBranchesSendAnEmptyListAndTheFlagT)
             EXPECT_TRUE(m_seen["SetExporta"].active);
             EXPECT_EQ(m_seen["SetExporta"].top, 21);
             EXPECT_FALSE(m_seen["GetVerifica"].visible);
-            EXPECT_FALSE(form()->panAnimacao->isVisible());
-            EXPECT_FALSE(form()->amnTempo->active());
-            EXPECT_EQ(form()->panAnimacao->y(), 157);
+            EXPECT_FALSE(w<QFrame>("panAnimacao")->isVisible());
+            EXPECT_FALSE(w<BusyAnimation>("amnTempo")->active());
+            EXPECT_EQ(w<QFrame>("panAnimacao")->y(), 157);
             ASSERT_EQ(ui().shown.size(), 2u);
             EXPECT_EQ(ui().shown[1].kind, "message");
             EXPECT_EQ(ui().shown[1].text, "A exportação foi realizada com sucesso.");
@@ -281,9 +281,9 @@ TEST_F(ExportRunTest, AFailedExportLeavesTheScreenUsableAndTheAnimationHidden)
             ASSERT_EQ(errors().size(), 1u);
             EXPECT_NE(errors()[0].find("0012"), std::string::npos) << errors()[0];
             EXPECT_TRUE(m_seen["SetExporta"].visible);
-            EXPECT_FALSE(form()->panAnimacao->isVisible());
-            EXPECT_FALSE(form()->amnTempo->active());
-            EXPECT_EQ(form()->panAnimacao->y(), 157);
+            EXPECT_FALSE(w<QFrame>("panAnimacao")->isVisible());
+            EXPECT_FALSE(w<BusyAnimation>("amnTempo")->active());
+            EXPECT_EQ(w<QFrame>("panAnimacao")->y(), 157);
             EXPECT_TRUE(form()->isVisible());
             EXPECT_EQ(form()->stListaFiliDest, "_0012_");
         }
@@ -310,9 +310,9 @@ TEST_F(ExportRunTest, DuringASlowExportTheClipMovesAndTheScreenTakesNoInput)
         QTimer probe;
         probe.setInterval(40);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            if (!form()->panAnimacao->isVisible())
+            if (!w<QFrame>("panAnimacao")->isVisible())
                 return;
-            frames.push_back(form()->amnTempo->currentFrame());
+            frames.push_back(w<BusyAnimation>("amnTempo")->currentFrame());
             if (poked)
                 return;
             poked = true;
@@ -338,7 +338,7 @@ TEST_F(ExportRunTest, DuringASlowExportTheClipMovesAndTheScreenTakesNoInput)
         EXPECT_EQ(ui().shown[1].text, "A exportação foi realizada com sucesso.");
         EXPECT_EQ(w<QLineEdit>("medCdFilial")->text(), "0001");
         EXPECT_TRUE(form()->isVisible());
-        EXPECT_FALSE(form()->panAnimacao->isVisible());
+        EXPECT_FALSE(w<QFrame>("panAnimacao")->isVisible());
     });
 }
 

@@ -48,13 +48,7 @@ void ListingTest::SetUp()
     m_harness = std::make_unique<hostfw::test::ModuleHarness>();
     addTestDays(h().db());
     h().mainWindow().resize(1200, 900);
-    h().iniProc(hostfw::Variant::null());
-    QApplication::processEvents();
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(h().find("frmCaleComp")->parentWidget()))
-        sub->showMaximized();
-    h().mainWindow().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
-    QApplication::processEvents();
+    ASSERT_NE(h().openCalendarScreen(hostfw::Variant::null()), nullptr);
 }
 
 void ListingTest::TearDown()
@@ -84,45 +78,15 @@ bool ListingTest::withListing(const std::function<void(TfrmDadosGerRel& form)>& 
     return ran;
 }
 
-QWidget* ListingTest::focused() const
-{
-    QWidget* f = QApplication::focusWidget();
-    // A month editor's or spin edit's inner edit stands for the control.
-    while (f && f->parentWidget() && f->parentWidget()->focusProxy() == f)
-        f = f->parentWidget();
-    return f;
-}
-
 QString ListingTest::focusedName() const
 {
     QWidget* f = focused();
     return f ? f->objectName() : QString();
 }
 
-void ListingTest::focus(QWidget* widget)
-{
-    widget->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-}
-
-void ListingTest::click(const char* name)
-{
-    QWidget* button = w(name);
-    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    QApplication::processEvents();
-}
-
 void ListingTest::choose(const char* radioName)
 {
     click(radioName);
-}
-
-void ListingTest::key(const char* name, Qt::Key k)
-{
-    QWidget* target = w(name);
-    focus(target);
-    QTest::keyClick(QApplication::focusWidget(), k);
-    QApplication::processEvents();
 }
 
 void ListingTest::typeGrouping(const QString& code, bool leave)
@@ -139,8 +103,8 @@ void ListingTest::typeGrouping(const QString& code, bool leave)
 
 void ListingTest::setMonths(const QString& first, const QString& last)
 {
-    w<TDateEditPlus>("depIni")->setText(first);
-    w<TDateEditPlus>("depFim")->setText(last);
+    setMonthText("depIni", first);
+    setMonthText("depFim", last);
 }
 
 Params ListingTest::reportParams()
@@ -169,15 +133,7 @@ bool ListingTest::primVez() const
 
 void ListingTest::answerPickMany(std::vector<std::string> codes)
 {
-    ui().pickManyAnswers.push_back(
-        [codes](const hostfw::ListTable& table, const std::vector<int>&) {
-            std::vector<int> rows;
-            for (std::size_t i = 0; i < table.rows.size(); ++i)
-                for (const std::string& c : codes)
-                    if (!table.rows[i].empty() && table.rows[i].front() == c)
-                        rows.push_back(int(i));
-            return std::optional<std::vector<int>>(rows);
-        });
+    ScreenDriver::answerPickMany(ui(), std::move(codes), PickMatch::FirstColumn);
 }
 
 std::vector<hostfw::test::ScriptedHostUi::Shown>

@@ -2,6 +2,7 @@
 
 #include "platform/report/tfrm_dados_ger_rel.h"
 #include "tests/support/module_harness.h"
+#include "tests/support/screen_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ namespace listingtest {
 // demo calendars) are added so that the report's contents are known day by day:
 //   0001/01: 15/01, 29/02, 01/03   0001/02: 01/04   0001/04: 03/02
 //   0002/01: 10/02   0003/02: 20/02   0004/01: 05/02   0007/01: 12/02
-class ListingTest : public ::testing::Test {
+class ListingTest : public ::testing::Test, public hostfw::test::ScreenDriver {
 public:
     static constexpr int kYear = 2032;
 
@@ -48,23 +49,12 @@ public:
 
     // Inside the body: the screen and its controls by name.
     TfrmDadosGerRel& form() const { return *m_form; }
-    template <class T = QWidget>
-    T* w(const char* name) const
-    {
-        T* widget = m_form->findChild<T*>(QString::fromUtf8(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
-    QWidget* focused() const;
+    QWidget* drivenScreen() const override { return m_form; }
     // The outer control of the focus widget (a month editor for its inner edit).
     QString focusedName() const;
 
-    // User actions.
-    void focus(QWidget* widget);
-    void focus(const char* name) { focus(w(name)); }
-    void click(const char* name);
+    // User actions, besides the driver's.
     void choose(const char* radioName);
-    void key(const char* name, Qt::Key key);
     // Types the grouping code from the start of the field (after erasing it), then leaves it.
     void typeGrouping(const QString& code, bool leave = true);
     void setMonths(const QString& first, const QString& last);

@@ -13,6 +13,9 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +148,26 @@ std::string ModuleHarness::databaseUrl() const
 int ModuleHarness::serverPort() const { return m_server->port(); }
 
 void ModuleHarness::iniProc(const Variant& value) const { package().iniProc(value); }
+
+QWidget* ModuleHarness::openCalendarScreen(const Variant& value) const
+{
+    iniProc(value);
+    QApplication::processEvents();
+    QWidget* screen = find(QStringLiteral("frmCaleComp"));
+    if (!screen) {
+        ADD_FAILURE() << "the calendar screen did not open";
+        return nullptr;
+    }
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(screen->parentWidget()))
+        sub->showMaximized();
+    m_window->activateWindow();
+    if (!QTest::qWaitForWindowActive(m_window.get())) {
+        ADD_FAILURE() << "the main window did not become active";
+        return nullptr;
+    }
+    QApplication::processEvents();
+    return screen;
+}
 
 void* ModuleHarness::symbol(const std::string& name) const { return package().symbol(name); }
 

@@ -72,6 +72,11 @@ public:
     template <class T>
     T* variable(const std::string& name) const;
 
+    // IniProc with the value, then the calendar screen maximised in the main window and that
+    // window active, as the screen tests start. Null, with a failure, when the screen did not
+    // open or the window did not become active.
+    QWidget* openCalendarScreen(const Variant& value) const;
+
     // The open MDI child of that objectName, or the widget of that objectName inside one;
     // null when there is none.
     QWidget* find(const QString& name) const;
