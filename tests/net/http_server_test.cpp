@@ -280,10 +280,12 @@ TEST_F(HttpServerTest, OneLogLinePerCallWithoutPasswordsOrTokens)
             return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
         });
     };
-    // The line of a call is written once its answer has gone out, so it may trail the answer.
-    for (int i = 0; i < 200; ++i) {
+    // A request's line is written once its answer has gone out, so it may trail the answer:
+    // wait for the three this test looks at.
+    for (int i = 0; i < 300; ++i) {
         lines = m_srv->logLines();
-        if (has("POST /call GetCaleComp", " ms"))
+        if (has("POST /call GetCaleComp", " ms") && has("operator=TESTE1 status=401", " ms")
+            && has("operator=? status=401", " ms"))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
