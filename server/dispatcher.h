@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace hostfw::db {
+class Connection;
 class ConnectionPool;
 }
 
@@ -56,12 +58,24 @@ public:
     static constexpr const char* unknownMethodCode = "unknown_method";
     static constexpr const char* busyCode = "busy";
 
+    // A change that meets a busy database (another writer's lock past the timeout, a
+    // serialization failure, a deadlock) is tried this many times in all, each on a fresh
+    // transaction, before the busy refusal.
+    static constexpr int maxAttempts = 3;
+
+    // Runs inside a change's transaction after the method and before the commit, with the
+    // attempt's number from 1; what it throws fails that attempt as a method's error would.
+    // For tests of what happens at that moment; set before calls begin.
+    using BeforeCommit = std::function<void(hostfw::db::Connection&, int attempt)>;
+    void setBeforeCommit(BeforeCommit hook);
+
 private:
     struct Outcome;
     Outcome run(const std::string& operatorCode, const std::string& object,
                 const std::string& method, const nlohmann::json& args);
 
     hostfw::db::ConnectionPool& m_pool;
+    BeforeCommit m_beforeCommit;
 };
 
 } // namespace cmpserver

@@ -83,7 +83,8 @@ namespace hostfw::db {
 
 // A fixed set of connections to one URL, handed out one per user at a time; acquire blocks
 // until one is free (or throws hostfw::Error after the timeout). A connection that failed is
-// reopened on its next use.
+// dropped and a new one opened for a later lease, so the pool serves again as soon as the
+// database does.
 class ConnectionPool {
 public:
     ConnectionPool(std::string url, int size, bool readOnly = false);
@@ -108,6 +109,9 @@ public:
 
     Lease acquire(int timeoutMs = 10000);
     const std::string& url() const { return m_url; }
+    // Closes the idle connections, so that the next leases open new ones: after a link was
+    // lost, those opened at the same time to the same server are likely lost as well.
+    void dropIdle();
 
 private:
     struct Impl;

@@ -67,6 +67,18 @@ ConnectionPool::Lease ConnectionPool::acquire(int timeoutMs)
     return Lease(*this, std::move(c));
 }
 
+void ConnectionPool::dropIdle()
+{
+    std::vector<std::unique_ptr<Connection>> dropped;
+    {
+        std::lock_guard lock(d->mutex);
+        dropped.swap(d->idle);
+        d->live -= static_cast<int>(dropped.size());
+    }
+    d->freed.notify_all();
+    // Closed outside the lock: closing a PostgreSQL link may wait on the network.
+}
+
 ConnectionPool::Lease::Lease(ConnectionPool& pool, std::unique_ptr<Connection> c)
     : m_pool(&pool), m_conn(std::move(c))
 {
@@ -85,6 +97,7 @@ ConnectionPool::Lease::~Lease()
     // A connection whose link broke is dropped; the next acquire opens a new one.
     if (!m_conn->recover()) {
         discard();
+        m_pool->dropIdle();
         return;
     }
     {

@@ -50,6 +50,7 @@ ErrorKind sqliteErrorKind(int extendedCode)
     case SQLITE_LOCKED: return ErrorKind::Busy;
     case SQLITE_READONLY: return ErrorKind::ReadOnly;
     case SQLITE_FULL: return ErrorKind::DiskFull;
+    case SQLITE_CANTOPEN: return ErrorKind::ConnectionLost;
     default: return ErrorKind::Other;
     }
 }

@@ -301,6 +301,12 @@ std::unique_ptr<EngineConnection> openPostgres(const ParsedUrl& url, bool readOn
     c->executeScript("SET DateStyle TO ISO, YMD");
     if (readOnly)
         c->executeScript("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+    else
+        // A writer waits for another's row lock as long as a SQLite writer waits for the
+        // file, then fails as busy instead of holding its caller without end; a timeout set
+        // for the database or the role stays.
+        c->executeScript("SELECT set_config('lock_timeout', '5s', false)"
+                         " WHERE current_setting('lock_timeout') = '0'");
     return c;
 }
 

@@ -16,11 +16,26 @@ struct Migration {
     const char* (*script)(Engine);
 };
 
+// One row per branch whose version every change of the branch's calendar bumps: the row
+// lock that serializes writers of a branch, and the version a cache of answers checks. The
+// same text on both engines; branches inserted later get their row when first changed.
+const char* branchVersionScript(Engine)
+{
+    return "CREATE TABLE CALEVERS (\n"
+           "    CDFILIAL varchar(4) NOT NULL,\n"
+           "    NRVERSAO integer NOT NULL DEFAULT 0,\n"
+           "    PRIMARY KEY (CDFILIAL),\n"
+           "    FOREIGN KEY (CDFILIAL) REFERENCES FILIAL (CDFILIAL) ON DELETE CASCADE\n"
+           ");\n"
+           "INSERT INTO CALEVERS (CDFILIAL, NRVERSAO) SELECT CDFILIAL, 0 FROM FILIAL;\n";
+}
+
 // Append only: a released migration never changes, a new one takes the next number.
 const std::vector<Migration>& migrations()
 {
     static const std::vector<Migration> list = {
         {1, "Purchase calendar tables", &Internal::baseSchemaScript},
+        {2, "Calendar version per branch", &branchVersionScript},
     };
     return list;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 #include "server/rules/access.h"
+#include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
 
@@ -74,6 +75,7 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
     const Date processing = args.date(3);
     const long long months = args.integer(4);
 
+    lockBranches(ctx.db, {branchCode});
     const Branch branch = branchForChange(ctx, branchCode);
     const Periodicity peri = requirePeriodicity(ctx.db, periCode);
     if (months < 1 || months > maxMonths)

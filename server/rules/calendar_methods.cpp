@@ -5,6 +5,7 @@
 #include "platform/db/db_error.h"
 #include "server/dispatcher.h"
 #include "server/rules/access.h"
+#include "server/rules/branch_lock.h"
 #include "server/rules/calendar_store.h"
 #include "server/rules/packets.h"
 
@@ -68,6 +69,7 @@ void deleteWindow(CallContext& ctx, CallArgs& args, Date first, Date last,
 {
     const std::string branchCode = normalizeCode(args.text(0), 4, "filial");
     const std::string periCode = normalizeCode(args.text(1), 2, "periodicidade");
+    lockBranches(ctx.db, {branchCode});
     const Branch branch = branchForChange(ctx, branchCode);
     requirePeriodicity(ctx.db, periCode);
     const Date from = std::max({first, args.date(2), branch.processingDate});
@@ -93,6 +95,13 @@ public:
 
     void apply()
     {
+        std::vector<std::string> branches;
+        for (const auto& change : m_delta.changes) {
+            branches.push_back(key(change.row).branch);
+            if (change.op == hostfw::Delta::Op::Update)
+                branches.push_back(key(change.old).branch);
+        }
+        lockBranches(m_ctx.db, std::move(branches));
         for (const auto& change : m_delta.changes) {
             switch (change.op) {
             case hostfw::Delta::Op::Insert:
@@ -278,6 +287,7 @@ MethodResult delCaleCompDia(CallContext& ctx, CallArgs& args)
     const std::string branchCode = normalizeCode(args.text(0), 4, "filial");
     const std::string periCode = normalizeCode(args.text(1), 2, "periodicidade");
     const Date day = args.date(2);
+    lockBranches(ctx.db, {branchCode});
     const Branch branch = branchForChange(ctx, branchCode);
     requirePeriodicity(ctx.db, periCode);
     refuseBeforeProcessing(branch, day);

@@ -9,10 +9,13 @@
 #include "server/rules/calendar_methods.h"
 #include "server/rules/export_methods.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace cmpserver {
@@ -122,6 +125,15 @@ nlohmann::json normalizedArgs(const Method& m, const nlohmann::json& args)
     return out;
 }
 
+// A short pause, different for each caller, so that the writers that collided do not
+// collide again at once.
+void pauseBeforeRetry(int attempt)
+{
+    thread_local std::minstd_rand random(std::random_device{}());
+    std::uniform_int_distribution<int> ms(5, 25 * attempt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
+}
+
 nlohmann::json refused(const std::string& message, const std::string& code)
 {
     return {{"ok", false}, {"message", message}, {"code", code}};
@@ -198,39 +210,60 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
     const Method& m = found->second;
     checkSignature(method, m, args);
 
-    CallArgs callArgs(normalizedArgs(m, args));
-    auto lease = m_pool.acquire();
-    try {
-        CallContext ctx{*lease, operatorCode, std::nullopt};
-        // Only changes take a transaction: on SQLite it holds the write lock throughout.
-        std::optional<hostfw::db::Transaction> tx;
-        if (m.changes)
-            tx.emplace(*lease);
-        MethodResult data = m.run(ctx, callArgs);
-        if (tx)
-            tx->commit();
-        return {true, "", std::move(data), callArgs.all(), {}};
-    } catch (const Internal::Refusal& r) {
-        return {false, r.message(), {}, {}, refusedCode};
-    } catch (const BadRequest&) {
-        throw;
-    } catch (const hostfw::Error& e) {
-        if (e.category() == "db") {
+    // Each attempt starts from the arguments as they came: a failed one may have written
+    // back into by-reference ones.
+    const nlohmann::json given = normalizedArgs(m, args);
+    for (int attempt = 1;; ++attempt) {
+        CallArgs callArgs(given);
+        auto lease = m_pool.acquire();
+        try {
+            CallContext ctx{*lease, operatorCode, std::nullopt};
+            // Only changes take a transaction: on SQLite it holds the write lock throughout.
+            std::optional<hostfw::db::Transaction> tx;
+            if (m.changes)
+                tx.emplace(*lease);
+            MethodResult data = m.run(ctx, callArgs);
+            if (tx) {
+                if (m_beforeCommit)
+                    m_beforeCommit(*lease, attempt);
+                tx->commit();
+            }
+            return {true, "", std::move(data), callArgs.all(), {}};
+        } catch (const Internal::Refusal& r) {
+            return {false, r.message(), {}, {}, refusedCode};
+        } catch (const BadRequest&) {
+            throw;
+        } catch (const hostfw::Error& e) {
+            if (e.category() != "db")
+                throw;
             // A statement failed mid-way: the session may be unusable, so it is not reused.
             lease.discard();
-            if (m.changes && hostfw::db::errorKind(e) == hostfw::db::ErrorKind::Busy)
-                return {false,
-                        "O calendário está sendo alterado por outro usuário. "
-                        "Tente novamente.",
-                        {},
-                        {},
-                        busyCode};
+            const auto kind = hostfw::db::errorKind(e);
+            // A lost link is seldom alone (the server restarted): the idle sessions go too.
+            if (kind == hostfw::db::ErrorKind::ConnectionLost)
+                m_pool.dropIdle();
+            if (!m.changes || kind != hostfw::db::ErrorKind::Busy)
+                throw;
+            // Rolled back whole: another attempt on a fresh transaction is safe.
+            if (attempt < maxAttempts) {
+                pauseBeforeRetry(attempt);
+                continue;
+            }
+            return {false,
+                    "O calendário está sendo alterado por outro usuário. Tente novamente.",
+                    {},
+                    {},
+                    busyCode};
+        } catch (...) {
+            lease.discard();
+            throw;
         }
-        throw;
-    } catch (...) {
-        lease.discard();
-        throw;
     }
+}
+
+void Dispatcher::setBeforeCommit(BeforeCommit hook)
+{
+    m_beforeCommit = std::move(hook);
 }
 
 } // namespace cmpserver

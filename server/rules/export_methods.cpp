@@ -5,6 +5,7 @@
 #include "platform/db/dialect.h"
 #include "server/dispatcher.h"
 #include "server/rules/access.h"
+#include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
 #include "server/rules/packets.h"
@@ -234,12 +235,6 @@ void chooseListedDestinations(CallContext& ctx, const std::string& origin,
     }
 }
 
-long long countOf(hostfw::db::Connection& db, const std::string& sql)
-{
-    const auto p = db.select(sql);
-    return p.rows.empty() ? 0 : p.rows.front().at(0).toInteger();
-}
-
 } // namespace
 
 MethodResult getCaleCompExp(CallContext& ctx, CallArgs& args)
@@ -318,8 +313,13 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
         written.codes = dest.codes;
         args.setText(2, written.text());
     }
-    if (countOf(ctx.db, "SELECT COUNT(*) FROM EXPDEST") == 0)
+    std::vector<std::string> destinations;
+    for (const auto& r : ctx.db.select("SELECT CDFILIAL FROM EXPDEST").rows)
+        destinations.push_back(r.at(0).toText());
+    if (destinations.empty())
         throw Refusal("Filial de destino deve ser informada.");
+    // The destinations' changes queue here; the origin is only read.
+    lockBranches(ctx.db, std::move(destinations));
 
     const Params window = Params().set("P_DTFIM", last);
     const std::string exported = "(SELECT DISTINCT CDPERIENTR FROM EXPORIG)";

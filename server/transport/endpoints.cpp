@@ -1,7 +1,9 @@
 #include "server/transport/endpoints.h"
 
+#include "platform/db/db_error.h"
 #include "server/dispatcher.h"
 #include "server/transport/authenticator.h"
+#include "server/transport/db_unavailable.h"
 #include "server/transport/json_body.h"
 
 #include <nlohmann/json.hpp>
@@ -162,14 +164,24 @@ Response route(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
                RequestLog& log)
 {
     Response res;
-    if (req.method == "GET" && req.path == "/health")
-        handleHealth(res);
-    else if (req.method == "POST" && req.path == "/login")
-        handleLogin(auth, req, res, log);
-    else if (req.method == "POST" && req.path == "/call")
-        handleCall(auth, dispatcher, req, res, log);
-    else
-        answerError(res, 404, "Recurso não encontrado.");
+    try {
+        if (req.method == "GET" && req.path == "/health")
+            handleHealth(res);
+        else if (req.method == "POST" && req.path == "/login")
+            handleLogin(auth, req, res, log);
+        else if (req.method == "POST" && req.path == "/call")
+            handleCall(auth, dispatcher, req, res, log);
+        else
+            answerError(res, 404, "Recurso não encontrado.");
+    } catch (const std::exception& e) {
+        // The database, not the call, failed: the user is told which way, and may try later.
+        const std::string text = unavailableText(e);
+        if (text.empty())
+            throw;
+        res = Response();
+        log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        answerError(res, 503, text);
+    }
     return res;
 }
 

@@ -176,6 +176,15 @@ TEST_P(DbErrorTest, LinkCutByTheServerIsConnectionLost)
     EXPECT_FALSE(victim->recover());
 }
 
+TEST_P(DbErrorTest, DatabaseThatCannotBeOpenedIsConnectionLost)
+{
+    // Nothing listens on port 1 of loopback; no folder of that name exists.
+    const std::string unreachable = engine() == Engine::SQLite
+                                        ? "sqlite:/nonexistent-writers-folder/x.db"
+                                        : "postgresql://cmp@127.0.0.1:1/cmp?connect_timeout=2";
+    EXPECT_EQ(kindOf([&] { Connection::open(unreachable); }), ErrorKind::ConnectionLost);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DbErrorTest, ::testing::ValuesIn(test::allEngines()),
                          test::engineTestName);
 

@@ -18,7 +18,7 @@ using test::EngineTest;
 
 const char* const kTables[] = {"FILIAL",   "PERIENTR", "DIASENTR",     "FERICOMP",
                                "PARAMGERAL", "OPERADOR", "FILIOPER",   "GRUPFILI",
-                               "FILIGRUPFILI", "CALECOMP", "SCHEMA_VERSION"};
+                               "FILIGRUPFILI", "CALECOMP", "CALEVERS", "SCHEMA_VERSION"};
 
 std::string lower(std::string s)
 {

@@ -227,6 +227,35 @@ TEST(CallArgTest, EchoedArgumentsOfAServerReachTheCallerOnlyOnSuccess)
     t.join();
 }
 
+// A database the server cannot use: the screen shows the server's own words, not a code.
+TEST(CallArgTest, UnavailableDatabaseShowsTheServersMessage)
+{
+    httplib::Server fake;
+    const std::string text = "Sem espaço no banco de dados. Avise o suporte.";
+    fake.Post("/call", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_content(json{{"ok", false}, {"message", text}, {"code", "unavailable"}}.dump(),
+                        "application/json");
+    });
+    fake.Get("/health", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"status":"ok"})", "application/json");
+    });
+    const int port = fake.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { fake.listen_after_bind(); });
+    hostfw::test::ScriptedHostUi ui;
+    TNetConnection net;
+    net.port = port;
+    std::string branch = "0001";
+    const auto r = net.call("SetCaleComp", {CallArg::ref(branch)});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.httpStatus, 503);
+    EXPECT_THROW(hostfw::CheckResultServ(r), hostfw::EAbort);
+    EXPECT_EQ(ui.errors(), std::vector<std::string>{text});
+    net.disconnect();
+    fake.stop();
+    t.join();
+}
+
 TEST_F(NetConnectionTest, RefusalShowsTheServerMessageAndAborts)
 {
     m_net.connect();

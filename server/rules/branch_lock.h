@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hostfw::db {
+class Connection;
+}
+
+namespace cmpserver::Internal {
+
+// Bumps CALEVERS.NRVERSAO of each branch, in code order, inside the caller's transaction:
+// the row lock queues every other writer of those branches until commit, so a change reads
+// and writes CALECOMP alone, and taking the locks in one order keeps two changes of several
+// branches from deadlocking. A branch without its row gets it here; an unknown code changes
+// nothing (the rules refuse it).
+void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches);
+
+} // namespace cmpserver::Internal

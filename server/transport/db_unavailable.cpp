@@ -1,0 +1,21 @@
+#include "server/transport/db_unavailable.h"
+
+#include "platform/db/db_error.h"
+
+namespace cmpserver::Internal {
+
+std::string unavailableText(const std::exception& e)
+{
+    switch (hostfw::db::errorKind(e)) {
+    case hostfw::db::ErrorKind::ConnectionLost:
+        return "Banco de dados indisponível. Tente novamente em instantes.";
+    case hostfw::db::ErrorKind::DiskFull:
+        return "Sem espaço no banco de dados. Avise o suporte.";
+    case hostfw::db::ErrorKind::ReadOnly:
+        return "Banco de dados somente leitura. Avise o suporte.";
+    default:
+        return {};
+    }
+}
+
+} // namespace cmpserver::Internal

@@ -1,0 +1,131 @@
+// The load and attack run: a real cmpserver on loopback over a demo database of each engine,
+// a crowd of clients changing and reading overlapping branches for a bounded time, then the
+// figures and the checks of what the database holds. Exit status 1 when a check fails.
+//
+//   load_attack [--seconds 20] [--clients 48] [--engine sqlite|postgresql|both]
+//
+// PostgreSQL runs when HOSTFW_TEST_PG_URL names a cluster (scripts/pg-test-cluster).
+
+#include "platform/core/date.h"
+#include "tests/e2e/cmpserver_process.h"
+#include "tests/load/checks.h"
+#include "tests/support/test_db.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cmpserver::load::Plan;
+using hostfw::db::Engine;
+
+const char* const password = "senha da carga";
+
+struct Options {
+    double seconds = 20;
+    int clients = 48;
+    std::vector<Engine> engines{Engine::SQLite, Engine::PostgreSQL};
+};
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--seconds")
+            o.seconds = std::clamp(std::atof(value.c_str()), 0.5, 600.0);
+        else if (name == "--clients")
+            o.clients = std::clamp(std::atoi(value.c_str()), 1, 256);
+        else if (name == "--engine" && value == "sqlite")
+            o.engines = {Engine::SQLite};
+        else if (name == "--engine" && value == "postgresql")
+            o.engines = {Engine::PostgreSQL};
+        else if (name != "--engine" || value != "both")
+            throw std::runtime_error("unknown argument " + name + " " + value);
+    }
+    return o;
+}
+
+void require(const cmpserver::test::ProcessResult& r, const std::string& what)
+{
+    if (r.exitCode != 0)
+        throw std::runtime_error(what + " failed: " + r.err);
+}
+
+// True when every check held.
+bool runOn(Engine engine, const Options& o)
+{
+    const char* name = engine == Engine::SQLite ? "SQLite" : "PostgreSQL";
+    if (const std::string why = hostfw::test::unavailableReason(engine); !why.empty()) {
+        std::cout << name << ": skipped (" << why << ")\n";
+        return true;
+    }
+    const fs::path dir = fs::temp_directory_path()
+                         / ("cmp-load-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string url = hostfw::test::freshDatabaseUrl(engine);
+    require(cmpserver::test::runCmpserver({"demo", "--db", url}), "cmpserver demo");
+    require(cmpserver::test::runCmpserver({"add-operator", "--db", url, "--operator", "DEMO",
+                                           "--name", "Carga"},
+                                          std::string(password) + "\n"),
+            "cmpserver add-operator");
+    bool good = true;
+    {
+        cmpserver::test::ServeProcess server(url, dir, {"--threads", "16"});
+        httplib::Client c("127.0.0.1", server.port());
+        const auto r = c.Post("/login",
+                              nlohmann::json{{"operator", "DEMO"}, {"password", password}}.dump(),
+                              "application/json");
+        if (!r || r->status != 200)
+            throw std::runtime_error("sign-in failed");
+        Plan plan;
+        plan.port = server.port();
+        plan.token = nlohmann::json::parse(r->body).at("token").get<std::string>();
+        plan.clients = o.clients;
+        plan.seconds = o.seconds;
+        plan.year = hostfw::Date::today().year() + 1;
+        const auto outcome = cmpserver::load::runCrowd(plan);
+        std::cout << name << ", " << o.clients << " clients:\n";
+        for (const std::string& line : cmpserver::load::figures(outcome))
+            std::cout << "  " << line << '\n';
+        const auto wrong = cmpserver::load::check(outcome, url, plan.year);
+        for (const std::string& line : wrong)
+            std::cout << "  FAILED: " << line << '\n';
+        if (wrong.empty())
+            std::cout << "  checks: no HTTP 500, every refusal with a message, no day twice,"
+                         " DTANTPROXENT right, hand days as acknowledged ("
+                      << outcome.expected.size() << " days)\n";
+        good = wrong.empty();
+        if (!server.alive()) {
+            std::cout << "  FAILED: the server ended\n";
+            good = false;
+        }
+    }
+    fs::remove_all(dir);
+    return good;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const Options o = parse(argc, argv);
+        bool good = true;
+        for (Engine e : o.engines)
+            good = runOn(e, o) && good;
+        return good ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "load_attack: " << e.what() << '\n';
+        return 2;
+    }
+}

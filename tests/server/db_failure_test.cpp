@@ -1,0 +1,179 @@
+#include "tests/server/rules_fixture.h"
+
+#include "platform/db/db_error.h"
+#include "server/transport/authenticator.h"
+#include "server/transport/endpoints.h"
+#include "server/transport/operators.h"
+
+#include <chrono>
+#include <thread>
+
+namespace cmpserver::testing {
+
+namespace {
+
+using json = nlohmann::json;
+using Internal::Request;
+using Internal::Response;
+
+const char* const unreachableText = "Banco de dados indisponível. Tente novamente em instantes.";
+const char* const fullText = "Sem espaço no banco de dados. Avise o suporte.";
+const char* const readOnlyText = "Banco de dados somente leitura. Avise o suporte.";
+
+TokenKey testKey()
+{
+    TokenKey k;
+    k.fill(3);
+    return k;
+}
+
+// The endpoints over the rules on the test's database, as the transport runs them: a
+// database that fails is answered 503 with what failed, and serves again when it is back.
+class DbFailures : public RulesTest {
+protected:
+    void SetUp() override
+    {
+        RulesTest::SetUp();
+        if (IsSkipped())
+            return;
+        setOperator(*m_conn, "ADM", "Administrador", "senha");
+    }
+
+    struct Stack {
+        explicit Stack(const std::string& url, bool readOnly = false, int size = 2)
+            : pool(url, size, readOnly), dispatcher(pool),
+              auth(pool, TokenSigner(testKey(), std::chrono::hours(1)))
+        {
+        }
+        hostfw::db::ConnectionPool pool;
+        Dispatcher dispatcher;
+        Authenticator auth;
+    };
+
+    static Response post(Stack& s, const std::string& path, const json& body)
+    {
+        Request req;
+        req.method = "POST";
+        req.path = path;
+        req.body = body.dump();
+        req.peer = "127.0.0.1";
+        req.authorization =
+            "Bearer " + TokenSigner(testKey(), std::chrono::hours(1)).issue("ADM");
+        Internal::RequestLog log;
+        return Internal::route(s.auth, s.dispatcher, req, log);
+    }
+    static Response callOf(Stack& s, const std::string& method, const json& args)
+    {
+        return post(s, "/call", {{"object", Dispatcher::objectName}, {"method", method},
+                                 {"args", args}});
+    }
+    static Response signIn(Stack& s)
+    {
+        return post(s, "/login", {{"operator", "ADM"}, {"password", "senha"}});
+    }
+
+    static void expectUnavailable(const Response& r, const std::string& text)
+    {
+        EXPECT_EQ(r.status, 503) << r.body;
+        const json body = json::parse(r.body, nullptr, false);
+        EXPECT_EQ(body.value("code", ""), "unavailable");
+        EXPECT_EQ(body.value("message", ""), text);
+        EXPECT_EQ(body.value("ok", true), false);
+    }
+    static void expectOk(const Response& r)
+    {
+        EXPECT_EQ(r.status, 200) << r.body;
+        // A call says ok; a sign-in gives its token.
+        const json body = json::parse(r.body, nullptr, false);
+        EXPECT_TRUE(body.value("ok", false) || body.contains("token")) << r.body;
+    }
+
+    static json calculation() { return {"0001", "05", "2024-01-01", "2024-01-01", 60, "S"}; }
+};
+
+TEST_P(DbFailures, UnreachableDatabaseIsUnavailableAtSignInAndAtEveryCall)
+{
+    // Nothing listens on port 1 of loopback; no folder of that name exists.
+    Stack s(engine() == hostfw::db::Engine::SQLite
+                ? "sqlite:/nonexistent-writers-folder/x.db"
+                : "postgresql://cmp@127.0.0.1:1/cmp?connect_timeout=2");
+    expectUnavailable(signIn(s), unreachableText);
+    expectUnavailable(callOf(s, "GetCaleComp", {"0001", "05", "2024"}), unreachableText);
+    expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
+}
+
+TEST_P(DbFailures, ReadOnlyDatabaseRefusesChangesAndStillReads)
+{
+    Stack s(url(), true);
+    expectOk(signIn(s));
+    expectOk(callOf(s, "GetCaleComp", {"0001", "05", "2024"}));
+    expectUnavailable(callOf(s, "CalculaEntregas", calculation()), readOnlyText);
+    expectUnavailable(callOf(s, "SetCaleComp", deltaArgs({insert("0001", "05", "2024-02-02")})),
+                      readOnlyText);
+    EXPECT_TRUE(snapshot().empty());
+}
+
+TEST_P(DbFailures, FullDatabaseIsUnavailableAndServesAgainWhenThereIsRoom)
+{
+    if (engine() != hostfw::db::Engine::SQLite)
+        GTEST_SKIP() << "a PostgreSQL cluster cannot be filled up from a test";
+    Stack s(url(), false, 1);
+    exec("CREATE TABLE FILLER (X BLOB)");
+    {
+        // The pool's one session may not grow the file past its size, and what room is left
+        // in it is taken.
+        auto lease = s.pool.acquire();
+        const auto pages = lease->select("PRAGMA page_count").rows.at(0).at(0).toText();
+        lease->executeScript("PRAGMA max_page_count = " + pages);
+        bool full = false;
+        for (int i = 0; i < 10000 && !full; ++i) {
+            try {
+                lease->execute("INSERT INTO FILLER (X) VALUES (randomblob(2000))");
+            } catch (const hostfw::db::DbError& e) {
+                ASSERT_EQ(e.kind(), hostfw::db::ErrorKind::DiskFull) << e.what();
+                full = true;
+            }
+        }
+        ASSERT_TRUE(full);
+    }
+    expectUnavailable(callOf(s, "CalculaEntregas", calculation()), fullText);
+    EXPECT_TRUE(snapshot().empty());
+    // The failed session was dropped; the next one may grow the file again.
+    expectOk(callOf(s, "CalculaEntregas", calculation()));
+    EXPECT_FALSE(snapshot().empty());
+}
+
+TEST_P(DbFailures, LostLinksAreUnavailableAndTheNextCallReconnects)
+{
+    if (engine() != hostfw::db::Engine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link to lose";
+    Stack s(url());
+    expectOk(signIn(s));
+    expectOk(callOf(s, "GetCaleComp", {"0001", "05", "2024"}));
+    {
+        // Both of the pool's sessions open and idle: the second one must not be tried next.
+        auto a = s.pool.acquire();
+        auto b = s.pool.acquire();
+    }
+    const auto killed = m_conn->select(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+        " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    ASSERT_FALSE(killed.rows.empty());
+    // Give the server a moment to end the sessions; a call before that would still work.
+    for (int i = 0; i < 100 && count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname ="
+                                     " current_database() AND pid <> pg_backend_pid()")
+                                   > 0;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
+    EXPECT_TRUE(snapshot().empty());
+    expectOk(callOf(s, "CalculaEntregas", calculation()));
+    expectOk(signIn(s));
+    EXPECT_FALSE(snapshot().empty());
+}
+
+} // namespace
+
+CMPSERVER_RULES_SUITE(DbFailures);
+
+} // namespace cmpserver::testing
