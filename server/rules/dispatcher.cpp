@@ -8,6 +8,8 @@
 #include "server/rules/calendar_store.h"
 #include "server/rules/export_methods.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -74,9 +76,14 @@ bool fits(ArgKind k, const nlohmann::json& v)
     case ArgKind::Date:
         return v.is_string() && Internal::parseDateArg(v.get_ref<const std::string&>());
     case ArgKind::Integer:
-        return v.is_number_integer()
-            || (v.is_number_float() && v.get<double>() == static_cast<double>(
-                    static_cast<long long>(v.get<double>())));
+        if (v.is_number_unsigned())
+            return v.get<unsigned long long>() <= std::numeric_limits<long long>::max();
+        if (v.is_number_float()) {
+            // Range first: converting a double beyond long long is undefined.
+            const double d = v.get<double>();
+            return d >= -0x1p63 && d < 0x1p63 && d == std::trunc(d);
+        }
+        return v.is_number_integer();
     case ArgKind::Delta:
         return v.is_object();
     }
