@@ -12,6 +12,7 @@
 #include "server/rules/access.h"
 #include "server/rules/call_context.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,8 +65,14 @@ void codes(const std::string& text, int width, unsigned figures)
     double value = 0;
     if (text.size() >= sizeof value)
         std::memcpy(&value, text.data(), sizeof value);
-    (void)hostfw::StrZero(value, static_cast<int>(figures % 40),
-                          static_cast<int>(figures / 40 % 6));
+    const int decimals = static_cast<int>(figures / 40 % 6);
+    const std::string zeros = hostfw::StrZero(value, static_cast<int>(figures % 40), decimals);
+    if (std::isfinite(value)) {
+        // The text reads back as the value, to half a unit of its last decimal.
+        const double back = std::strtod(zeros.c_str(), nullptr);
+        check(std::fabs(back - value)
+              <= 0.5 * std::pow(10.0, -decimals) * 1.001 + std::fabs(value) * 1e-15);
+    }
 
     try {
         (void)cmpserver::Internal::normalizeCode(text, width, "filial");
