@@ -74,12 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (object == body.end() || !object->is_string() || method == body.end()
         || !method->is_string() || args == body.end() || !args->is_array())
         return 0;
+    const std::string& name = method->get_ref<const std::string&>();
+    auto& dispatcher = *world().dispatcher;
     try {
-        const auto answer = world().dispatcher->callText("DEMO", object->get<std::string>(),
-                                                         method->get<std::string>(), *args);
+        const auto answer =
+            dispatcher.callText("DEMO", object->get<std::string>(), name, *args);
         // The answer must be JSON the host can read back.
         if (nlohmann::json::parse(answer.body, nullptr, false).is_discarded())
             std::abort();
+        // A reading method answers the same again, and the text is the tree's dump.
+        if (name.rfind("Get", 0) == 0) {
+            const auto tree = dispatcher.call("DEMO", object->get<std::string>(), name, *args);
+            constexpr auto replace = nlohmann::json::error_handler_t::replace;
+            if (tree.dump(-1, ' ', false, replace) != answer.body)
+                std::abort();
+        }
     } catch (const cmpserver::BadRequest&) {
     }
     return 0;
