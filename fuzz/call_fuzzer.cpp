@@ -2,6 +2,8 @@
 // (a JSON object with "object" and "method" texts and an "args" list) and run through the
 // Dispatcher on a demo database made once per process, signed in as the demo operator.
 // BadRequest is the 400 answer; any other exception escapes, as it would become a 500.
+// The database carries over from input to input (changes commit), so a finding may need the
+// inputs run before it: replaying the whole corpus reproduces it.
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"

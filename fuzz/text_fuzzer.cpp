@@ -1,7 +1,7 @@
 // Dates, codes and code lists as they arrive in texts: the date readers (ISO, date-time, the
-// server's date arguments, the dd/mm/yyyy a user types), the code routines (Ajusta, StrZero,
-// trim, split) and the code lists "T" / "_0001_0002_" as the server reads them.
-// The first byte gives the code width and StrZero's figures; the rest is the text.
+// server's date arguments, the dd/mm/yyyy a user types, a text value's conversions), the code
+// routines (Ajusta, StrZero, trim, split) and the code lists "T" / "_0001_0002_" as the server
+// reads them. The first byte gives the code width and StrZero's figures; the rest is the text.
 
 #include "platform/core/date.h"
 #include "platform/core/errors.h"
@@ -51,6 +51,27 @@ void dates(const std::string& text)
     } catch (const hostfw::Error&) {
     }
     (void)Date(2024, 2, 29).format(text);
+
+    // A text value read as each kind: a clear error or the value, and the number it gives
+    // writes back as the same number.
+    const hostfw::Variant v(text);
+    try {
+        const auto i = v.toInteger();
+        check(hostfw::Variant(std::to_string(i)).toInteger() == i);
+    } catch (const hostfw::Error&) {
+    }
+    try {
+        (void)v.toFloat();
+    } catch (const hostfw::Error&) {
+    }
+    try {
+        (void)v.toBool();
+    } catch (const hostfw::Error&) {
+    }
+    try {
+        check(v.toDateTime().date.valid());
+    } catch (const hostfw::Error&) {
+    }
 }
 
 void codes(const std::string& text, int width, unsigned figures)
