@@ -1,6 +1,7 @@
 // Packet and delta reading: a JSON text read as a data packet, as a delta and loaded into a
 // data set. What is accepted must write back to JSON that reads again, and the packet's text
-// writer must give the same bytes as dumping its JSON tree.
+// writer must give the same bytes as dumping its JSON tree; edited in the data set, the
+// change log must read back as a delta.
 
 #include "platform/core/errors.h"
 #include "platform/data/client_data_set.h"
@@ -22,6 +23,27 @@ void check(bool holds)
 {
     if (!holds)
         std::abort();
+}
+
+// Every value given back as the text it shows, a row removed and an empty one added: the
+// data set takes its own texts, and its change log reads as a delta the server accepts.
+void editAll(hostfw::ClientDataSet& ds)
+{
+    for (ds.first(); !ds.eof(); ds.next()) {
+        ds.edit();
+        for (hostfw::Field* f : ds.fields())
+            if (!f->readOnly())
+                f->setAsString(f->asString());
+        ds.post();
+    }
+    if (!ds.isEmpty()) {
+        ds.first();
+        ds.deleteRecord();
+    }
+    ds.append();
+    ds.post();
+    const json delta = ds.delta().toJson();
+    check(hostfw::Delta::fromJson(delta).toJson() == delta);
 }
 
 void readPacket(const json& j)
@@ -46,6 +68,7 @@ void readPacket(const json& j)
     }
     check(ds.data().toJson() == written);
     check(ds.changeCount() == 0);
+    editAll(ds);
 }
 
 void readDelta(const json& j)
