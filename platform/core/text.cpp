@@ -30,9 +30,13 @@ std::string Ajusta(std::string_view text, int width)
 
 std::string StrZero(double value, int width, int decimals)
 {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%0*.*f", width, decimals, value);
-    return buf;
+    // Measured first: a large value has more digits than any fixed buffer.
+    const int n = std::snprintf(nullptr, 0, "%0*.*f", width, decimals, value);
+    if (n <= 0)
+        return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    std::snprintf(out.data(), out.size() + 1, "%0*.*f", width, decimals, value);
+    return out;
 }
 
 std::string toUpper(std::string_view t)

@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -173,34 +174,48 @@ private:
         return node;
     }
 
-    NodePtr parseOr()
-    {
-        NodePtr left = parseAnd();
-        while (isKeyword(peek(), "OR")) {
-            auto node = makeNode(Node::Op::Or, take().pos);
-            node->args.push_back(std::move(left));
-            node->args.push_back(parseAnd());
-            left = std::move(node);
-        }
-        return left;
-    }
+    // Binding, evaluating and freeing recurse over the tree: a chain of ANDs or ORs is one
+    // node whatever its length, and nesting (parentheses, NOT, functions) is bounded.
+    static constexpr int maxNesting = 100;
 
-    NodePtr parseAnd()
-    {
-        NodePtr left = parseNot();
-        while (isKeyword(peek(), "AND")) {
-            auto node = makeNode(Node::Op::And, take().pos);
-            node->args.push_back(std::move(left));
-            node->args.push_back(parseNot());
-            left = std::move(node);
+    class Nested {
+    public:
+        Nested(Parser& p, size_t pos) : m_p(p)
+        {
+            if (++m_p.m_depth > maxNesting)
+                m_p.fail(pos, "expressão aninhada demais (mais de "
+                                  + std::to_string(maxNesting) + " níveis)");
         }
-        return left;
+        ~Nested() { --m_p.m_depth; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+
+    private:
+        Parser& m_p;
+    };
+
+    NodePtr parseOr() { return parseChain(Node::Op::Or, "OR", &Parser::parseAnd); }
+    NodePtr parseAnd() { return parseChain(Node::Op::And, "AND", &Parser::parseNot); }
+
+    NodePtr parseChain(Node::Op op, const char* word, NodePtr (Parser::*operand)())
+    {
+        NodePtr first = (this->*operand)();
+        if (!isKeyword(peek(), word))
+            return first;
+        auto node = makeNode(op, peek().pos);
+        node->args.push_back(std::move(first));
+        while (isKeyword(peek(), word)) {
+            take();
+            node->args.push_back((this->*operand)());
+        }
+        return node;
     }
 
     NodePtr parseNot()
     {
         if (isKeyword(peek(), "NOT")) {
             auto node = makeNode(Node::Op::Not, take().pos);
+            const Nested nested(*this, node->pos);
             node->args.push_back(parseNot());
             return node;
         }
@@ -271,6 +286,7 @@ private:
             return node;
         }
         case Tok::LParen: {
+            const Nested nested(*this, t.pos);
             NodePtr inner = parseOr();
             if (peek().kind != Tok::RParen)
                 fail(peek().pos, "esperado ')'");
@@ -319,6 +335,7 @@ private:
         auto node = makeNode(op, t.pos);
         node->name = toUpper(t.text);
         node->kind = Kind::Number;
+        const Nested nested(*this, t.pos);
         node->args.push_back(parseOr());
         if (peek().kind != Tok::RParen)
             fail(peek().pos, "esperado ')' para fechar " + node->name);
@@ -329,6 +346,7 @@ private:
     std::string_view m_text;
     std::vector<Token> m_tokens;
     size_t m_next = 0;
+    int m_depth = 0;
 };
 
 // Texts the filter compares with dates: ISO or dd/mm/yyyy.
@@ -451,8 +469,12 @@ Variant evalValue(const Node& n, const Row& row);
 bool evalTest(const Node& n, const Row& row)
 {
     switch (n.op) {
-    case Node::Op::And: return evalTest(*n.args[0], row) && evalTest(*n.args[1], row);
-    case Node::Op::Or: return evalTest(*n.args[0], row) || evalTest(*n.args[1], row);
+    case Node::Op::And:
+        return std::all_of(n.args.begin(), n.args.end(),
+                           [&](const NodePtr& a) { return evalTest(*a, row); });
+    case Node::Op::Or:
+        return std::any_of(n.args.begin(), n.args.end(),
+                           [&](const NodePtr& a) { return evalTest(*a, row); });
     case Node::Op::Not: return !evalTest(*n.args[0], row);
     case Node::Op::IsNull: return evalValue(*n.args[0], row).isEmpty() != n.negate;
     case Node::Op::Compare: {

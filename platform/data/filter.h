@@ -17,7 +17,7 @@ namespace hostfw {
 //              | YEAR(operand) | MONTH(operand) | DAY(operand) | ( expr )
 // Keywords, functions and field names are case-insensitive; '' stands for a quote inside a text.
 // A comparison where either side is null is false. Texts compare with dates when they hold a
-// date ("2024-03-05" or "05/03/2024").
+// date ("2024-03-05" or "05/03/2024"). Nesting (parentheses, NOT, functions) stops at 100 levels.
 //
 // Parsing checks the syntax only; bind() resolves the field names and checks the types, so a
 // filter can be set before the data set knows its fields. Errors are hostfw::Error with

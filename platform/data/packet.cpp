@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace hostfw {
@@ -136,6 +137,10 @@ Variant valueFromJson(const FieldDef& def, const json& v, size_t row)
         return Variant(*dt);
     }
     case FieldType::Integer:
+        // Beyond the long long range an unsigned number would wrap to a negative one.
+        if (v.is_number_unsigned()
+            && v.get<unsigned long long>() > std::numeric_limits<long long>::max())
+            return wrongKind("número inteiro de 64 bits");
         if (v.is_number_integer())
             return Variant(v.get<long long>());
         return wrongKind("número inteiro");

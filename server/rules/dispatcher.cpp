@@ -79,17 +79,15 @@ bool fits(ArgKind k, const nlohmann::json& v)
         return v.is_string();
     case ArgKind::Date:
         return v.is_string() && Internal::parseDateArg(v.get_ref<const std::string&>());
-    case ArgKind::Integer: {
+    case ArgKind::Integer:
         if (v.is_number_unsigned())
             return v.get<unsigned long long>() <= std::numeric_limits<long long>::max();
-        if (v.is_number_integer())
-            return true;
-        if (!v.is_number_float())
-            return false;
-        // Range first: converting a double out of range is undefined.
-        const double x = v.get<double>();
-        return x >= -9.2e18 && x <= 9.2e18 && x == std::trunc(x);
-    }
+        if (v.is_number_float()) {
+            // Range first: converting a double beyond long long is undefined.
+            const double d = v.get<double>();
+            return d >= -0x1p63 && d < 0x1p63 && d == std::trunc(d);
+        }
+        return v.is_number_integer();
     case ArgKind::Delta:
         return v.is_object();
     }

@@ -35,6 +35,9 @@ TEST(Text, EmptyStringAndStrZero)
     EXPECT_EQ(StrZero(3, 2, 0), "03");
     EXPECT_EQ(StrZero(12, 2, 0), "12");
     EXPECT_EQ(StrZero(9, 4, 0), "0009");
+    // Longer than any fixed buffer, whole.
+    EXPECT_EQ(std::stod(StrZero(1e200, 3, 0)), 1e200);
+    EXPECT_EQ(StrZero(7, 150, 2), std::string(146, '0') + "7.00");
 }
 
 TEST(Text, CodeListsReadAndWriteTheirForm)

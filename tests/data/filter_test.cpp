@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using hostfw::ClientDataSet;
 using hostfw::testing::column;
 using ::testing::ElementsAre;
@@ -157,6 +160,46 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"NRDIAS = 99999999999999999999", "posição 10"},
                       BadCase{"[NMFILIAL = 'x'", "posição 1"}),
     [](const auto& p) { return "Case" + std::to_string(p.index); });
+
+std::string repeated(const std::string& part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+// Parsing, binding and evaluating recurse: deep nesting is refused before it overflows the
+// stack, and long chains of AND or OR, which do not nest, still work.
+TEST_F(Filter, DeepNestingIsAFilterErrorAndLongChainsWork)
+{
+    constexpr int deep = 100000;
+    const std::vector<std::string> tooDeep{
+        repeated("(", deep) + "IDATIVO" + repeated(")", deep),
+        repeated("NOT ", deep) + "IDATIVO",
+        repeated("DAY(", deep) + "DTENTREGA" + repeated(")", deep) + " = 1",
+        repeated("(", 101) + "IDATIVO" + repeated(")", 101),
+    };
+    ds.setFilter("MONTH(DTENTREGA) = 03");
+    for (const std::string& text : tooDeep) {
+        SCOPED_TRACE(text.substr(0, 20));
+        try {
+            ds.setFilter(text);
+            FAIL() << "accepted";
+        } catch (const hostfw::Error& e) {
+            EXPECT_EQ(e.category(), "filter");
+            EXPECT_THAT(e.message(), HasSubstr("aninhada demais"));
+        }
+        EXPECT_THAT(column(ds, "CDFILIAL"), ElementsAre("A", "B", "D"));
+    }
+
+    ds.setFilter(repeated("(", 100) + "NRDIAS = 7" + repeated(")", 100));
+    EXPECT_THAT(column(ds, "CDFILIAL"), ElementsAre("E"));
+    ds.setFilter(repeated("NRDIAS = 3 OR ", 200000) + "CDFILIAL = 'F'");
+    EXPECT_THAT(column(ds, "CDFILIAL"), ElementsAre("A", "C", "F"));
+    ds.setFilter(repeated("IDATIVO AND ", 200000) + "NRDIAS = 3");
+    EXPECT_THAT(column(ds, "CDFILIAL"), ElementsAre("A", "C"));
+}
 
 TEST(FilterBeforeFields, IsCheckedWhenTheDataSetOpens)
 {

@@ -52,6 +52,12 @@ TEST_P(DispatcherCalls, ArgumentsThatDoNotFitTheSignatureAreBadRequests)
         {"DelCaleCompMes", {"0001", "05", "2024-13-01", "02/2024"}},
         {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", "1", "S"}},
         {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", 1.5, "S"}},
+        // Beyond a 64-bit integer, whether unsigned or written as a double.
+        {"CalculaEntregas",
+         {"0001", "05", "2024-02-01", "2024-01-01", 18446744073709551615ULL, "S"}},
+        {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", 1e300, "S"}},
+        {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", 0x1p63, "S"}},
+        {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", -1e19, "S"}},
         {"GetVerifica", {"0001", "T", "2024-02-01"}},
         {"SetExporta", {"0001", "T", "", "T", "2024-02-01", "2024-02-31", "", "ADM"}},
     };
