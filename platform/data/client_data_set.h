@@ -218,6 +218,9 @@ public:
     // Further listeners (controls bound to the source); return an id for removeListener.
     int addListener(std::function<void(DataSource&)> onChange);
     void removeListener(int id);
+    int listenerCount() const { return static_cast<int>(m_listeners.size()); }
+    // Expires when the source is destroyed, so a control can tell whether it may still unbind.
+    std::weak_ptr<const void> lifetime() const { return m_lifetime; }
 
     void dataSetStateChanged(ClientDataSet&) override;
     void dataSetDataChanged(ClientDataSet&) override;
@@ -231,6 +234,7 @@ private:
     ClientDataSet::State m_lastState = ClientDataSet::State::Inactive;
     std::vector<std::pair<int, std::function<void(DataSource&)>>> m_listeners;
     int m_nextId = 1;
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 
 // The posted row's fields without a value become null.
