@@ -7,7 +7,7 @@
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 
 #include <nlohmann/json.hpp>
 

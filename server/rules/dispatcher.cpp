@@ -1,4 +1,4 @@
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 
 #include "platform/data/packet_text.h"
 #include "platform/db/connection.h"

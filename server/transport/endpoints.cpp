@@ -1,6 +1,6 @@
 #include "server/transport/endpoints.h"
 
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/request_log.h"
 

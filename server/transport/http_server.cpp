@@ -2,7 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
 #include "server/transport/request_log.h"

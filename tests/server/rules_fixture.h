@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 #include "tests/support/test_db.h"
 
 #include <gtest/gtest.h>
