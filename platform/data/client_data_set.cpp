@@ -61,9 +61,16 @@ Field* ClientDataSet::findField(const std::string& name) const
     return nullptr;
 }
 
-Field& ClientDataSet::fieldByName(const std::string& name) const
+Field& ClientDataSet::fieldByName(const std::string& name)
 {
     if (Field* f = findField(name))
+        return *f;
+    d->fail("campo '" + name + "' não encontrado");
+}
+
+const Field& ClientDataSet::fieldByName(const std::string& name) const
+{
+    if (const Field* f = findField(name))
         return *f;
     d->fail("campo '" + name + "' não encontrado");
 }

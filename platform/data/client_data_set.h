@@ -99,7 +99,8 @@ public:
     Field& addField(FieldDef def);
     std::vector<Field*> fields() const;
     int fieldCount() const;
-    Field& fieldByName(const std::string& name) const;
+    Field& fieldByName(const std::string& name);
+    const Field& fieldByName(const std::string& name) const;
     Field* findField(const std::string& name) const;
 
     // Opening and closing. setData loads a packet: persistent fields are matched by name (a
