@@ -93,7 +93,7 @@ public:
     ClientDataSet(const ClientDataSet&) = delete;
     ClientDataSet& operator=(const ClientDataSet&) = delete;
 
-    const std::string& name() const { return m_name; }
+    const std::string& name() const;
 
     // Fields. fieldByName throws hostfw::Error (category "data") naming an unknown field.
     Field& addField(FieldDef def);
@@ -113,8 +113,8 @@ public:
     // Closes and reopens with no rows, keeping the fields.
     void emptyDataSet();
     void close();
-    bool active() const { return m_state != State::Inactive; }
-    State state() const { return m_state; }
+    bool active() const;
+    State state() const;
     // Every row (unfiltered, in index order), with the changes not yet merged.
     DataPacket data() const;
     // Loads a full copy of another data set's rows and fields.
@@ -159,17 +159,17 @@ public:
     // NOT, numbers, quoted texts). setFilter parses at once and throws hostfw::Error (category
     // "filter") for a malformed text, keeping the previous filter.
     void setFilter(const std::string& text);
-    const std::string& filter() const { return m_filterText; }
+    const std::string& filter() const;
     void setFiltered(bool on);
-    bool filtered() const { return m_filtered; }
+    bool filtered() const;
 
     // Indexes.
     void addIndex(const std::string& name, const std::string& fields, unsigned options = 0);
     bool hasIndex(const std::string& name) const;
-    const std::vector<IndexDef>& indexDefs() const { return m_indexDefs; }
+    const std::vector<IndexDef>& indexDefs() const;
     // "" for the order of loading. Throws for an unknown index name.
     void setIndexName(const std::string& name);
-    const std::string& indexName() const { return m_indexName; }
+    const std::string& indexName() const;
 
     // Moves to the first row whose fields (';'-separated) equal the values; false and no move
     // when none does.
@@ -189,13 +189,7 @@ public:
 private:
     friend class Field;
     struct Impl;
-    std::string m_name;
     std::unique_ptr<Impl> d;
-    State m_state = State::Inactive;
-    std::string m_filterText;
-    bool m_filtered = false;
-    std::vector<IndexDef> m_indexDefs;
-    std::string m_indexName;
 };
 
 // Links controls to a data set: carries its state and an enabled switch (while disabled the
