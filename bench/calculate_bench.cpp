@@ -4,6 +4,7 @@
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
 #include "server/rules/calculation.h"
 #include "server/rules/dispatcher.h"
 

@@ -4,6 +4,7 @@
 #include "bench/bench_support.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/http_server.h"

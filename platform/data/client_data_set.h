@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/field.h"
 #include "platform/data/packet.h"
 
 #include <functional>
@@ -8,55 +9,6 @@
 #include <vector>
 
 namespace hostfw {
-
-class ClientDataSet;
-
-// One column of a ClientDataSet, bound to the data set's current row. Persistent fields are
-// added before opening and survive close and reopen (their display settings and handlers with
-// them); fields made from a loaded packet live until the data set closes.
-class Field {
-public:
-    Field(ClientDataSet& owner, FieldDef def);
-
-    const FieldDef& def() const { return m_def; }
-    const std::string& fieldName() const { return m_def.name; }
-    FieldType dataType() const { return m_def.type; }
-    int size() const { return m_def.size; }
-    std::string displayLabel() const;
-    void setDisplayLabel(std::string label) { m_def.displayLabel = std::move(label); }
-    int displayWidth() const;
-    void setDisplayWidth(int width) { m_def.displayWidth = width; }
-    bool visible() const { return m_def.visible; }
-    void setVisible(bool v) { m_def.visible = v; }
-    bool readOnly() const { return m_def.readOnly; }
-
-    // The value in the current row (Null when there is no current row).
-    Variant value() const;
-    // Needs the Edit or Insert state; converts to the field's type (coerceToField).
-    void setValue(const Variant& value);
-    bool isNull() const;
-    void clear() { setValue(Variant::null()); }
-
-    std::string asString() const; // "" for null; dates as "YYYY-MM-DD"
-    void setAsString(const std::string& text);
-    DateTime asDateTime() const;  // throws for null
-    void setAsDateTime(const DateTime& value) { setValue(Variant(value)); }
-    std::int64_t asInteger() const;
-    void setAsInteger(std::int64_t value) { setValue(Variant(static_cast<long long>(value))); }
-
-    // The text shown for the value: onGetText when set, else dates as dd/mm/yyyy and the
-    // value's text otherwise.
-    std::string displayText() const;
-    std::function<std::string(const Field&)> onGetText;
-
-    ClientDataSet& dataSet() const { return m_owner; }
-
-private:
-    friend class ClientDataSet;
-    ClientDataSet& m_owner;
-    FieldDef m_def;
-    int m_column = -1; // column in the data set's rows while open
-};
 
 // Receives a data set's notifications (DataSource is one).
 class DataSetObserver {
@@ -190,46 +142,6 @@ private:
     friend class Field;
     struct Impl;
     std::unique_ptr<Impl> d;
-};
-
-// Links controls to a data set: carries its state and an enabled switch (while disabled the
-// linked controls show no data), and tells its listeners of state and data changes.
-class DataSource : public DataSetObserver {
-public:
-    explicit DataSource(ClientDataSet* dataSet = nullptr);
-    ~DataSource() override;
-    DataSource(const DataSource&) = delete;
-    DataSource& operator=(const DataSource&) = delete;
-
-    ClientDataSet* dataSet() const { return m_dataSet; }
-    void setDataSet(ClientDataSet* dataSet);
-    bool enabled() const { return m_enabled; }
-    void setEnabled(bool enabled);
-    // The data set's state; Inactive when disabled or without a data set.
-    ClientDataSet::State state() const;
-
-    std::function<void(DataSource&)> onStateChange;
-    std::function<void(DataSource&)> onDataChange;
-    // Further listeners (controls bound to the source); return an id for removeListener.
-    int addListener(std::function<void(DataSource&)> onChange);
-    void removeListener(int id);
-    int listenerCount() const { return static_cast<int>(m_listeners.size()); }
-    // Expires when the source is destroyed, so a control can tell whether it may still unbind.
-    std::weak_ptr<const void> lifetime() const { return m_lifetime; }
-
-    void dataSetStateChanged(ClientDataSet&) override;
-    void dataSetDataChanged(ClientDataSet&) override;
-    void dataSetDestroyed(ClientDataSet&) override;
-
-private:
-    void notifyListeners();
-    void updateState();
-    ClientDataSet* m_dataSet = nullptr;
-    bool m_enabled = true;
-    ClientDataSet::State m_lastState = ClientDataSet::State::Inactive;
-    std::vector<std::pair<int, std::function<void(DataSource&)>>> m_listeners;
-    int m_nextId = 1;
-    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
 };
 
 // The posted row's fields without a value become null.

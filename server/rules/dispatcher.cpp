@@ -1,7 +1,7 @@
 #include "server/rules/dispatcher.h"
 
 #include "platform/data/packet_text.h"
-#include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
 #include "platform/db/db_error.h"
 #include "server/rules/branch_methods.h"
 #include "server/rules/calculate_method.h"

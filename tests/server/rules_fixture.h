@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
 #include "server/rules/dispatcher.h"
 #include "tests/support/test_db.h"
 
