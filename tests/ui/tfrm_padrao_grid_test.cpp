@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QMdiArea>
