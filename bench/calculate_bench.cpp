@@ -4,8 +4,9 @@
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "platform/db/connection_pool.h"
 #include "server/rules/calculation.h"
+#include "server/rules/dispatcher.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,8 @@
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "platform/db/connection_pool.h"
+#include "server/rules/dispatcher.h"
 
 #include <nlohmann/json.hpp>
 

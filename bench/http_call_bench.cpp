@@ -4,7 +4,8 @@
 #include "bench/bench_support.h"
 
 #include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "platform/db/connection_pool.h"
+#include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/http_server.h"
 

@@ -6,6 +6,7 @@
 
 #include "calendar/day_of.h"
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 #include "platform/db/query.h"
 #include "platform/net/net_connection.h"
 

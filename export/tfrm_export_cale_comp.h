@@ -6,6 +6,7 @@
 
 #include "module/branch_grouping_selector.h"
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 #include "platform/db/query.h"
 #include "platform/core/date.h"
 

@@ -8,7 +8,7 @@
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
 #include "platform/db/schema.h"
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 #include "platform/core/text.h"
 #include "platform/core/variant.h"
 #include "platform/data/packet.h"
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 #include "server/rules/access.h"
 #include "server/rules/call_context.h"
 

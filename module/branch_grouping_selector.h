@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 
 #include <QString>
 

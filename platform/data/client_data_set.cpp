@@ -1,15 +1,18 @@
 #include "platform/data/client_data_set.h"
 
+#include "platform/core/text.h"
 #include "platform/data/client_data_set_impl.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace hostfw {
 
 using namespace Internal;
 
 ClientDataSet::ClientDataSet(std::string name)
-    : m_name(std::move(name)), d(std::make_unique<Impl>(*this))
+    : d(std::make_unique<Impl>(*this, std::move(name)))
 {
 }
 
@@ -19,6 +22,17 @@ ClientDataSet::~ClientDataSet()
     for (auto* o : copy)
         o->dataSetDestroyed(*this);
 }
+
+const std::string& ClientDataSet::name() const { return d->dataSetName; }
+bool ClientDataSet::active() const { return d->state != State::Inactive; }
+ClientDataSet::State ClientDataSet::state() const { return d->state; }
+const std::string& ClientDataSet::filter() const { return d->filterText; }
+bool ClientDataSet::filtered() const { return d->filtered; }
+const std::vector<ClientDataSet::IndexDef>& ClientDataSet::indexDefs() const
+{
+    return d->indexDefs;
+}
+const std::string& ClientDataSet::indexName() const { return d->indexName; }
 
 Field& ClientDataSet::addField(FieldDef def)
 {
@@ -61,9 +75,16 @@ Field* ClientDataSet::findField(const std::string& name) const
     return nullptr;
 }
 
-Field& ClientDataSet::fieldByName(const std::string& name) const
+Field& ClientDataSet::fieldByName(const std::string& name)
 {
     if (Field* f = findField(name))
+        return *f;
+    d->fail("campo '" + name + "' não encontrado");
+}
+
+const Field& ClientDataSet::fieldByName(const std::string& name) const
+{
+    if (const Field* f = findField(name))
         return *f;
     d->fail("campo '" + name + "' não encontrado");
 }
@@ -110,7 +131,7 @@ void ClientDataSet::close()
     if (beforeClose)
         beforeClose(*this);
     d->clearAll();
-    m_state = State::Inactive;
+    d->state = State::Inactive;
     d->notifyState();
     if (afterClose)
         afterClose(*this);
@@ -276,7 +297,7 @@ bool ClientDataSet::bof() const { return !active() || d->bof; }
 
 int ClientDataSet::recNo() const
 {
-    if (!active() || m_state == State::Insert || d->pos < 0)
+    if (!active() || d->state == State::Insert || d->pos < 0)
         return 0;
     return d->pos + 1;
 }
@@ -306,7 +327,7 @@ void ClientDataSet::edit()
         beforeEdit(*this);
     d->editing = cur;
     d->buffer = cur->values;
-    m_state = State::Edit;
+    d->state = State::Edit;
     d->notifyState();
     if (afterEdit)
         afterEdit(*this);
@@ -322,7 +343,7 @@ void ClientDataSet::post()
     if (!d->editingState())
         return; // the handler cancelled or closed
     Record* rec = nullptr;
-    if (m_state == State::Insert) {
+    if (d->state == State::Insert) {
         d->checkUniqueRow(d->buffer, nullptr);
         auto r = std::make_unique<Record>();
         r->values = std::move(d->buffer);
@@ -374,7 +395,7 @@ void ClientDataSet::cancel()
 void ClientDataSet::deleteRecord()
 {
     d->checkActive();
-    if (m_state == State::Insert) {
+    if (d->state == State::Insert) {
         cancel();
         return;
     }
@@ -426,9 +447,9 @@ void ClientDataSet::setFilter(const std::string& text)
     const std::vector<FieldDef> defs = d->currentDefs();
     if (!defs.empty())
         expr.bind(Impl::lookupIn(defs));
-    m_filterText = text;
+    d->filterText = text;
     d->filter = std::move(expr);
-    if (active() && m_filtered) {
+    if (active() && d->filtered) {
         d->rebuildKeeping(d->current());
         d->notifyData();
     }
@@ -436,11 +457,11 @@ void ClientDataSet::setFilter(const std::string& text)
 
 void ClientDataSet::setFiltered(bool on)
 {
-    if (on == m_filtered)
+    if (on == d->filtered)
         return;
     if (on && active() && !d->filter.bound())
         d->filter.bind(Impl::lookupIn(d->currentDefs()));
-    m_filtered = on;
+    d->filtered = on;
     if (active()) {
         d->rebuildKeeping(d->current());
         d->notifyData();
@@ -461,12 +482,12 @@ void ClientDataSet::addIndex(const std::string& name, const std::string& fields,
         for (const auto& f : names)
             if (!findField(f))
                 d->fail("o índice " + name + " usa o campo desconhecido '" + f + "'");
-    m_indexDefs.push_back({name, fields, options});
+    d->indexDefs.push_back({name, fields, options});
     if ((options & ixUnique) != 0 && active()) {
         try {
             d->checkUnique(d->currentDefs(), d->all);
         } catch (...) {
-            m_indexDefs.pop_back();
+            d->indexDefs.pop_back();
             throw;
         }
     }
@@ -482,11 +503,11 @@ void ClientDataSet::setIndexName(const std::string& name)
     if (!name.empty() && !d->findIndex(name))
         d->fail("índice desconhecido '" + name + "'");
     if (!active()) {
-        m_indexName = name;
+        d->indexName = name;
         return;
     }
     IndexPlan plan = d->planFor(name, d->currentDefs());
-    m_indexName = name;
+    d->indexName = name;
     d->index = std::move(plan);
     d->rebuildKeeping(d->current());
     d->notifyData();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/data/field.h"
 #include "platform/data/packet.h"
 
 #include <functional>
@@ -8,55 +9,6 @@
 #include <vector>
 
 namespace hostfw {
-
-class ClientDataSet;
-
-// One column of a ClientDataSet, bound to the data set's current row. Persistent fields are
-// added before opening and survive close and reopen (their display settings and handlers with
-// them); fields made from a loaded packet live until the data set closes.
-class Field {
-public:
-    Field(ClientDataSet& owner, FieldDef def);
-
-    const FieldDef& def() const { return m_def; }
-    const std::string& fieldName() const { return m_def.name; }
-    FieldType dataType() const { return m_def.type; }
-    int size() const { return m_def.size; }
-    std::string displayLabel() const;
-    void setDisplayLabel(std::string label) { m_def.displayLabel = std::move(label); }
-    int displayWidth() const;
-    void setDisplayWidth(int width) { m_def.displayWidth = width; }
-    bool visible() const { return m_def.visible; }
-    void setVisible(bool v) { m_def.visible = v; }
-    bool readOnly() const { return m_def.readOnly; }
-
-    // The value in the current row (Null when there is no current row).
-    Variant value() const;
-    // Needs the Edit or Insert state; converts to the field's type (coerceToField).
-    void setValue(const Variant& value);
-    bool isNull() const;
-    void clear() { setValue(Variant::null()); }
-
-    std::string asString() const; // "" for null; dates as "YYYY-MM-DD"
-    void setAsString(const std::string& text);
-    DateTime asDateTime() const;  // throws for null
-    void setAsDateTime(const DateTime& value) { setValue(Variant(value)); }
-    std::int64_t asInteger() const;
-    void setAsInteger(std::int64_t value) { setValue(Variant(static_cast<long long>(value))); }
-
-    // The text shown for the value: onGetText when set, else dates as dd/mm/yyyy and the
-    // value's text otherwise.
-    std::string displayText() const;
-    std::function<std::string(const Field&)> onGetText;
-
-    ClientDataSet& dataSet() const { return m_owner; }
-
-private:
-    friend class ClientDataSet;
-    ClientDataSet& m_owner;
-    FieldDef m_def;
-    int m_column = -1; // column in the data set's rows while open
-};
 
 // Receives a data set's notifications (DataSource is one).
 class DataSetObserver {
@@ -93,13 +45,14 @@ public:
     ClientDataSet(const ClientDataSet&) = delete;
     ClientDataSet& operator=(const ClientDataSet&) = delete;
 
-    const std::string& name() const { return m_name; }
+    const std::string& name() const;
 
     // Fields. fieldByName throws hostfw::Error (category "data") naming an unknown field.
     Field& addField(FieldDef def);
     std::vector<Field*> fields() const;
     int fieldCount() const;
-    Field& fieldByName(const std::string& name) const;
+    Field& fieldByName(const std::string& name);
+    const Field& fieldByName(const std::string& name) const;
     Field* findField(const std::string& name) const;
 
     // Opening and closing. setData loads a packet: persistent fields are matched by name (a
@@ -112,8 +65,8 @@ public:
     // Closes and reopens with no rows, keeping the fields.
     void emptyDataSet();
     void close();
-    bool active() const { return m_state != State::Inactive; }
-    State state() const { return m_state; }
+    bool active() const;
+    State state() const;
     // Every row (unfiltered, in index order), with the changes not yet merged.
     DataPacket data() const;
     // Loads a full copy of another data set's rows and fields.
@@ -158,17 +111,17 @@ public:
     // NOT, numbers, quoted texts). setFilter parses at once and throws hostfw::Error (category
     // "filter") for a malformed text, keeping the previous filter.
     void setFilter(const std::string& text);
-    const std::string& filter() const { return m_filterText; }
+    const std::string& filter() const;
     void setFiltered(bool on);
-    bool filtered() const { return m_filtered; }
+    bool filtered() const;
 
     // Indexes.
     void addIndex(const std::string& name, const std::string& fields, unsigned options = 0);
     bool hasIndex(const std::string& name) const;
-    const std::vector<IndexDef>& indexDefs() const { return m_indexDefs; }
+    const std::vector<IndexDef>& indexDefs() const;
     // "" for the order of loading. Throws for an unknown index name.
     void setIndexName(const std::string& name);
-    const std::string& indexName() const { return m_indexName; }
+    const std::string& indexName() const;
 
     // Moves to the first row whose fields (';'-separated) equal the values; false and no move
     // when none does.
@@ -188,49 +141,7 @@ public:
 private:
     friend class Field;
     struct Impl;
-    std::string m_name;
     std::unique_ptr<Impl> d;
-    State m_state = State::Inactive;
-    std::string m_filterText;
-    bool m_filtered = false;
-    std::vector<IndexDef> m_indexDefs;
-    std::string m_indexName;
-};
-
-// Links controls to a data set: carries its state and an enabled switch (while disabled the
-// linked controls show no data), and tells its listeners of state and data changes.
-class DataSource : public DataSetObserver {
-public:
-    explicit DataSource(ClientDataSet* dataSet = nullptr);
-    ~DataSource() override;
-    DataSource(const DataSource&) = delete;
-    DataSource& operator=(const DataSource&) = delete;
-
-    ClientDataSet* dataSet() const { return m_dataSet; }
-    void setDataSet(ClientDataSet* dataSet);
-    bool enabled() const { return m_enabled; }
-    void setEnabled(bool enabled);
-    // The data set's state; Inactive when disabled or without a data set.
-    ClientDataSet::State state() const;
-
-    std::function<void(DataSource&)> onStateChange;
-    std::function<void(DataSource&)> onDataChange;
-    // Further listeners (controls bound to the source); return an id for removeListener.
-    int addListener(std::function<void(DataSource&)> onChange);
-    void removeListener(int id);
-
-    void dataSetStateChanged(ClientDataSet&) override;
-    void dataSetDataChanged(ClientDataSet&) override;
-    void dataSetDestroyed(ClientDataSet&) override;
-
-private:
-    void notifyListeners();
-    void updateState();
-    ClientDataSet* m_dataSet = nullptr;
-    bool m_enabled = true;
-    ClientDataSet::State m_lastState = ClientDataSet::State::Inactive;
-    std::vector<std::pair<int, std::function<void(DataSource&)>>> m_listeners;
-    int m_nextId = 1;
 };
 
 // The posted row's fields without a value become null.

@@ -1,14 +1,11 @@
 #pragma once
 
-// The inner state of ClientDataSet, shared by its sources (client_data_set.cpp, field.cpp).
-// Not part of the interface.
+// The state of ClientDataSet, all of it, shared by its sources (client_data_set.cpp,
+// client_data_set_impl.cpp, field.cpp). Not part of the interface.
 
-#include "platform/core/errors.h"
-#include "platform/core/text.h"
 #include "platform/data/client_data_set.h"
 #include "platform/data/filter.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,16 +28,8 @@ struct Record {
 
 inline constexpr std::int64_t kOrderGap = std::int64_t{1} << 20;
 
-inline Variant plain(const Variant& v) { return v.isUnassigned() ? Variant::null() : v; }
-
-inline Row plainRow(const Row& row)
-{
-    Row out;
-    out.reserve(row.size());
-    for (const auto& v : row)
-        out.push_back(plain(v));
-    return out;
-}
+Variant plain(const Variant& v);
+Row plainRow(const Row& row);
 
 // The ordering of an index over the columns of the open data set.
 struct IndexPlan {
@@ -49,84 +38,15 @@ struct IndexPlan {
     bool descending = false;
 };
 
-inline int compareValues(const Variant& a, const Variant& b, bool caseInsensitive)
-{
-    if (caseInsensitive && a.type() == Variant::Type::Text && b.type() == Variant::Type::Text) {
-        const std::string ua = toUpper(a.toText()), ub = toUpper(b.toText());
-        return ua < ub ? -1 : (ub < ua ? 1 : 0);
-    }
-    return Variant::compare(plain(a), plain(b));
-}
-
-inline int compareKeys(const IndexPlan& plan, const Row& a, const Row& b)
-{
-    for (const int c : plan.columns) {
-        int r = compareValues(a[static_cast<size_t>(c)], b[static_cast<size_t>(c)],
-                              plan.caseInsensitive);
-        if (r != 0)
-            return plan.descending ? -r : r;
-    }
-    return 0;
-}
-
-inline bool lessRecord(const IndexPlan& plan, const Record* a, const Record* b)
-{
-    const int r = compareKeys(plan, a->values, b->values);
-    return r != 0 ? r < 0 : a->order < b->order;
-}
-
-inline bool byOrder(const std::unique_ptr<Record>& r, std::int64_t order)
-{
-    return r->order < order;
-}
-
-inline std::vector<std::string> splitNames(const std::string& text)
-{
-    std::vector<std::string> out;
-    for (auto& part : split(text, ';')) {
-        std::string name = trim(part);
-        if (!name.empty())
-            out.push_back(std::move(name));
-    }
-    return out;
-}
+int compareValues(const Variant& a, const Variant& b, bool caseInsensitive);
+int compareKeys(const IndexPlan& plan, const Row& a, const Row& b);
+bool lessRecord(const IndexPlan& plan, const Record* a, const Record* b);
+bool byOrder(const std::unique_ptr<Record>& r, std::int64_t order);
+std::vector<std::string> splitNames(const std::string& text);
 
 // Keeps loaded values exactly as they are (an empty text stays a text), converting only what
 // is not already of the field's kind.
-inline Variant loadValue(const FieldDef& def, const Variant& v)
-{
-    using T = Variant::Type;
-    if (v.isEmpty())
-        return Variant::null();
-    const T t = v.type();
-    switch (def.type) {
-    case FieldType::String:
-        if (t == T::Text && def.size == 0)
-            return v;
-        break;
-    case FieldType::DateTime:
-        if (t == T::DateTime)
-            return v;
-        break;
-    case FieldType::Integer:
-        if (t == T::Integer)
-            return v;
-        break;
-    case FieldType::Float:
-        if (t == T::Float)
-            return v;
-        break;
-    case FieldType::Boolean:
-        if (t == T::Boolean)
-            return v;
-        break;
-    case FieldType::Date: break;
-    }
-    if (def.type == FieldType::String && t == T::Text && v.toText().empty())
-        return v;
-    return coerceToField(def, v);
-}
-
+Variant loadValue(const FieldDef& def, const Variant& v);
 
 } // namespace Internal
 
@@ -134,9 +54,15 @@ struct ClientDataSet::Impl {
     using Record = Internal::Record;
     using IndexPlan = Internal::IndexPlan;
 
-    explicit Impl(ClientDataSet& owner) : q(owner) {}
+    Impl(ClientDataSet& owner, std::string name);
 
     ClientDataSet& q;
+    std::string dataSetName;
+    State state = State::Inactive;
+    std::string filterText;
+    bool filtered = false;
+    std::vector<IndexDef> indexDefs;
+    std::string indexName; // "" for the order of loading
     std::vector<std::unique_ptr<Field>> persistent;
     std::vector<std::unique_ptr<Field>> dynamic;
     std::vector<Field*> fields; // while open, in column order
@@ -163,422 +89,52 @@ struct ClientDataSet::Impl {
         IndexPlan index;
     };
 
-    [[noreturn]] void fail(const std::string& message) const
-    {
-        throw Error("data", (q.m_name.empty() ? std::string("Conjunto de dados")
-                                              : q.m_name)
-                                + ": " + message);
-    }
-
-    void checkActive() const
-    {
-        if (q.m_state == State::Inactive)
-            fail("o conjunto de dados está fechado");
-    }
-
-    bool editingState() const { return q.m_state == State::Edit || q.m_state == State::Insert; }
-
-    Record* current() const
-    {
-        return pos >= 0 && static_cast<size_t>(pos) < view.size() ? view[static_cast<size_t>(pos)]
-                                                                  : nullptr;
-    }
-
-    void notifyState()
-    {
-        const auto copy = observers;
-        for (auto* o : copy)
-            if (std::find(observers.begin(), observers.end(), o) != observers.end())
-                o->dataSetStateChanged(q);
-    }
-
-    void notifyData()
-    {
-        const auto copy = observers;
-        for (auto* o : copy)
-            if (std::find(observers.begin(), observers.end(), o) != observers.end())
-                o->dataSetDataChanged(q);
-    }
-
-    void scrolled()
-    {
-        notifyData();
-        if (q.afterScroll)
-            q.afterScroll(q);
-    }
-
-    static int columnIn(const std::vector<FieldDef>& defs, std::string_view name)
-    {
-        for (size_t i = 0; i < defs.size(); ++i)
-            if (equalsIgnoreCase(defs[i].name, name))
-                return static_cast<int>(i);
-        return -1;
-    }
-
-    std::vector<FieldDef> currentDefs() const
-    {
-        std::vector<FieldDef> defs;
-        if (q.active()) {
-            for (auto* f : fields)
-                defs.push_back(f->def());
-        } else {
-            for (auto& f : persistent)
-                defs.push_back(f->def());
-        }
-        return defs;
-    }
-
-    static FilterExpression::FieldLookup lookupIn(const std::vector<FieldDef>& defs)
-    {
-        return [&defs](std::string_view name) -> std::optional<FilterExpression::Column> {
-            const int c = columnIn(defs, name);
-            if (c < 0)
-                return std::nullopt;
-            return FilterExpression::Column{c, defs[static_cast<size_t>(c)].type};
-        };
-    }
-
-    IndexPlan planFor(const std::string& indexName, const std::vector<FieldDef>& defs) const
-    {
-        IndexPlan plan;
-        if (indexName.empty())
-            return plan;
-        const IndexDef* def = findIndex(indexName);
-        if (!def)
-            fail("índice desconhecido '" + indexName + "'");
-        for (const auto& name : Internal::splitNames(def->fields)) {
-            const int c = columnIn(defs, name);
-            if (c < 0)
-                fail("o índice " + def->name + " usa o campo desconhecido '" + name + "'");
-            plan.columns.push_back(c);
-        }
-        plan.caseInsensitive = (def->options & ixCaseInsensitive) != 0;
-        plan.descending = (def->options & ixDescending) != 0;
-        return plan;
-    }
-
-    const IndexDef* findIndex(const std::string& name) const
-    {
-        for (const auto& def : q.m_indexDefs)
-            if (equalsIgnoreCase(def.name, name))
-                return &def;
-        return nullptr;
-    }
+    [[noreturn]] void fail(const std::string& message) const;
+    void checkActive() const;
+    bool editingState() const;
+    Record* current() const;
+    void notifyState();
+    void notifyData();
+    void scrolled();
+    static int columnIn(const std::vector<FieldDef>& defs, std::string_view name);
+    std::vector<FieldDef> currentDefs() const;
+    static FilterExpression::FieldLookup lookupIn(const std::vector<FieldDef>& defs);
+    IndexPlan planFor(const std::string& wanted, const std::vector<FieldDef>& defs) const;
+    const IndexDef* findIndex(const std::string& name) const;
 
     // Throws naming the index when two rows share the key of a unique index.
     void checkUnique(const std::vector<FieldDef>& defs,
-                     const std::vector<std::unique_ptr<Record>>& rows) const
-    {
-        for (const auto& def : q.m_indexDefs) {
-            if ((def.options & ixUnique) == 0)
-                continue;
-            const IndexPlan plan = planFor(def.name, defs);
-            std::vector<const Record*> sorted;
-            sorted.reserve(rows.size());
-            for (const auto& r : rows)
-                sorted.push_back(r.get());
-            std::sort(sorted.begin(), sorted.end(), [&](const Record* a, const Record* b) {
-                return Internal::compareKeys(plan, a->values, b->values) < 0;
-            });
-            for (size_t i = 1; i < sorted.size(); ++i)
-                if (Internal::compareKeys(plan, sorted[i - 1]->values, sorted[i]->values) == 0)
-                    fail("chave repetida no índice único " + def.name);
-        }
-    }
+                     const std::vector<std::unique_ptr<Record>>& rows) const;
 
-    void checkUniqueRow(const Row& values, const Record* self) const
-    {
-        std::vector<FieldDef> defs = currentDefs();
-        for (const auto& def : q.m_indexDefs) {
-            if ((def.options & ixUnique) == 0)
-                continue;
-            const IndexPlan plan = planFor(def.name, defs);
-            for (const auto& r : all)
-                if (r.get() != self && Internal::compareKeys(plan, r->values, values) == 0)
-                    fail("chave repetida no índice único " + def.name);
-        }
-    }
-
-    Prepared prepare(const DataPacket& packet) const
-    {
-        Prepared p;
-        std::vector<int> source; // packet column of each final column
-        for (const auto& f : persistent) {
-            const int c = packet.fieldIndex(f->fieldName());
-            if (c < 0)
-                fail("o campo " + f->fieldName() + " não existe nos dados recebidos");
-            p.defs.push_back(f->def());
-            p.persistentAt.push_back(f.get());
-            source.push_back(c);
-        }
-        for (size_t c = 0; c < packet.fields.size(); ++c) {
-            if (columnIn(p.defs, packet.fields[c].name) >= 0)
-                continue;
-            p.defs.push_back(packet.fields[c]);
-            p.persistentAt.push_back(nullptr);
-            source.push_back(static_cast<int>(c));
-        }
-        p.records.reserve(packet.rows.size());
-        for (size_t r = 0; r < packet.rows.size(); ++r) {
-            const Row& in = packet.rows[r];
-            if (in.size() != packet.fields.size())
-                fail("linha " + std::to_string(r + 1) + ": tem " + std::to_string(in.size())
-                     + " valores para " + std::to_string(packet.fields.size()) + " campos");
-            auto rec = std::make_unique<Record>();
-            rec->values.reserve(p.defs.size());
-            for (size_t c = 0; c < p.defs.size(); ++c) {
-                try {
-                    rec->values.push_back(
-                        Internal::loadValue(p.defs[c], in[static_cast<size_t>(source[c])]));
-                } catch (const Error& e) {
-                    fail("linha " + std::to_string(r + 1) + ", campo " + p.defs[c].name + ": "
-                         + e.message());
-                }
-            }
-            rec->order = static_cast<std::int64_t>(r) * Internal::kOrderGap;
-            p.records.push_back(std::move(rec));
-        }
-        p.index = planFor(q.m_indexName, p.defs);
-        checkUnique(p.defs, p.records);
-        p.filter = FilterExpression::parse(q.m_filterText);
-        try {
-            p.filter.bind(lookupIn(p.defs));
-        } catch (const Error&) {
-            // A filter naming a field of other data only matters while it is switched on.
-            if (q.m_filtered)
-                throw;
-        }
-        return p;
-    }
-
-    void commit(Prepared&& p)
-    {
-        fields.clear();
-        dynamic.clear();
-        for (size_t c = 0; c < p.defs.size(); ++c) {
-            Field* f = p.persistentAt[c];
-            if (!f) {
-                dynamic.push_back(std::make_unique<Field>(q, p.defs[c]));
-                f = dynamic.back().get();
-            }
-            f->m_column = static_cast<int>(c);
-            fields.push_back(f);
-        }
-        all = std::move(p.records);
-        deleted.clear();
-        filter = std::move(p.filter);
-        index = std::move(p.index);
-        buffer.clear();
-        editing = nullptr;
-        rebuildView();
-        pos = view.empty() ? -1 : 0;
-        bof = true;
-        eof = view.empty();
-    }
-
-    void openWith(const DataPacket& packet, bool fromPacket)
-    {
-        if (fromPacket && q.beforeGetRecords)
-            q.beforeGetRecords(q);
-        Prepared p = prepare(packet);
-        if (q.active())
-            q.close();
-        commit(std::move(p));
-        q.m_state = State::Browse;
-        notifyState();
-        notifyData();
-        if (q.afterOpen)
-            q.afterOpen(q);
-    }
-
-    void clearAll()
-    {
-        fields.clear();
-        for (auto& f : persistent)
-            f->m_column = -1;
-        dynamic.clear();
-        all.clear();
-        deleted.clear();
-        view.clear();
-        buffer.clear();
-        editing = nullptr;
-        pos = -1;
-        bof = eof = true;
-    }
-
-    bool passes(const Record& r) const
-    {
-        return !q.m_filtered || !filter.bound() || filter.matches(r.values);
-    }
-
-    void rebuildView()
-    {
-        view.clear();
-        view.reserve(all.size());
-        for (auto& r : all)
-            if (passes(*r))
-                view.push_back(r.get());
-        if (!index.columns.empty())
-            std::stable_sort(view.begin(), view.end(), [this](const Record* a, const Record* b) {
-                return Internal::lessRecord(index, a, b);
-            });
-    }
+    void checkUniqueRow(const Row& values, const Record* self) const;
+    Prepared prepare(const DataPacket& packet) const;
+    void commit(Prepared&& p);
+    void openWith(const DataPacket& packet, bool fromPacket);
+    void clearAll();
+    bool passes(const Record& r) const;
+    void rebuildView();
 
     // After the rows or their order changed: stays on the same row when it is still shown,
     // else on the row now at the same place.
-    void rebuildKeeping(Record* keep)
-    {
-        const int oldPos = pos;
-        rebuildView();
-        placeCursor(keep, oldPos);
-    }
-
-    void placeCursor(Record* keep, int fallback)
-    {
-        bof = eof = view.empty();
-        if (view.empty()) {
-            pos = -1;
-            return;
-        }
-        if (keep) {
-            const auto it = std::find(view.begin(), view.end(), keep);
-            if (it != view.end()) {
-                pos = static_cast<int>(it - view.begin());
-                return;
-            }
-        }
-        pos = std::clamp(fallback, 0, static_cast<int>(view.size()) - 1);
-    }
+    void rebuildKeeping(Record* keep);
+    void placeCursor(Record* keep, int fallback);
 
     // A posted row takes its place in the view without a full rebuild.
-    void reposition(Record* rec)
-    {
-        int fallback = pos;
-        const auto it = std::find(view.begin(), view.end(), rec);
-        if (it != view.end()) {
-            fallback = static_cast<int>(it - view.begin());
-            view.erase(it);
-        }
-        if (passes(*rec)) {
-            const auto at = std::lower_bound(view.begin(), view.end(), rec,
-                                             [this](const Record* a, const Record* b) {
-                                                 return Internal::lessRecord(index, a, b);
-                                             });
-            fallback = static_cast<int>(at - view.begin());
-            view.insert(at, rec);
-        }
-        placeCursor(rec, fallback);
-    }
-
-    size_t allIndexOf(const Record* rec) const
-    {
-        const auto it = std::lower_bound(all.begin(), all.end(), rec->order, Internal::byOrder);
-        return static_cast<size_t>(it - all.begin());
-    }
+    void reposition(Record* rec);
+    size_t allIndexOf(const Record* rec) const;
 
     // Deleted rows are renumbered with the others: cancelUpdates puts them back by their key.
-    void renumber()
-    {
-        std::vector<Record*> rows;
-        rows.reserve(all.size() + deleted.size());
-        for (auto& r : all)
-            rows.push_back(r.get());
-        for (auto& r : deleted)
-            rows.push_back(r.get());
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const Record* a, const Record* b) { return a->order < b->order; });
-        for (size_t i = 0; i < rows.size(); ++i)
-            rows[i]->order = static_cast<std::int64_t>(i) * Internal::kOrderGap;
-    }
+    void renumber();
 
     // The order key of a row inserted before the current one in the order of loading.
-    std::int64_t orderBefore(const Record* cur)
-    {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const size_t i = allIndexOf(cur);
-            const std::int64_t hi = cur->order;
-            const std::int64_t lo = i == 0 ? hi - 2 * Internal::kOrderGap : all[i - 1]->order;
-            if (hi - lo >= 2)
-                return lo + (hi - lo) / 2;
-            renumber();
-        }
-        return cur->order - 1;
-    }
-
-    std::int64_t orderAtEnd() const
-    {
-        return all.empty() ? 0 : all.back()->order + Internal::kOrderGap;
-    }
-
-    void checkBrowseMode()
-    {
-        if (editingState())
-            q.post();
-    }
-
-    void startInsert(bool append)
-    {
-        checkActive();
-        checkBrowseMode();
-        checkActive(); // a post handler may have closed the data set
-        if (q.beforeInsert)
-            q.beforeInsert(q);
-        Record* cur = current();
-        insertOrder = append || !cur ? orderAtEnd() : orderBefore(cur);
-        buffer.assign(fields.size(), Variant());
-        editing = nullptr;
-        q.m_state = State::Insert;
-        notifyState();
-        notifyData();
-        if (q.afterInsert)
-            q.afterInsert(q);
-    }
-
-    void leaveEditing()
-    {
-        buffer.clear();
-        editing = nullptr;
-        q.m_state = State::Browse;
-    }
-
-    void moveTo(int newPos)
-    {
-        if (newPos == pos)
-            return;
-        pos = newPos;
-        scrolled();
-    }
-
-    void cursorMove()
-    {
-        checkActive();
-        checkBrowseMode();
-        checkActive();
-    }
-
-    Delta makeDelta() const
-    {
-        using Internal::plainRow;
-        Delta d;
-        for (auto* f : fields)
-            d.fields.push_back(f->def());
-        std::vector<std::pair<std::uint64_t, Delta::Change>> log;
-        for (const auto& r : deleted)
-            log.push_back({r->logSeq, {Delta::Op::Delete, {},
-                                       plainRow(r->original ? *r->original : r->values)}});
-        for (const auto& r : all) {
-            if (r->inserted)
-                log.push_back({r->logSeq, {Delta::Op::Insert, {}, plainRow(r->values)}});
-            else if (r->original)
-                log.push_back({r->logSeq, {Delta::Op::Update, plainRow(*r->original),
-                                           plainRow(r->values)}});
-        }
-        std::stable_sort(log.begin(), log.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& entry : log)
-            d.changes.push_back(std::move(entry.second));
-        return d;
-    }
+    std::int64_t orderBefore(const Record* cur);
+    std::int64_t orderAtEnd() const;
+    void checkBrowseMode();
+    void startInsert(bool append);
+    void leaveEditing();
+    void moveTo(int newPos);
+    void cursorMove();
+    Delta makeDelta() const;
 };
 
 } // namespace hostfw

@@ -1,4 +1,4 @@
-#include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 
 namespace hostfw {
 

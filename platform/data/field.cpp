@@ -1,5 +1,6 @@
-#include "platform/data/client_data_set.h"
+#include "platform/data/field.h"
 
+#include "platform/core/errors.h"
 #include "platform/data/client_data_set_impl.h"
 
 namespace hostfw {

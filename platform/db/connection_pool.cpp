@@ -1,5 +1,6 @@
+#include "platform/db/connection_pool.h"
+
 #include "platform/core/errors.h"
-#include "platform/db/connection.h"
 
 #include <chrono>
 #include <condition_variable>

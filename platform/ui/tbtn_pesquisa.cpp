@@ -4,6 +4,7 @@
 #include "platform/core/guard.h"
 #include "platform/core/host_ui.h"
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 #include "platform/ui/list_table.h"
 
 #include <QKeyEvent>

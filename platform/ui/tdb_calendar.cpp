@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/guard.h"
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 #include "platform/ui/readable_ink.h"
 #include "platform/core/delivery_colour.h"
 

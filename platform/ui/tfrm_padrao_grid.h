@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/core/messages.h"
-#include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 
 #include <QWidget>
 

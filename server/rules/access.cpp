@@ -2,7 +2,7 @@
 
 #include "platform/core/text.h"
 #include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,10 +3,10 @@
 #include "platform/core/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
-#include "server/dispatcher.h"
 #include "server/rules/access.h"
 #include "server/rules/branch_lock.h"
 #include "server/rules/calendar_store.h"
+#include "server/rules/dispatcher.h"
 #include "server/rules/packets.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 
 #include "platform/data/packet_text.h"
-#include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
 #include "platform/db/db_error.h"
 #include "server/rules/access.h"
 #include "server/rules/branch_methods.h"

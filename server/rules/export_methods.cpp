@@ -3,11 +3,11 @@
 #include "platform/core/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
-#include "server/dispatcher.h"
 #include "server/rules/access.h"
 #include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
+#include "server/rules/dispatcher.h"
 #include "server/rules/packets.h"
 
 #include <map>

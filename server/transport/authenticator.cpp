@@ -1,6 +1,6 @@
 #include "server/transport/authenticator.h"
 
-#include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
 #include "server/transport/operators.h"
 #include "server/transport/password.h"
 

@@ -1,7 +1,7 @@
 #include "server/transport/endpoints.h"
 
 #include "platform/db/db_error.h"
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/db_unavailable.h"
 #include "server/transport/json_body.h"

@@ -1,8 +1,8 @@
 #include "server/transport/http_server.h"
 
 #include "platform/core/errors.h"
-#include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "platform/db/connection_pool.h"
+#include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
 #include "server/transport/http_connection.h"

@@ -24,6 +24,8 @@ std::string toBase64(const unsigned char* data, size_t size)
 bool fromBase64(const std::string& text, std::vector<unsigned char>& out)
 {
     out.assign(text.size(), 0);
+    if (text.empty())
+        return true; // an empty vector's data() is null, which libsodium must not be given
     size_t len = 0;
     const char* end = nullptr;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,

@@ -1,4 +1,5 @@
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 
 #include "tests/data/fixtures.h"
 

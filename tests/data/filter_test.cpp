@@ -58,6 +58,7 @@ TEST_F(Filter, MonthWithTwoDigitsKeepsExactlyTheMarchRows)
 }
 
 struct ValidCase {
+    const char* name;
     const char* text;
     std::vector<std::string> rows;
 };
@@ -75,40 +76,44 @@ TEST_P(FilterValid, KeepsTheExpectedRows)
 INSTANTIATE_TEST_SUITE_P(
     Expressions, FilterValid,
     ::testing::Values(
-        ValidCase{"", {"A", "B", "C", "D", "E", "F"}},
-        ValidCase{"   ", {"A", "B", "C", "D", "E", "F"}},
-        ValidCase{"month(dtentrega) = 3", {"A", "B", "D"}},
-        ValidCase{"YEAR(DTENTREGA) = 2024 AND MONTH(DTENTREGA) = 3", {"A", "B"}},
-        ValidCase{"YEAR(DTENTREGA) = 2024 and not MONTH(DTENTREGA) = 3", {"C", "F"}},
-        ValidCase{"DAY(DTENTREGA) <= 5", {"A", "C", "F"}},
-        ValidCase{"MONTH(DTENTREGA) = 3 OR MONTH(DTENTREGA) = 4", {"A", "B", "C", "D"}},
-        ValidCase{"NOT (MONTH(DTENTREGA) = 3 OR MONTH(DTENTREGA) = 4)", {"E", "F"}},
-        ValidCase{"(NRDIAS = 3 OR NRDIAS = 7) AND IDATIVO", {"A", "C"}},
-        ValidCase{"NRDIAS = 3 OR NRDIAS = 7 AND IDATIVO", {"A", "C"}},
-        ValidCase{"NRDIAS <> 3", {"B", "E", "F"}},
-        ValidCase{"NRDIAS > 3", {"B", "E"}},
-        ValidCase{"NRDIAS >= 3", {"A", "B", "C", "E"}},
-        ValidCase{"NRDIAS < 3", {"F"}},
-        ValidCase{"VRLIMITE > 1.75", {"B", "E"}},
-        ValidCase{"VRLIMITE < -1", {"F"}},
-        ValidCase{"VRLIMITE = 3", {"E"}},
-        ValidCase{"NMFILIAL = 'Matriz'", {"A"}},
-        ValidCase{"NMFILIAL = 'matriz'", {}},
-        ValidCase{"NMFILIAL = 'O''Brien'", {"B"}},
-        ValidCase{"NMFILIAL > 'N'", {"B", "C", "D", "F"}},
-        ValidCase{"[NMFILIAL] = 'Sul'", {"F"}},
-        ValidCase{"DTENTREGA = '2024-03-31'", {"B"}},
-        ValidCase{"DTENTREGA >= '01/04/2024'", {"C", "F"}},
-        ValidCase{"NMFILIAL IS NULL", {"E"}},
-        ValidCase{"NMFILIAL IS NOT NULL AND NRDIAS IS NULL", {"D"}},
-        ValidCase{"IDATIVO = FALSE", {"B", "E"}},
-        ValidCase{"NOT IDATIVO", {"B", "D", "E"}},
+        ValidCase{"EmptyTextKeepsAll", "", {"A", "B", "C", "D", "E", "F"}},
+        ValidCase{"BlankTextKeepsAll", "   ", {"A", "B", "C", "D", "E", "F"}},
+        ValidCase{"LowerCaseMonth", "month(dtentrega) = 3", {"A", "B", "D"}},
+        ValidCase{"YearAndMonth", "YEAR(DTENTREGA) = 2024 AND MONTH(DTENTREGA) = 3", {"A", "B"}},
+        ValidCase{"LowerCaseAndNot", "YEAR(DTENTREGA) = 2024 and not MONTH(DTENTREGA) = 3",
+                  {"C", "F"}},
+        ValidCase{"DayAtMost", "DAY(DTENTREGA) <= 5", {"A", "C", "F"}},
+        ValidCase{"MonthOrMonth", "MONTH(DTENTREGA) = 3 OR MONTH(DTENTREGA) = 4",
+                  {"A", "B", "C", "D"}},
+        ValidCase{"NotOfParenthesisedOr", "NOT (MONTH(DTENTREGA) = 3 OR MONTH(DTENTREGA) = 4)",
+                  {"E", "F"}},
+        ValidCase{"ParenthesesBeforeAnd", "(NRDIAS = 3 OR NRDIAS = 7) AND IDATIVO", {"A", "C"}},
+        ValidCase{"AndBindsTighterThanOr", "NRDIAS = 3 OR NRDIAS = 7 AND IDATIVO", {"A", "C"}},
+        ValidCase{"NotEqual", "NRDIAS <> 3", {"B", "E", "F"}},
+        ValidCase{"Greater", "NRDIAS > 3", {"B", "E"}},
+        ValidCase{"GreaterOrEqual", "NRDIAS >= 3", {"A", "B", "C", "E"}},
+        ValidCase{"Less", "NRDIAS < 3", {"F"}},
+        ValidCase{"FloatGreater", "VRLIMITE > 1.75", {"B", "E"}},
+        ValidCase{"NegativeNumber", "VRLIMITE < -1", {"F"}},
+        ValidCase{"FloatEqualsInteger", "VRLIMITE = 3", {"E"}},
+        ValidCase{"QuotedText", "NMFILIAL = 'Matriz'", {"A"}},
+        ValidCase{"TextComparisonIsCaseSensitive", "NMFILIAL = 'matriz'", {}},
+        ValidCase{"DoubledQuoteInText", "NMFILIAL = 'O''Brien'", {"B"}},
+        ValidCase{"TextGreater", "NMFILIAL > 'N'", {"B", "C", "D", "F"}},
+        ValidCase{"BracketedFieldName", "[NMFILIAL] = 'Sul'", {"F"}},
+        ValidCase{"IsoDateText", "DTENTREGA = '2024-03-31'", {"B"}},
+        ValidCase{"DayMonthYearDateText", "DTENTREGA >= '01/04/2024'", {"C", "F"}},
+        ValidCase{"IsNull", "NMFILIAL IS NULL", {"E"}},
+        ValidCase{"IsNotNullAndIsNull", "NMFILIAL IS NOT NULL AND NRDIAS IS NULL", {"D"}},
+        ValidCase{"BooleanEqualsFalse", "IDATIVO = FALSE", {"B", "E"}},
+        ValidCase{"NotBoolean", "NOT IDATIVO", {"B", "D", "E"}},
         // A comparison with a null value is false, so its negation keeps the row.
-        ValidCase{"NOT (NRDIAS = 3)", {"B", "D", "E", "F"}},
-        ValidCase{"cdfilial = 'A' Or CdFilial = 'F'", {"A", "F"}}),
-    [](const auto& p) { return "Case" + std::to_string(p.index); });
+        ValidCase{"NotOfNullComparisonKeepsTheRow", "NOT (NRDIAS = 3)", {"B", "D", "E", "F"}},
+        ValidCase{"MixedCaseNamesAndKeywords", "cdfilial = 'A' Or CdFilial = 'F'", {"A", "F"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct BadCase {
+    const char* name;
     const char* text;
     const char* mention; // position or field the message names
 };
@@ -133,33 +138,34 @@ TEST_P(FilterMalformed, IsAFilterErrorAndKeepsThePreviousFilter)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FilterMalformed,
-    ::testing::Values(BadCase{"MONTH(DTENTREGA) =", "posição 19"},
-                      BadCase{"MONTH(DTENTREGA = 03", "posição 21"},
-                      BadCase{"MONTH DTENTREGA) = 03", "posição 7"},
-                      BadCase{"(NRDIAS = 3", "posição 12"},
-                      BadCase{"NRDIAS = 3)", "posição 11"},
-                      BadCase{"NRDIAS == 3", "posição 9"},
-                      BadCase{"NMFILIAL = 'Matriz", "posição 12"},
-                      BadCase{"NRDIAS = 3 AND", "posição 15"},
-                      BadCase{"AND NRDIAS = 3", "posição 1"},
-                      BadCase{"NRDIAS = 3 NRDIAS = 4", "posição 12"},
-                      BadCase{"NRDIAS = 1.", "posição 10"},
-                      BadCase{"NRDIAS = 3x", "posição 10"},
-                      BadCase{"NRDIAS ; 3", "posição 8"},
-                      BadCase{"NRDIAS = NULL", "IS NULL"},
-                      BadCase{"NRDIAS IS 3", "posição 11"},
-                      BadCase{"WEEK(DTENTREGA) = 1", "WEEK"},
-                      BadCase{"MONTH(DTENTREGAX) = 3", "DTENTREGAX"},
-                      BadCase{"NAOEXISTE = 1", "NAOEXISTE"},
-                      BadCase{"MONTH(NMFILIAL) = 3", "MONTH"},
-                      BadCase{"NMFILIAL = 3", "comparar"},
-                      BadCase{"NRDIAS = '3'", "comparar"},
-                      BadCase{"DTENTREGA = '2024-02-30'", "2024-02-30"},
-                      BadCase{"NRDIAS", "condição"},
-                      BadCase{"NRDIAS AND IDATIVO", "condição"},
-                      BadCase{"NRDIAS = 99999999999999999999", "posição 10"},
-                      BadCase{"[NMFILIAL = 'x'", "posição 1"}),
-    [](const auto& p) { return "Case" + std::to_string(p.index); });
+    ::testing::Values(
+        BadCase{"MissingRightOperand", "MONTH(DTENTREGA) =", "posição 19"},
+        BadCase{"UnclosedFunctionCall", "MONTH(DTENTREGA = 03", "posição 21"},
+        BadCase{"FunctionWithoutParenthesis", "MONTH DTENTREGA) = 03", "posição 7"},
+        BadCase{"UnclosedParenthesis", "(NRDIAS = 3", "posição 12"},
+        BadCase{"StrayClosingParenthesis", "NRDIAS = 3)", "posição 11"},
+        BadCase{"DoubleEquals", "NRDIAS == 3", "posição 9"},
+        BadCase{"UnterminatedText", "NMFILIAL = 'Matriz", "posição 12"},
+        BadCase{"TrailingAnd", "NRDIAS = 3 AND", "posição 15"},
+        BadCase{"LeadingAnd", "AND NRDIAS = 3", "posição 1"},
+        BadCase{"ComparisonsWithoutOperator", "NRDIAS = 3 NRDIAS = 4", "posição 12"},
+        BadCase{"NumberEndingInPoint", "NRDIAS = 1.", "posição 10"},
+        BadCase{"NumberFollowedByLetter", "NRDIAS = 3x", "posição 10"},
+        BadCase{"UnknownSymbol", "NRDIAS ; 3", "posição 8"},
+        BadCase{"EqualsNull", "NRDIAS = NULL", "IS NULL"},
+        BadCase{"IsWithoutNull", "NRDIAS IS 3", "posição 11"},
+        BadCase{"UnknownFunction", "WEEK(DTENTREGA) = 1", "WEEK"},
+        BadCase{"UnknownFieldInFunction", "MONTH(DTENTREGAX) = 3", "DTENTREGAX"},
+        BadCase{"UnknownField", "NAOEXISTE = 1", "NAOEXISTE"},
+        BadCase{"MonthOfText", "MONTH(NMFILIAL) = 3", "MONTH"},
+        BadCase{"TextComparedWithNumber", "NMFILIAL = 3", "comparar"},
+        BadCase{"NumberComparedWithText", "NRDIAS = '3'", "comparar"},
+        BadCase{"ImpossibleDate", "DTENTREGA = '2024-02-30'", "2024-02-30"},
+        BadCase{"IntegerAsCondition", "NRDIAS", "condição"},
+        BadCase{"IntegerInAnd", "NRDIAS AND IDATIVO", "condição"},
+        BadCase{"NumberTooLarge", "NRDIAS = 99999999999999999999", "posição 10"},
+        BadCase{"UnclosedBracket", "[NMFILIAL = 'x'", "posição 1"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 std::string repeated(const std::string& part, int times)
 {

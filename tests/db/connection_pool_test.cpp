@@ -1,5 +1,6 @@
 #include "platform/core/errors.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
 #include "tests/support/test_db.h"
 
 #include <gtest/gtest.h>

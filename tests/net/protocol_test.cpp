@@ -1,7 +1,7 @@
 // docs/protocol.md against the server: every method described, every example run, every
 // error status with its documented code.
 #include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
 #include "tests/net/protocol_doc.h"

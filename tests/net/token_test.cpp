@@ -57,6 +57,7 @@ TEST(TokenSigner, TamperedOrMalformedTokensAreBad)
         {"empty", ""},
         {"no dot", "abcdef"},
         {"payload only", token.substr(0, dot + 1)},
+        {"mac only", token.substr(dot)},
         {"mac flipped", flipped},
         {"payload swapped", swapped},
         {"not base64", "!!!." + token.substr(dot + 1)},

@@ -1,6 +1,6 @@
 #include "server/rules/access.h"
 
-#include "server/dispatcher.h"
+#include "server/rules/dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/db/connection.h"
-#include "server/dispatcher.h"
+#include "platform/db/connection_pool.h"
+#include "server/rules/dispatcher.h"
 #include "tests/support/test_db.h"
 
 #include <gtest/gtest.h>

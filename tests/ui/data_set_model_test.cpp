@@ -1,6 +1,7 @@
 #include "platform/ui/data_set_model.h"
 
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "platform/ui/pesquisa_lista.h"
 
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 #include "tests/support/scripted_host_ui.h"
 
 #include <gtest/gtest.h>

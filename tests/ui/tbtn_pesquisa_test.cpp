@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"
 #include "tests/support/scripted_host_ui.h"

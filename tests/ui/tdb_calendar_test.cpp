@@ -1,6 +1,7 @@
 #include "platform/ui/tdb_calendar.h"
 
 #include "platform/data/client_data_set.h"
+#include "platform/data/data_source.h"
 
 #include <QTest>
 

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QMdiArea>
@@ -18,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -318,15 +318,51 @@ TEST_F(TfrmPadraoGridTest, F1OpensTheHelpOfTheContext)
     EXPECT_NE(ui.errors()[0].find("4242"), std::string::npos);
 }
 
+// A control bound to a source as the screens' controls are; when it goes it says whether the
+// source was still there to unbind from.
+class SourceProbe : public QWidget {
+public:
+    struct Seen {
+        bool destroyed = false;
+        bool sourceAlive = false;
+        int listenersLeft = -1;
+    };
+    SourceProbe(QWidget* parent, hostfw::DataSource& source, Seen& seen)
+        : QWidget(parent), m_source(source), m_lifetime(source.lifetime()), m_seen(seen),
+          m_id(source.addListener([](hostfw::DataSource&) {}))
+    {
+    }
+    ~SourceProbe() override
+    {
+        m_seen.destroyed = true;
+        m_seen.sourceAlive = !m_lifetime.expired();
+        if (!m_seen.sourceAlive)
+            return;
+        m_source.removeListener(m_id);
+        m_seen.listenersLeft = m_source.listenerCount();
+    }
+
+private:
+    hostfw::DataSource& m_source;
+    std::weak_ptr<const void> m_lifetime;
+    Seen& m_seen;
+    int m_id;
+};
+
 TEST_F(TfrmPadraoGridTest, ScreenControlsBoundToTheSourceGoBeforeIt)
 {
     auto* form = new RecordingForm;
     auto* cal = new TDBCalendar(form);
     cal->setDataSource(&form->dtsPadrao);
     cal->setDataField("DTENTREGA");
+    SourceProbe::Seen seen;
+    new SourceProbe(form, form->dtsPadrao, seen);
     form->cds.createDataSet();
-    delete form; // must not touch the destroyed source
-    SUCCEED();
+    ASSERT_GT(form->dtsPadrao.listenerCount(), 1);
+    delete form;
+    ASSERT_TRUE(seen.destroyed);
+    EXPECT_TRUE(seen.sourceAlive) << "the control outlived dtsPadrao";
+    EXPECT_EQ(seen.listenersLeft, 0) << "the calendar, made before the probe, had unbound";
 }
 
 TEST_F(TfrmPadraoGridTest, ToolButtonsGoWhereTheScreenPutsThem)
