@@ -1,5 +1,7 @@
 #include "host/app_icon.h"
 
+#include "platform/core/delivery_colour.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -15,6 +17,8 @@ QPixmap drawIcon(int side)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal u = side / 16.0; // drawn on a 16 by 16 grid
+    const QColor green(hostfw::kDeliveryGreen.red, hostfw::kDeliveryGreen.green,
+                       hostfw::kDeliveryGreen.blue);
     const QRectF sheet(1 * u, 2.5 * u, 14 * u, 12.5 * u);
     QPainterPath outline;
     outline.addRoundedRect(sheet, 1.5 * u, 1.5 * u);
@@ -22,7 +26,7 @@ QPixmap drawIcon(int side)
     // The header band, in the delivery-day green of the calendar screen.
     p.save();
     p.setClipPath(outline);
-    p.fillRect(QRectF(sheet.left(), sheet.top(), sheet.width(), 3.5 * u), QColor(0, 128, 0));
+    p.fillRect(QRectF(sheet.left(), sheet.top(), sheet.width(), 3.5 * u), green);
     p.restore();
     p.setPen(QPen(QColor(60, 60, 60), qMax(1.0, 0.75 * u)));
     p.drawPath(outline);
@@ -35,7 +39,7 @@ QPixmap drawIcon(int side)
         for (int col = 0; col < 4; ++col) {
             const QRectF day((2.5 + col * 3) * u, (7.5 + row * 2.4) * u, 2 * u, 1.6 * u);
             const bool delivery = row == 1 && col == 2;
-            p.fillRect(day, delivery ? QColor(0, 128, 0) : QColor(150, 150, 150));
+            p.fillRect(day, delivery ? green : QColor(150, 150, 150));
         }
     }
     return pixmap;

@@ -3,6 +3,7 @@
 #include "platform/core/guard.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -64,19 +65,20 @@ void SignInDialog::tryLogin()
     }
     std::string password = m_password->text().toStdString();
     m_password->clear();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        m_token = m_login(op.toStdString(), password);
-    } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
-        password.assign(password.size(), '\0');
-        m_message->setText(QString::fromStdString(e.what()));
-        m_message->show();
-        m_password->setFocus();
-        return;
+    // The typed password is wiped and the cursor given back on every path.
+    const auto wipe = qScopeGuard([&password] { password.assign(password.size(), '\0'); });
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        try {
+            m_token = m_login(op.toStdString(), password);
+        } catch (const std::exception& e) {
+            m_message->setText(QString::fromStdString(e.what()));
+            m_message->show();
+            m_password->setFocus();
+            return;
+        }
     }
-    QApplication::restoreOverrideCursor();
-    password.assign(password.size(), '\0');
     m_message->hide();
     accept();
 }
