@@ -86,30 +86,6 @@ TEST_F(Recording, PurchaseHolidayIsRefusedOnlyWhenThePeriodicityKeepsOffHolidays
     }
 }
 
-TEST_F(Recording, RefusedSaveStaysInTheChangeLogAndGoesWithTheNextPost)
-{
-    // The calendar's branch starts later than the processing branch: the screen offers the
-    // day, the server refuses it.
-    h().db().execute("UPDATE FILIAL SET DTPROC = '2030-06-01' WHERE CDFILIAL = '0002'");
-    open();
-    loadCalendar("0002", "01");
-    pickDay(4, 10);
-    click("sbtIncluir");
-    click("sbtConfirmar");
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_TRUE(days("0002", "01").empty());
-    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 10)) << "the row stays on the screen";
-    EXPECT_TRUE(cal(5)->isEnabled());
-
-    clearShown();
-    h().db().execute("UPDATE FILIAL SET DTPROC = '2030-03-15' WHERE CDFILIAL = '0002'");
-    pickDay(4, 12);
-    click("sbtIncluir");
-    click("sbtConfirmar");
-    EXPECT_TRUE(errors().empty());
-    EXPECT_THAT(days("0002", "01"), ElementsAre("2030-04-10", "2030-04-12"));
-}
-
 // A save the server refuses: branch 0002 starts later than the processing branch, so the
 // screen offers 10 April and the server refuses it.
 class RefusedSave : public CalendarScreenTest {
@@ -125,6 +101,22 @@ protected:
         click("sbtConfirmar");
     }
 };
+
+TEST_F(RefusedSave, StaysInTheChangeLogAndGoesWithTheNextPost)
+{
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(days("0002", "01").empty());
+    EXPECT_TRUE(cal(4)->isMarked(kYear, 4, 10)) << "the row stays on the screen";
+    EXPECT_TRUE(cal(5)->isEnabled());
+
+    clearShown();
+    h().db().execute("UPDATE FILIAL SET DTPROC = '2030-03-15' WHERE CDFILIAL = '0002'");
+    pickDay(4, 12);
+    click("sbtIncluir");
+    click("sbtConfirmar");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_THAT(days("0002", "01"), ElementsAre("2030-04-10", "2030-04-12"));
+}
 
 TEST_F(RefusedSave, TheDayIsDrawnAsNotSavedAndTheMessageSaysHowToDropIt)
 {
