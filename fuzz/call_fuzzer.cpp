@@ -7,6 +7,7 @@
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
 #include "platform/db/schema.h"
 #include "server/rules/dispatcher.h"
 
