@@ -7,6 +7,8 @@
 #include "platform/ui/tdb_calendar.h"
 
 using hostfw::CallArg;
+using hostfw::TButtonFlat;
+using hostfw::TDBCalendar;
 using State = hostfw::ClientDataSet::State;
 
 void TfrmCaleComp::CalculaEntregas(TButtonFlat* sender)

@@ -15,6 +15,6 @@ inline QColor clSilver() { return QColor(192, 192, 192); }
 inline QColor clGray() { return QColor(128, 128, 128); }
 inline QColor clBlack() { return QColor(0, 0, 0); }
 // The delivery-day mark of the legend, as the month calendars draw it.
-inline QColor clGreen() { return TDBCalendar::deliveryBackground(); }
+inline QColor clGreen() { return hostfw::TDBCalendar::deliveryBackground(); }
 
 } // namespace cmp::Internal

@@ -28,6 +28,16 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+using hostfw::CodeLookupNames;
+using hostfw::CodeLookupRow;
+using hostfw::FocusTracker;
+using hostfw::TButtonFlat;
+using hostfw::TDBCalendar;
+using hostfw::TSpinEdit;
+using hostfw::TfrmPadraoGrid;
+using hostfw::makeCodeLookupRow;
+using hostfw::setInfoTipBackground;
+
 using namespace cmp::Internal;
 
 namespace {

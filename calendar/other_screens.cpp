@@ -7,6 +7,8 @@
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"
 
+using hostfw::TButtonFlat;
+
 void TfrmCaleComp::sbtImprimirClick()
 {
     const auto& launch = cmp::otherScreens().criaListCaleComp;

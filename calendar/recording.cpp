@@ -6,6 +6,9 @@
 #include "platform/ui/tdb_calendar.h"
 #include "platform/ui/tmask_edit.h"
 
+using hostfw::TDBCalendar;
+using hostfw::TfrmPadraoGrid;
+
 using State = hostfw::ClientDataSet::State;
 
 void TfrmCaleComp::sbtIncluirClick()

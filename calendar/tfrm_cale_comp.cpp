@@ -19,6 +19,9 @@
 #include <algorithm>
 
 using hostfw::CallArg;
+using hostfw::FocusTracker;
+using hostfw::TDBCalendar;
+using hostfw::TfrmPadraoGrid;
 
 void TfrmCaleComp::FormCreate()
 {

@@ -21,11 +21,14 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QScrollArea;
+
+namespace hostfw {
 class TBtnPesquisa;
 class TButtonFlat;
 class TDBCalendar;
 class TMaskEdit;
 class TSpinEdit;
+} // namespace hostfw
 
 // The purchase calendar screen (CMP01100): one branch, one delivery periodicity and one year
 // shown as twelve month calendars with the delivery days marked, and the commands that add,
@@ -33,7 +36,7 @@ class TSpinEdit;
 // FormCreate to FormClose), its data sets and its look-up queries. Every handler runs on the
 // UI thread, called from a guarded event entry point; failures abort with EAbort after their
 // message.
-class TfrmCaleComp : public TfrmPadraoGrid {
+class TfrmCaleComp : public hostfw::TfrmPadraoGrid {
     Q_OBJECT
     Q_DISABLE_COPY(TfrmCaleComp)
 public:
@@ -60,8 +63,8 @@ protected:
 
     // Year view.
     void dtsPadraoStateChange() override;
-    void GenericOnEnter(TDBCalendar* sender);
-    void GenericChange(TDBCalendar* sender);
+    void GenericOnEnter(hostfw::TDBCalendar* sender);
+    void GenericChange(hostfw::TDBCalendar* sender);
     void Habilitar(bool enable);
     void panRestIngeEnter();
     void speYearChange();
@@ -105,20 +108,20 @@ protected:
     void mnuAnoClick();
 
     // Calculating deliveries.
-    void CalculaEntregas(TButtonFlat* sender);
+    void CalculaEntregas(hostfw::TButtonFlat* sender);
     void mnuCalcAnoClick();
     void mnuCalcMesClick();
 
     // Listing and export.
     void sbtImprimirClick() override;
-    void sbtExportarClick(TButtonFlat* sender);
+    void sbtExportarClick(hostfw::TButtonFlat* sender);
     void mnuExportarClick();
 
 private:
     // Tool bar and menus added to the base form's.
-    TButtonFlat* sbtCalcAno;
-    TButtonFlat* sbtExportar;
-    TButtonFlat* sbtCalcMes;
+    hostfw::TButtonFlat* sbtCalcAno;
+    hostfw::TButtonFlat* sbtExportar;
+    hostfw::TButtonFlat* sbtCalcMes;
     QAction* mnuCalcAno;
     QAction* mnuExportar;
     QAction* mnuCalcMes;
@@ -130,15 +133,15 @@ private:
     // Header.
     QFrame* panRestInge;
     QLabel* lblFilial;
-    TMaskEdit* medCdFilial;
-    TBtnPesquisa* btpFilial;
+    hostfw::TMaskEdit* medCdFilial;
+    hostfw::TBtnPesquisa* btpFilial;
     QLineEdit* edtNmFilial;
     QLabel* lblPeriodicidade;
-    TMaskEdit* medCdPeriodicidade;
-    TBtnPesquisa* btpServico;
+    hostfw::TMaskEdit* medCdPeriodicidade;
+    hostfw::TBtnPesquisa* btpServico;
     QLineEdit* edtNmServico;
     QLabel* lblYear;
-    TSpinEdit* speYear;
+    hostfw::TSpinEdit* speYear;
     QGroupBox* grbLegenda;
     QLabel* Label1;
     QLabel* Label2;
@@ -149,7 +152,7 @@ private:
     QFrame* panFormulario;
     QScrollArea* scbFormulario;
     std::array<QLabel*, 12> lbl{};
-    std::array<TDBCalendar*, 12> dbc{};
+    std::array<hostfw::TDBCalendar*, 12> dbc{};
 
     // Data sets first: the data sources below observe them and must go before them.
     hostfw::ClientDataSet cdsCaleComp{"cdsCaleComp"};
@@ -179,17 +182,17 @@ private:
 
     // The calendar the commands work on: the first, in month order, painted in the window
     // colour; nullptr when none is.
-    TDBCalendar* selectedCalendar() const;
+    hostfw::TDBCalendar* selectedCalendar() const;
     std::optional<DayOf> selectedDate() const;
     // The selected calendar, or a silent abort when there is none (a command then does
     // nothing).
-    TDBCalendar& requireSelected() const;
-    static DayOf dayOf(const TDBCalendar& calendar);
+    hostfw::TDBCalendar& requireSelected() const;
+    static DayOf dayOf(const hostfw::TDBCalendar& calendar);
     static hostfw::Date toDate(const DayOf& day);
     void setSelectedLook(int month, bool selected);
     void setCalendarsEnabled(bool enabled);
     void scbFormularioEnter();
-    void attachCalendarChange(TDBCalendar* calendar, bool attach);
+    void attachCalendarChange(hostfw::TDBCalendar* calendar, bool attach);
     QWidget* focusedControl() const;
     bool headerHasFocus() const;
     void runStateHandlerDirectly();

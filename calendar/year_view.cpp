@@ -16,6 +16,9 @@
 #include <QScrollArea>
 #include <QScopeGuard>
 
+using hostfw::TDBCalendar;
+using hostfw::TfrmPadraoGrid;
+
 using namespace cmp::Internal;
 using State = hostfw::ClientDataSet::State;
 

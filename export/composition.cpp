@@ -20,6 +20,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+using hostfw::BusyAnimation;
+using hostfw::CodeLookupRow;
+using hostfw::TButtonFlat;
+using hostfw::TDateEditPlus;
+using hostfw::makeCodeLookupRow;
+
 namespace {
 
 // Bold where the screen says so; children of a bold box keep the normal weight unless told.

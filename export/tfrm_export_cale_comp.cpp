@@ -14,6 +14,8 @@
 #include <QProgressBar>
 #include <QRadioButton>
 
+using hostfw::TfrmPadrImportExport;
+
 TfrmExportCaleComp::TfrmExportCaleComp(QWidget* parent) : TfrmPadrImportExport(parent)
 {
     setObjectName(QStringLiteral("frmExportCaleComp"));

@@ -13,23 +13,26 @@
 #include <memory>
 #include <string>
 
-class BusyAnimation;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+
+namespace hostfw {
+class BusyAnimation;
 class TBtnPesquisa;
 class TButtonFlat;
 class TDateEditPlus;
 class TMaskEdit;
+} // namespace hostfw
 
 // The calendar export screen (CMP01102): copies the purchase calendar of one origin branch,
 // for a month range and chosen periodicities, to destination branches. Modal above the
 // calendar screen, whose server connection netCaleComp it uses (it has none of its own). Keeps
 // its choices in stListaFiliDest and stListaPeriEntr. Every handler runs on the UI thread from
 // a guarded entry point; failures abort with EAbort after their message.
-class TfrmExportCaleComp : public TfrmPadrImportExport {
+class TfrmExportCaleComp : public hostfw::TfrmPadrImportExport {
     Q_OBJECT
     Q_DISABLE_COPY(TfrmExportCaleComp)
 public:
@@ -84,37 +87,37 @@ protected:
 private:
     // Origin row and month range.
     QLabel* lblFilial;
-    TMaskEdit* medCdFilial;
-    TBtnPesquisa* btpFilial;
+    hostfw::TMaskEdit* medCdFilial;
+    hostfw::TBtnPesquisa* btpFilial;
     QLineEdit* edtNmFilial;
     QFrame* Bevel1;
     QGroupBox* grbDts;
     QLabel* lblMes;
-    TDateEditPlus* depDtIni;
+    hostfw::TDateEditPlus* depDtIni;
     QLabel* lblDtIni;
-    TDateEditPlus* depDtFim;
+    hostfw::TDateEditPlus* depDtFim;
 
     // Periodicities and destinations.
     QGroupBox* grbPeriEntr;
     QRadioButton* rbtTodasPeri;
     QRadioButton* rbtListaPeri;
-    TButtonFlat* sbtPeriEntr;
+    hostfw::TButtonFlat* sbtPeriEntr;
     QGroupBox* grbDestino;
     QGroupBox* grbAgrupFilial;
     QLabel* lblAgrupFilial;
-    TMaskEdit* medAgrupFilial;
-    TBtnPesquisa* btnAgrupFilial;
+    hostfw::TMaskEdit* medAgrupFilial;
+    hostfw::TBtnPesquisa* btnAgrupFilial;
     QLineEdit* edtAgrupFilial;
     QGroupBox* grbFilial;
     QRadioButton* rbtTodas;
     QRadioButton* rbtLista;
-    TButtonFlat* sbtFilialDest;
+    hostfw::TButtonFlat* sbtFilialDest;
 
     // The export animation, over the input controls while the server copies.
     QFrame* panAnimacao;
     QFrame* panMensagem2;
     QLabel* lblMens;
-    BusyAnimation* amnTempo;
+    hostfw::BusyAnimation* amnTempo;
 
     // Data sets first: the data sources below observe them and must go before them.
     hostfw::db::TADOIBQuery qryFilial{"qryFilial"};

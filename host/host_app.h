@@ -5,8 +5,6 @@
 
 #include <memory>
 
-class QtHostUi;
-
 namespace hostfw {
 
 class EmbeddedServer;
@@ -14,6 +12,7 @@ class HostSession;
 class HostUi;
 class MainWindow;
 class PackageLoader;
+class QtHostUi;
 class WindowPlaces;
 
 // The erphost program: signs in (demo: demo database and embedded server; otherwise the

@@ -19,6 +19,11 @@
 
 using hostfw::FieldDef;
 using hostfw::FieldType;
+using hostfw::FocusTracker;
+using hostfw::TBtnPesquisa;
+using hostfw::TButtonFlat;
+using hostfw::TDateEditPlus;
+using hostfw::TSpinEdit;
 
 namespace {
 

@@ -12,16 +12,19 @@
 #include <memory>
 #include <string>
 
-class FocusTracker;
 class QGroupBox;
 class QLineEdit;
 class QLabel;
 class QRadioButton;
+
+namespace hostfw {
+class FocusTracker;
 class TBtnPesquisa;
 class TButtonFlat;
 class TDateEditPlus;
 class TMaskEdit;
 class TSpinEdit;
+} // namespace hostfw
 
 // The calendar listing screen (CMP01101): the selections of the purchase calendar report
 // (a branch grouping, all or chosen branches, all or chosen periodicities, a month range and a
@@ -78,18 +81,18 @@ private:
     QGroupBox* grbFilial = nullptr;
     QRadioButton* rbtTodosFili = nullptr;
     QRadioButton* rbtListaFili = nullptr;
-    TBtnPesquisa* sbtFili = nullptr;
+    hostfw::TBtnPesquisa* sbtFili = nullptr;
     QGroupBox* grbPeriEntr = nullptr;
     QRadioButton* rbtTodosPeri = nullptr;
     QRadioButton* rbtListaPeri = nullptr;
-    TButtonFlat* sbtPeri = nullptr;
+    hostfw::TButtonFlat* sbtPeri = nullptr;
     QGroupBox* grbDts = nullptr;
     QLabel* lblMesIni = nullptr;
-    TDateEditPlus* depIni = nullptr;
+    hostfw::TDateEditPlus* depIni = nullptr;
     QLabel* lblMesFim = nullptr;
-    TDateEditPlus* depFim = nullptr;
+    hostfw::TDateEditPlus* depFim = nullptr;
     QLabel* lblLimiteSeg = nullptr;
-    TSpinEdit* speLimiteSeg = nullptr;
+    hostfw::TSpinEdit* speLimiteSeg = nullptr;
     QLabel* lblDias = nullptr;
 
     // Data sets first: the data sources observe them and must go before them.
@@ -100,15 +103,15 @@ private:
 
     // The grouping selector's controls and data sets, under their names on this screen.
     cmp::BranchGroupingSelector& grouping() const { return *m_grouping; }
-    TMaskEdit* medAgrupFilial() const { return m_grouping->medAgrupFilial; }
-    TBtnPesquisa* btnAgrupFilial() const { return m_grouping->btnAgrupFilial; }
+    hostfw::TMaskEdit* medAgrupFilial() const { return m_grouping->medAgrupFilial; }
+    hostfw::TBtnPesquisa* btnAgrupFilial() const { return m_grouping->btnAgrupFilial; }
     QLineEdit* edtAgrupFilial() const { return m_grouping->edtAgrupFilial; }
     hostfw::ClientDataSet& cdsGrupFili() const { return m_grouping->cdsGrupFili; }
     hostfw::DataSource& dtsGrupFili() const { return m_grouping->dtsGrupFili; }
     hostfw::ClientDataSet& cdsFiliAgrupFili() const { return m_grouping->cdsFiliAgrupFili; }
     hostfw::DataSource& dtsFiliAgrupFili() const { return m_grouping->dtsFiliAgrupFili; }
 
-    FocusTracker* focusTracker() const { return m_focusTracker; }
+    hostfw::FocusTracker* focusTracker() const { return m_focusTracker; }
 
     void buildMessages();
     void buildSelections();
@@ -117,6 +120,6 @@ private:
     // The output checks, in order; aborts at the first that fails.
     void checkOutput();
 
-    FocusTracker* m_focusTracker = nullptr;
+    hostfw::FocusTracker* m_focusTracker = nullptr;
     std::unique_ptr<cmp::BranchGroupingSelector> m_grouping;
 };

@@ -19,6 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
+using hostfw::FocusTracker;
+using hostfw::TBtnPesquisa;
+using hostfw::TMaskEdit;
+using hostfw::makeNameEdit;
+
 namespace cmp {
 
 namespace {

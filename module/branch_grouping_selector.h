@@ -8,14 +8,14 @@
 #include <functional>
 #include <string>
 
-class FocusTracker;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class TBtnPesquisa;
-class TMaskEdit;
 
 namespace hostfw {
+class FocusTracker;
+class TBtnPesquisa;
+class TMaskEdit;
 class TMessages;
 class TNetConnection;
 } // namespace hostfw
@@ -91,7 +91,7 @@ public:
 
     // Binds the events: the code field's change and (through the screen's focus tracker) exit,
     // and the lookup's before- and after-search.
-    void bind(FocusTracker& tracker, Handlers handlers);
+    void bind(hostfw::FocusTracker& tracker, Handlers handlers);
 
     const Settings& settings() const { return m_settings; }
 
@@ -125,8 +125,8 @@ public:
 
     QGroupBox* container() const { return m_settings.container; }
     QLabel* lblAgrupFilial = nullptr; // only with Settings::label
-    TMaskEdit* medAgrupFilial = nullptr;
-    TBtnPesquisa* btnAgrupFilial = nullptr;
+    hostfw::TMaskEdit* medAgrupFilial = nullptr;
+    hostfw::TBtnPesquisa* btnAgrupFilial = nullptr;
     QLineEdit* edtAgrupFilial = nullptr;
 
     // Data sets first: the data sources observe them and must go before them.

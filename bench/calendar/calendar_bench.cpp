@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+using hostfw::TDBCalendar;
+using hostfw::TSpinEdit;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

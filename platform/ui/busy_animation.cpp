@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace hostfw {
+
 namespace {
 
 constexpr int kWidth = 48;
@@ -107,3 +109,5 @@ void BusyAnimation::paintEvent(QPaintEvent*)
     const double turn = 2 * std::numbers::pi * m_frame / (m_stopFrame + 1);
     drawLens(p, QPointF(22 + 9 * std::cos(turn), 20 + 7 * std::sin(turn)));
 }
+
+} // namespace hostfw

@@ -4,6 +4,8 @@
 
 class QTimer;
 
+namespace hostfw {
+
 // A small looping busy picture of 48 x 50 pixels, painted (a magnifying glass searching over
 // a folder), in place of the host's find-file clip. While active a timer steps it through
 // the frames 0 to stopFrame() and round again; inactive it shows frame 0. The timer runs on
@@ -36,3 +38,5 @@ private:
     int m_frame = 0;
     int m_stopFrame = 23;
 };
+
+} // namespace hostfw

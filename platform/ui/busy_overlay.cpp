@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QTimer>
 
+namespace hostfw {
+
 namespace {
 
 constexpr int kMarks = 12;
@@ -122,3 +124,5 @@ void BusyOverlay::paintEvent(QPaintEvent*)
     p.drawText(QRectF(side, 0, width() - side - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
                m_text);
 }
+
+} // namespace hostfw

@@ -4,6 +4,8 @@
 
 class QTimer;
 
+namespace hostfw {
+
 // The busy indicator: a small box over the centre of the main window with a turning mark and
 // the text. Calls nest: it shows on the first show and hides on the last hide. It paints at
 // once, so that it shows before the call; the mark turns while the call waits (QtCallRunner).
@@ -33,3 +35,5 @@ private:
     int m_step = 0;
     QString m_text;
 };
+
+} // namespace hostfw

@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+namespace hostfw {
+
 namespace {
 
 // What the worker and the waiting thread share. The worker's posted quit may run after the
@@ -148,3 +150,5 @@ void installQtCallRunner()
     runner = new QtCallRunner; // lives to the end of the process, like the application
     hostfw::setCallRunner(runner);
 }
+
+} // namespace hostfw

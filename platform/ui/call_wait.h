@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace hostfw {
+
 // The program's call runner: the HTTP exchange of a server call runs on a worker thread while
 // the interface thread waits in a local event loop, so timers, paints and socket events go on
 // (the busy indicator and the export clip move, windows repaint) and the handler still goes
@@ -46,3 +48,5 @@ private:
 
 // Installs the process's QtCallRunner, once; the host and the screen tests call it at start.
 void installQtCallRunner();
+
+} // namespace hostfw

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QLineEdit>
 
+namespace hostfw {
+
 CodeLookupRow makeCodeLookupRow(const CodeLookupNames& names, QWidget* parent)
 {
     CodeLookupRow row;
@@ -47,3 +49,5 @@ void setInfoTipBackground(QWidget& field)
     look.setColor(QPalette::Text, app.color(QPalette::ToolTipText));
     field.setPalette(look);
 }
+
+} // namespace hostfw

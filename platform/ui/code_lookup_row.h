@@ -4,6 +4,9 @@
 
 class QLineEdit;
 class QWidget;
+
+namespace hostfw {
+
 class TBtnPesquisa;
 class TMaskEdit;
 
@@ -33,3 +36,5 @@ QLineEdit* makeNameEdit(const QString& objectName, QWidget* parent);
 
 // The info-tip colours of a field the user types a code into.
 void setInfoTipBackground(QWidget& field);
+
+} // namespace hostfw

@@ -5,6 +5,8 @@
 
 #include <QScopeGuard>
 
+namespace hostfw {
+
 DataSetModel::DataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 DataSetModel::~DataSetModel()
@@ -102,3 +104,5 @@ QString DataSetModel::fieldName(int column) const
 {
     return m_names.value(column);
 }
+
+} // namespace hostfw

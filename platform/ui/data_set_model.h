@@ -3,9 +3,9 @@
 #include <QAbstractTableModel>
 
 namespace hostfw {
+
 class ClientDataSet;
 class DataSource;
-}
 
 // A table model over the visible fields of a data source's data set, for the forms' grids:
 // headers from the display labels, cells from the fields' display texts. Resets on every
@@ -38,3 +38,5 @@ private:
     QStringList m_titles;
     std::vector<QStringList> m_rows;
 };
+
+} // namespace hostfw

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace hostfw {
+
 FocusTracker::FocusTracker(QWidget* form) : QObject(form), m_form(form)
 {
     connect(qApp, &QApplication::focusChanged, this, &FocusTracker::focusChanged);
@@ -119,3 +121,5 @@ void FocusTracker::focusChanged(QWidget*, QWidget* now)
     QWidget* focus = m_form ? m_form->window()->focusWidget() : nullptr;
     m_current = inForm(focus) ? outerWidget(focus) : to;
 }
+
+} // namespace hostfw

@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace hostfw {
+
 // Enter and exit notifications for the controls and containers (panels) of one form, fed by
 // QApplication::focusChanged. When the focus moves from A to B inside the form: exit of A,
 // exit of each container of A that does not hold B (innermost first), enter of each container
@@ -51,3 +53,5 @@ private:
     std::map<QWidget*, std::function<void()>> m_enter;
     std::map<QWidget*, std::function<void()>> m_exit;
 };
+
+} // namespace hostfw

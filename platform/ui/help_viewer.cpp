@@ -15,6 +15,8 @@
 #define HOSTFW_HELP_SOURCE_DIR "help"
 #endif
 
+namespace hostfw {
+
 QString helpFolder()
 {
     const QString env = qEnvironmentVariable("HOSTFW_HELP_DIR");
@@ -103,3 +105,5 @@ void showHelp(int helpContext, QWidget* parent)
     viewer->raise();
     viewer->activateWindow();
 }
+
+} // namespace hostfw

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace hostfw {
+
 // The folder of the help pages: HOSTFW_HELP_DIR when set, else the source tree's help/.
 QString helpFolder();
 // The page of a help context: <folder>/<context>.html.
@@ -12,3 +14,5 @@ QString helpPagePath(int helpContext);
 // "helpViewer") that opens whole on the screen and closes with Esc. A missing page is
 // reported as an error through HostUi.
 void showHelp(int helpContext, QWidget* parent);
+
+} // namespace hostfw

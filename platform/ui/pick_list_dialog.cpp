@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+namespace hostfw {
+
 PickListDialog::PickListDialog(const QString& title, const hostfw::ListTable& table, bool multi,
                                const std::vector<int>& marked, QWidget* parent)
     : QDialog(parent), m_multi(multi), m_firstData(multi ? 1 : 0),
@@ -234,3 +236,5 @@ bool PickListDialog::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+} // namespace hostfw

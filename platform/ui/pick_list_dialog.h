@@ -9,6 +9,8 @@
 class QLineEdit;
 class QTableWidget;
 
+namespace hostfw {
+
 // The pick list behind HostUi::pickOne and pickMany: a table of the rows with a search field.
 // Typing goes to the search field and keeps the rows that hold the text anywhere in any
 // column, ignoring case and accents ("curi" finds "Curitiba"); the current row becomes the
@@ -43,3 +45,5 @@ private:
     QTableWidget* m_table;
     QLineEdit* m_search;
 };
+
+} // namespace hostfw

@@ -11,6 +11,8 @@
 
 #include <utility>
 
+namespace hostfw {
+
 namespace {
 
 QMessageBox::Icon iconOf(hostfw::DialogType type)
@@ -200,3 +202,5 @@ void QtHostUi::runModal(hostfw::ModalForm& form)
     OverlayPause pause(m_overlay);
     form.execModal();
 }
+
+} // namespace hostfw

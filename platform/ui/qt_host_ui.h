@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace hostfw {
+
 class BusyOverlay;
 
 // HostUi with Qt dialogs, parented to the main window: message boxes with Portuguese button
@@ -38,3 +40,5 @@ private:
     QPointer<QWidget> m_mainWindow;
     QPointer<BusyOverlay> m_overlay;
 };
+
+} // namespace hostfw

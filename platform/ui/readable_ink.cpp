@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace hostfw {
+
 namespace {
 
 double luminance(const QColor& c)
@@ -46,3 +48,5 @@ void keepDisabledTextReadable(QWidget& widget)
                  readableDimmed(pal.color(QPalette::Active, QPalette::Text), back));
     widget.setPalette(pal);
 }
+
+} // namespace hostfw

@@ -4,6 +4,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace hostfw {
+
 void layOutWithSpinButtons(QWidget* owner, QWidget* edit, QToolButton* up, QToolButton* down)
 {
     edit->setObjectName(QStringLiteral("edit"));
@@ -28,3 +30,5 @@ void layOutWithSpinButtons(QWidget* owner, QWidget* edit, QToolButton* up, QTool
     layout->addWidget(edit, 1);
     layout->addLayout(buttons);
 }
+
+} // namespace hostfw

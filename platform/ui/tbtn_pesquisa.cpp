@@ -9,6 +9,8 @@
 
 #include <QKeyEvent>
 
+namespace hostfw {
+
 TBtnPesquisa::TBtnPesquisa(QWidget* parent) : TButtonFlat(parent)
 {
     setGlyph(Glyph::Lookup);
@@ -76,3 +78,5 @@ bool TBtnPesquisa::pesquisar()
         onAfterPesq();
     return true;
 }
+
+} // namespace hostfw

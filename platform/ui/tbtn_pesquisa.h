@@ -7,8 +7,8 @@
 #include <functional>
 
 namespace hostfw {
+
 class DataSource;
-}
 
 // The host's lookup button. A click (or F9 in the associated control) runs onBeforePesq, then
 // lists the data source's rows over its visible fields through HostUi::pickOne under the
@@ -48,3 +48,5 @@ private:
     QString m_emptyError;
     QPointer<QWidget> m_associate;
 };
+
+} // namespace hostfw

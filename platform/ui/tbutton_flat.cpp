@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+namespace hostfw {
+
 namespace {
 
 // Draws a glyph in one colour on a transparent square; the disabled look uses grey.
@@ -162,3 +164,5 @@ void TButtonFlat::keyPressEvent(QKeyEvent* event)
     }
     QToolButton::keyPressEvent(event);
 }
+
+} // namespace hostfw

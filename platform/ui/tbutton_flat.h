@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace hostfw {
+
 // The host's flat tool-bar button: auto-raised, its hint is the tool tip, a tag number and a
 // glyph with a normal and a greyed disabled look.
 class TButtonFlat : public QToolButton {
@@ -45,3 +47,5 @@ private:
     int m_tag = 0;
     Glyph m_glyph = Glyph::None;
 };
+
+} // namespace hostfw

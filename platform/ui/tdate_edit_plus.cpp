@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+namespace hostfw {
+
 namespace {
 
 const QString kMask = QStringLiteral("99/9999;1; ");
@@ -180,3 +182,5 @@ void TDateEditPlus::updateLook()
     p.setColor(QPalette::Text, ink);
     m_edit->setPalette(p);
 }
+
+} // namespace hostfw

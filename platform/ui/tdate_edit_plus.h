@@ -10,6 +10,9 @@
 #include <functional>
 
 class QToolButton;
+
+namespace hostfw {
+
 class TMaskEdit;
 
 // The host's month editor: a month and a year typed as "MM/yyyy" (the day is not shown), or
@@ -64,3 +67,5 @@ private:
     QToolButton* m_up;
     QToolButton* m_down;
 };
+
+} // namespace hostfw

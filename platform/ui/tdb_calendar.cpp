@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+namespace hostfw {
+
 namespace {
 
 constexpr int kRows = 7; // the day-of-week header and six weeks
@@ -342,3 +344,5 @@ void TDBCalendar::keyPressEvent(QKeyEvent* event)
     if (d >= 1 && d <= daysInMonth(m_year, m_month))
         hostfw::runGuarded([&] { changeDate(m_year, m_month, d); });
 }
+
+} // namespace hostfw

@@ -9,8 +9,8 @@
 #include <string>
 
 namespace hostfw {
+
 class DataSource;
-}
 
 // The host's month calendar: one month, Sunday first, under day-of-week headers. Every date
 // present in the bound date field of the data source's data set is drawn white bold on green;
@@ -107,3 +107,5 @@ private:
     QColor m_color;
     int m_tag = 0;
 };
+
+} // namespace hostfw

@@ -14,6 +14,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+namespace hostfw {
+
 TfrmPadrImportExport::TfrmPadrImportExport(QWidget* parent)
     : QDialog(parent), m_focusTracker(new FocusTracker(this)), m_dataLayout(nullptr)
 {
@@ -191,3 +193,5 @@ void TfrmPadrImportExport::changeEvent(QEvent* event)
     else
         m_active = false;
 }
+
+} // namespace hostfw

@@ -5,12 +5,15 @@
 #include "platform/core/host_ui.h"
 #include "platform/core/messages.h"
 
-class FocusTracker;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QVBoxLayout;
+
+namespace hostfw {
+
+class FocusTracker;
 class TButtonFlat;
 
 // The host's import/export form: a modal dialog with the input box grbDadosRel on the left
@@ -76,3 +79,5 @@ private:
     bool m_shown = false;
     bool m_active = false;
 };
+
+} // namespace hostfw

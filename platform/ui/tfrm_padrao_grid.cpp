@@ -29,6 +29,8 @@
 
 using hostfw::ClientDataSet;
 
+namespace hostfw {
+
 TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
     : QWidget(parent), m_mainLayout(new QVBoxLayout(this)), m_toolBarLayout(nullptr),
       m_headerLayout(new QVBoxLayout), m_focusTracker(new FocusTracker(this)),
@@ -493,3 +495,5 @@ void TfrmPadraoGrid::closeEvent(QCloseEvent* event)
     m_active = false;
     emit formClosed();
 }
+
+} // namespace hostfw

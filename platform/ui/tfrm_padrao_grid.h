@@ -5,8 +5,6 @@
 
 #include <QWidget>
 
-class DataSetModel;
-class FocusTracker;
 class QAction;
 class QFrame;
 class QHBoxLayout;
@@ -16,6 +14,11 @@ class QMenuBar;
 class QTabWidget;
 class QTableView;
 class QVBoxLayout;
+
+namespace hostfw {
+
+class DataSetModel;
+class FocusTracker;
 class TButtonFlat;
 
 // The host's standard maintenance form, an MDI child: a tool bar (panMenu) with the
@@ -141,3 +144,5 @@ private:
     bool m_active = false;
     bool m_subWindowWatched = false;
 };
+
+} // namespace hostfw

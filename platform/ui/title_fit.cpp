@@ -9,6 +9,8 @@
 #include <QSpacerItem>
 #include <QStyle>
 
+namespace hostfw {
+
 int titleBarWidth(const QWidget& window, const QString& title)
 {
     QString shown = title;
@@ -47,3 +49,5 @@ void fitTitle(QInputDialog& dialog)
     edit->setMinimumWidth(
         qMax(edit->minimumWidth(), titleBarWidth(dialog, dialog.windowTitle()) - margins));
 }
+
+} // namespace hostfw

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QValidator>
 
+namespace hostfw {
+
 namespace {
 
 // Keeps pasted or otherwise inserted text to what typing could produce, for a mask that keeps
@@ -331,3 +333,5 @@ void TMaskEdit::textChangedHandler()
         hostfw::runGuarded(handler);
     }
 }
+
+} // namespace hostfw

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace hostfw {
+
 // The host's masked edit. An edit mask "<mask>;<save>;<blank>" as the host writes it:
 //   mask characters: 'a' letter or digit, optional; 'A' the same, required; 'l' / 'L' letter;
 //   '9' digit, optional; '0' digit, required; 'c' / 'C' any character; '>' upper-cases and
@@ -64,3 +66,5 @@ private:
     int m_maxLength = 32767;
     bool m_normalising = false;
 };
+
+} // namespace hostfw

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace hostfw {
+
 TSpinEdit::TSpinEdit(QWidget* parent)
     : QWidget(parent), m_edit(new QLineEdit(this)), m_up(new QToolButton(this)),
       m_down(new QToolButton(this))
@@ -103,3 +105,5 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
     m_edit->insert(QString(c));
     return true;
 }
+
+} // namespace hostfw

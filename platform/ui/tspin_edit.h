@@ -7,6 +7,8 @@
 class QLineEdit;
 class QToolButton;
 
+namespace hostfw {
+
 // The host's spin edit: a line edit that admits digits only, with up and down buttons (and
 // the arrow keys) stepping the value by one. Minimum and maximum both 0 means no bounds; the
 // buttons then step without limit, past the maximum length, which only limits typing. The
@@ -50,3 +52,5 @@ private:
     int m_minValue = 0;
     int m_maxValue = 0;
 };
+
+} // namespace hostfw

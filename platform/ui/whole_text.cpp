@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 
+namespace hostfw {
+
 namespace {
 
 // A screen in an MDI area is no window, so its layout does not make it grow: its frame is
@@ -44,3 +46,5 @@ void keepTextWhole(QLineEdit& edit)
             edit.setCursorPosition(0);
     });
 }
+
+} // namespace hostfw

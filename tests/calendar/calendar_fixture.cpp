@@ -12,6 +12,8 @@
 
 #include "platform/ui/tspin_edit.h"
 
+using hostfw::TDBCalendar;
+
 namespace cmptest {
 
 using hostfw::db::Params;

@@ -16,7 +16,10 @@
 #include <vector>
 
 class QAction;
+
+namespace hostfw {
 class TDBCalendar;
+} // namespace hostfw
 
 namespace cmptest {
 
@@ -41,7 +44,7 @@ protected:
     QWidget* drivenScreen() const override { return form(); }
 
     QAction* action(const char* name) const;
-    TDBCalendar* cal(int month) const;
+    hostfw::TDBCalendar* cal(int month) const;
 
     // User actions, besides the driver's.
 

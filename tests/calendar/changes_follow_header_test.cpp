@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 
+using hostfw::TMaskEdit;
+
 namespace cmptest {
 namespace {
 

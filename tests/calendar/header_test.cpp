@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+using hostfw::TMaskEdit;
+using hostfw::TSpinEdit;
+
 namespace cmptest {
 namespace {
 

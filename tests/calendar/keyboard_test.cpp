@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QTest>
 
+using hostfw::TMaskEdit;
+
 namespace cmptest {
 namespace {
 

@@ -13,6 +13,10 @@
 
 #include <algorithm>
 
+using hostfw::TDBCalendar;
+using hostfw::TMaskEdit;
+using hostfw::TSpinEdit;
+
 namespace cmptest {
 namespace {
 

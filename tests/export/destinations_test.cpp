@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+using hostfw::TMaskEdit;
+
 namespace cmptest {
 namespace {
 

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+using hostfw::TSpinEdit;
+
 namespace cmptest {
 
 using hostfw::db::Params;

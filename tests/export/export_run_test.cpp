@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+using hostfw::BusyAnimation;
+
 namespace cmptest {
 namespace {
 

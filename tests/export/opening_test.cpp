@@ -10,6 +10,11 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+using hostfw::BusyAnimation;
+using hostfw::TButtonFlat;
+using hostfw::TDateEditPlus;
+using hostfw::TMaskEdit;
+
 namespace cmptest {
 namespace {
 

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+using hostfw::TMaskEdit;
+
 namespace listingtest {
 namespace {
 

@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+using hostfw::TMaskEdit;
+
 namespace listingtest {
 
 using hostfw::db::Params;

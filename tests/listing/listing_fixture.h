@@ -16,7 +16,10 @@
 #include <vector>
 
 class QRadioButton;
+
+namespace hostfw {
 class TDateEditPlus;
+} // namespace hostfw
 
 namespace hostfw::db {
 class Connection;

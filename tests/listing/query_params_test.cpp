@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+using hostfw::TSpinEdit;
+
 namespace listingtest {
 namespace {
 

@@ -13,6 +13,10 @@
 #include <QTest>
 #include <QToolButton>
 
+using hostfw::TDateEditPlus;
+using hostfw::TMaskEdit;
+using hostfw::TSpinEdit;
+
 namespace listingtest {
 namespace {
 

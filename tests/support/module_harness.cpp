@@ -73,7 +73,7 @@ ModuleHarness::ModuleHarness(const Options& options) : m_folder(makeTempFolder()
 {
     ensureApplication();
     // Server calls wait as in the program: on a worker thread, the interface thread looping.
-    ::installQtCallRunner();
+    installQtCallRunner();
     try {
         const DemoDatabase demo = prepareDemoDatabase(m_folder, Date::today());
         m_server = std::make_unique<EmbeddedServer>(demo.databaseUrl(), m_folder, serverLog);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace hostfw {
 class TDBCalendar;
+} // namespace hostfw
 
 namespace hostfw::test {
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::BusyAnimation;
+
 namespace {
 
 QImage picture(BusyAnimation& a)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::BusyOverlay;
+
 namespace {
 
 TEST(BusyOverlayTest, NestedShowsStayUntilTheLastHide)

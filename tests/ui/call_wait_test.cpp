@@ -25,6 +25,10 @@
 #include <chrono>
 #include <thread>
 
+using hostfw::BusyAnimation;
+using hostfw::QtCallRunner;
+using hostfw::QtHostUi;
+
 namespace {
 
 using hostfw::CallArg;

@@ -9,6 +9,12 @@
 #include <QLineEdit>
 #include <QWidget>
 
+using hostfw::CodeLookupRow;
+using hostfw::TBtnPesquisa;
+using hostfw::TMaskEdit;
+using hostfw::makeCodeLookupRow;
+using hostfw::makeNameEdit;
+
 namespace {
 
 TEST(CodeLookupRowTest, TheThreeControlsAreNamedAndBound)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::DataSetModel;
+
 namespace {
 
 using hostfw::FieldDef;

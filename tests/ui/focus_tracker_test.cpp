@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::FocusTracker;
+using hostfw::TSpinEdit;
+
 namespace {
 
 // A form with a header panel holding two edits, and an edit outside the panel.

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::helpPagePath;
+using hostfw::showHelp;
+
 namespace {
 
 QTextBrowser* helpWindow()

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::PickListDialog;
+using hostfw::titleBarWidth;
+
 namespace {
 
 hostfw::ListTable branches()

@@ -21,6 +21,9 @@
 
 #include <functional>
 
+using hostfw::QtHostUi;
+using hostfw::titleBarWidth;
+
 namespace {
 
 TEST(QtHostUiTest, BusyIndicatorNestsThroughTheHostRoutines)

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::TBtnPesquisa;
+using hostfw::TMaskEdit;
+using hostfw::TSpinEdit;
+
 namespace {
 
 using hostfw::FieldDef;

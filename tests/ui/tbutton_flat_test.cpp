@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+using hostfw::TButtonFlat;
+
 namespace {
 
 TEST(TButtonFlatTest, HintTagAndFlatLook)

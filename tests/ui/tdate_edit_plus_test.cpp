@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::TDateEditPlus;
+using hostfw::TMaskEdit;
+
 namespace {
 
 using hostfw::Date;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::TDBCalendar;
+
 namespace {
 
 using hostfw::ClientDataSet;

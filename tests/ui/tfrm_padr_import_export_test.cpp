@@ -17,6 +17,8 @@
 
 #include <stdexcept>
 
+using hostfw::TfrmPadrImportExport;
+
 namespace {
 
 class Form : public TfrmPadrImportExport {

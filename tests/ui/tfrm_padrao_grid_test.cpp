@@ -20,6 +20,10 @@
 #include <memory>
 #include <stdexcept>
 
+using hostfw::TButtonFlat;
+using hostfw::TDBCalendar;
+using hostfw::TfrmPadraoGrid;
+
 namespace {
 
 using hostfw::ClientDataSet;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::TMaskEdit;
+
 namespace {
 
 TEST(TMaskEditTest, BranchMaskUpperCasesAndKeepsLettersAndDigitsUpToFour)

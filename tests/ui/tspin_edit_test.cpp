@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using hostfw::TSpinEdit;
+
 namespace {
 
 TEST(TSpinEditTest, EachKeystrokeFiresChangeWithThePartialText)
