@@ -25,6 +25,9 @@ public:
     // The statement that makes a second migrating program wait for the first inside its
     // transaction; empty when the engine's BEGIN already does (SQLite's write lock).
     virtual std::string lockForMigration(const std::string& table) const = 0;
+    // Settings for the rest of the transaction of one large set-based change (an export over
+    // work tables without statistics); empty when the engine needs none.
+    virtual std::string bulkChangeSettings() const = 0;
 };
 
 } // namespace hostfw::db

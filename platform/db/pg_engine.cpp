@@ -129,6 +129,9 @@ public:
     {
         return "LOCK TABLE " + table + " IN EXCLUSIVE MODE";
     }
+    // The planner's row guesses for fresh temp tables make it JIT-compile small statements,
+    // which costs more than the statements themselves.
+    std::string bulkChangeSettings() const override { return "SET LOCAL jit = off"; }
 };
 
 // A libpq connection. :NAME parameters become $n and travel as text of unstated type, so the

@@ -158,6 +158,7 @@ public:
         return "SELECT 1 FROM sqlite_master WHERE type = 'table' AND upper(name) = :P_TABLE";
     }
     std::string lockForMigration(const std::string&) const override { return {}; }
+    std::string bulkChangeSettings() const override { return {}; }
 };
 
 // A SQLite database file. Statements come from the connection's cache of prepared statements;

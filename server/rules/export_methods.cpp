@@ -293,6 +293,8 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     requireRange(first, last);
 
     // Only the periodicities the origin has deliveries for in the range are exported.
+    if (const std::string settings = ctx.db.dialect().bulkChangeSettings(); !settings.empty())
+        ctx.db.executeScript(settings);
     prepareWorkTables(ctx.db);
     if (copyOriginWindow(ctx, origin, choice, first, last) == 0)
         throw Refusal("Não há calendário de compras para os dados informados.");
