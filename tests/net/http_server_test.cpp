@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/token_secret.h"
+#include "tests/net/json_post.h"
 #include "tests/net/test_server.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+using cmpserver::test::postJson;
 using cmpserver::test::TestServer;
 using nlohmann::json;
 
@@ -39,10 +41,7 @@ protected:
     httplib::Result post(const std::string& path, const std::string& body,
                          const std::string& token = {})
     {
-        httplib::Headers h;
-        if (!token.empty())
-            h.emplace("Authorization", "Bearer " + token);
-        return m_client->Post(path.c_str(), h, body, "application/json");
+        return postJson(*m_client, path, body, token);
     }
 
     httplib::Result postLogin(const std::string& op, const std::string& pw)

@@ -5,6 +5,7 @@
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
 #include "tests/net/protocol_doc.h"
+#include "tests/net/json_post.h"
 #include "tests/net/test_server.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 using cmpserver::test::ProtocolDoc;
+using cmpserver::test::postJson;
 using cmpserver::test::TestServer;
 using nlohmann::json;
 
@@ -52,10 +54,7 @@ protected:
     httplib::Result post(const std::string& path, const std::string& body,
                          const std::string& token = {})
     {
-        httplib::Headers h;
-        if (!token.empty())
-            h.emplace("Authorization", "Bearer " + token);
-        return m_client->Post(path.c_str(), h, body, "application/json");
+        return postJson(*m_client, path, body, token);
     }
 
     json parsed(const std::string& docText)
