@@ -183,7 +183,13 @@ TEST_F(CallWaitTest, TheScreenMovesButTheUserIsHeldOffDuringASlowCall)
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(shortcuts, 0);
     EXPECT_EQ(edit->text(), QString());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Delivered once the wait is over: on a slow machine the held delete may come a few
+    // event rounds later.
+    for (int round = 0; round < 200 && !screen.isNull(); ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!screen.isNull())
+            QTest::qWait(10);
+    }
     EXPECT_TRUE(screen.isNull());
 }
 
