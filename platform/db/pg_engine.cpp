@@ -127,7 +127,8 @@ public:
     }
     std::string lockForMigration(const std::string& table) const override
     {
-        return "LOCK TABLE " + table + " IN EXCLUSIVE MODE";
+        // An advisory lock, not a table lock: the version table may not exist yet.
+        return "SELECT pg_advisory_xact_lock(hashtext('" + table + "'))";
     }
     // The planner's row guesses for fresh temp tables make it JIT-compile small statements,
     // which costs more than the statements themselves.

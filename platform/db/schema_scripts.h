@@ -4,7 +4,7 @@
 
 namespace hostfw::db::Internal {
 
-// The statements of db/schema.<engine>.sql, built into the library so that an installed
+// The statements of migration 1 (platform/db/migration_001.<engine>.sql), built into the library so that an installed
 // program needs no data files.
 const char* baseSchemaScript(Engine engine);
 

@@ -40,7 +40,9 @@ std::string RequestLog::line(const std::string& httpMethod, const std::string& p
             .count();
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1f ms", ms);
-    std::string s = printable(httpMethod, 10) + " " + printable(path, 64);
+    std::string s = "id=" + (requestId.empty() ? std::string("-") : printable(requestId, 64))
+                    + " client=" + (client.empty() ? std::string("-") : printable(client, 64))
+                    + " " + printable(httpMethod, 10) + " " + printable(path, 64);
     if (!method.empty())
         s += " " + printable(method, 40);
     s += " operator=" + (operatorCode.empty() ? std::string("-") : printable(operatorCode, 10));

@@ -12,8 +12,11 @@ struct RequestLog {
     std::string method;   // server method of a /call
     std::string operatorCode;
     std::string outcome;  // empty: derived from the status
+    std::string requestId;
+    std::string client;   // the client's address
 
-    // "POST /call GetCaleComp operator=ADMIN status=200 ok 1.2 ms"
+    // "id=1a2b3c4d-000007 client=10.0.0.5 POST /call GetCaleComp operator=ADMIN status=200 ok
+    // 1.2 ms"
     std::string line(const std::string& httpMethod, const std::string& path, int status) const;
 };
 
