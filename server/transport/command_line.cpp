@@ -171,7 +171,7 @@ Command parseCommandLine(const std::vector<std::string>& args)
 {
     Command cmd;
     if (args.empty())
-        throw UsageError("Informe um comando: init, demo, add-operator ou serve");
+        throw UsageError("Informe um comando: init, demo, add-operator, serve ou backup");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
         return cmd;
     const auto found = commands().find(args[0]);

@@ -31,14 +31,7 @@ std::string text(beast::string_view v)
     return std::string(v.data(), v.size());
 }
 
-// An error's text for the log: one line, printable, bounded.
-std::string oneLine(const std::string& what)
-{
-    std::string out;
-    for (unsigned char ch : what.substr(0, 1000))
-        out += ch < 0x20 || ch == 0x7f ? ' ' : static_cast<char>(ch);
-    return out;
-}
+
 
 template <class Stream>
 class HttpConnection : public Connection,
@@ -367,7 +360,7 @@ Response ConnectionHub::handle(const Request& req, RequestLog& log)
         what = e.what();
     } catch (...) {
     }
-    m_log(LogLevel::Error, "internal error id=" + log.requestId + ": " + oneLine(what));
+    m_log(LogLevel::Error, "internal error id=" + log.requestId + ": " + logSafe(what));
     log.outcome = "error";
     Response res;
     answerError(res, 500, "Erro interno do servidor de aplicação. "

@@ -20,4 +20,9 @@ struct RequestLog {
     std::string line(const std::string& httpMethod, const std::string& path, int status) const;
 };
 
+// An error's text made fit for the log: one printable line of bounded length, with the
+// password of any URL, a bearer token and the query of any URL or path masked (a feed URL
+// carries its key there).
+std::string logSafe(const std::string& text);
+
 } // namespace cmpserver::Internal

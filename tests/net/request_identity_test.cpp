@@ -154,4 +154,31 @@ TEST(RequestIdentity, SignInThrottleCountsTheForwardedClient)
     }
 }
 
+// Each instance keeps its own counts (in memory, not in the database): failures at one do
+// not slow the sign-ins at another on the same database.
+TEST(RequestIdentity, SignInThrottleIsKeptPerInstance)
+{
+    TestServer first;
+    cmpserver::ServerOptions o;
+    o.dbUrl = first.dbUrl();
+    o.tokenSecret = TestServer::tokenSecret;
+    o.dataDir = first.dir().string();
+    o.threads = 2;
+    o.log = [](const std::string&) {};
+    cmpserver::HttpServer second(o);
+    second.start("127.0.0.1", 0);
+    auto failAt = [](int port) {
+        httplib::Client c("127.0.0.1", port);
+        auto r = postJson(c, "/login",
+                          json{{"operator", TestServer::op1}, {"password", "errada"}}.dump());
+        return r ? r->status : 0;
+    };
+    int status = 0;
+    for (int i = 0; i < 6 && status != 429; ++i)
+        status = failAt(first.port());
+    ASSERT_EQ(status, 429);
+    EXPECT_EQ(failAt(second.port()), 401);
+    EXPECT_EQ(failAt(first.port()), 429);
+}
+
 } // namespace
