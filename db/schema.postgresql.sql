@@ -1,7 +1,7 @@
--- The purchase calendar schema as of its latest migration, for an administrator who builds
--- a database by hand (psql -d DB -1 -f db/schema.postgresql.sql). It gives the same tables and columns as the
--- migrations (tests/db/published_schema_test.cpp checks); the SCHEMA_VERSION rows at the
--- end tell 'cmpserver init' which migrations it holds.
+-- The purchase calendar schema as of its latest migration, for an administrator who
+-- builds a database by hand (psql -d DB -1 -f db/schema.postgresql.sql). It gives the same
+-- tables and columns as the migrations (tests/db/published_schema_test.cpp checks); the
+-- SCHEMA_VERSION rows at the end tell 'cmpserver init' which migrations it holds.
 --
 -- Purchase calendar schema, PostgreSQL. Same tables and columns as schema.sqlite.sql.
 

@@ -1,7 +1,7 @@
--- The purchase calendar schema as of its latest migration, for an administrator who builds
--- a database by hand (sqlite3 FILE < db/schema.sqlite.sql). It gives the same tables and columns as the
--- migrations (tests/db/published_schema_test.cpp checks); the SCHEMA_VERSION rows at the
--- end tell 'cmpserver init' which migrations it holds.
+-- The purchase calendar schema as of its latest migration, for an administrator who
+-- builds a database by hand (sqlite3 FILE < db/schema.sqlite.sql). It gives the same tables
+-- and columns as the migrations (tests/db/published_schema_test.cpp checks); the
+-- SCHEMA_VERSION rows at the end tell 'cmpserver init' which migrations it holds.
 --
 -- Purchase calendar schema, SQLite. Dates are text 'YYYY-MM-DD'; the checks keep anything
 -- else out, so that comparisons and ordering by text stay comparisons by day ('+0 days'

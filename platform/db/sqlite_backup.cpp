@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -33,8 +34,9 @@ Handle openFile(const std::string& path, int flags)
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     Handle h(db);
     if (rc != SQLITE_OK)
-        throw DbError(Internal::sqliteErrorKind(rc),
-                      "Cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        throw DbError(Internal::sqliteErrorKind(rc), "Cannot open " + path + ": "
+                                                         + (db ? sqlite3_errmsg(db)
+                                                               : sqlite3_errstr(rc)));
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     return h;
@@ -90,7 +92,8 @@ void backupSqlite(const std::string& url, const std::string& target)
     // Made here with 0600, so the copy is never readable by others, not even for a moment.
     const int fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw Error("db", "Cannot write the backup beside " + target);
+        throw Error("db", "Cannot write the backup beside " + target + ": "
+                              + std::generic_category().message(errno));
     ::close(fd);
 
     // Read-write without create: a read-only handle could not take part in the WAL's index.

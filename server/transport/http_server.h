@@ -46,7 +46,8 @@ struct ServerOptions {
 };
 
 // The application server's HTTP/JSON transport: POST /login, POST /call (Bearer token),
-// GET /health (readiness) and /health/live, optionally TLS. Event-driven (Boost.Beast over Asio): a few I/O threads serve
+// GET /health (readiness) and /health/live, optionally TLS. Event-driven (Boost.Beast over
+// Asio): a few I/O threads serve
 // any number of connections under deadlines, and the database work runs on a bounded worker
 // pool. Owns the database pool, the Dispatcher and the Authenticator. The host client embeds
 // it on a free loopback port; the cmpserver program runs it in the foreground. start()

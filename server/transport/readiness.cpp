@@ -35,8 +35,9 @@ Readiness::State Readiness::probe()
     } catch (const std::exception& e) {
         m_conn.reset(); // reopened by the next check
         const std::string text = unavailableText(e);
-        s.reason = text.empty() ? "Banco de dados indisponível: a consulta de verificação falhou."
-                                : text;
+        s.reason = text.empty()
+                       ? "Banco de dados indisponível: a consulta de verificação falhou."
+                       : text;
         return s;
     }
     const int known = hostfw::db::latestSchemaVersion();

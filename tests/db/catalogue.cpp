@@ -26,7 +26,8 @@ std::vector<std::string> catalogueColumns(Connection& c, const std::string& tabl
             Params().set("T", table));
         for (const Row& r : p.rows) {
             out.push_back(r[0].toText() + " " + lower(r[1].toText())
-                          + (r[2].toInteger() ? " not null" : "") + (r[3].toInteger() ? " key" : ""));
+                          + (r[2].toInteger() ? " not null" : "")
+                          + (r[3].toInteger() ? " key" : ""));
         }
         return out;
     }

@@ -85,7 +85,8 @@ std::string haproxyConfig(int port, int s1, int s2)
            "    http-check expect status 200\n"
            "    retry-on conn-failure empty-response response-timeout\n"
            "    acl read_call path /health /health/live\n"
-           "    acl read_call req.body -m reg '\"method\":\"Get[A-Za-z]*\",\"object\":\"[^\"]*\"}$'\n"
+           "    acl read_call req.body -m reg "
+           "'\"method\":\"Get[A-Za-z]*\",\"object\":\"[^\"]*\"}$'\n"
            "    http-request disable-l7-retry if METH_POST !read_call\n"
            "    http-error status 502 content-type \"application/json; charset=utf-8\" string "
            "'{\"ok\":false,\"code\":\"unavailable\",\"message\":\"O servidor de aplicação "
@@ -188,9 +189,10 @@ TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)
     }
     ASSERT_FALSE(token.empty()) << "no sign-in through the balancer";
     const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+    const std::string year = std::to_string(hostfw::Date::today().year());
     const std::string read = json{{"object", "Cmp01100.rdmCaleComp"},
                                   {"method", "GetCaleComp"},
-                                  {"args", {"0003", "01", std::to_string(hostfw::Date::today().year())}}}
+                                  {"args", {"0003", "01", year}}}
                                  .dump();
 
     // Calls land on both: the balancer's request ids turn up in both instances' logs.
