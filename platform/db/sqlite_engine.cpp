@@ -160,6 +160,11 @@ public:
     }
     std::string lockForMigration(const std::string&) const override { return {}; }
     std::string bulkChangeSettings() const override { return {}; }
+    // A statement waits only for locks (the busy timeout); it never waits on a server.
+    std::string statementTimeout(int ms) const override
+    {
+        return "PRAGMA busy_timeout = " + std::to_string(ms);
+    }
 };
 
 // A SQLite database file. Statements come from the connection's cache of prepared statements;

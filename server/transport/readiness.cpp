@@ -1,10 +1,15 @@
 #include "server/transport/readiness.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/dialect.h"
 #include "platform/db/schema.h"
 #include "server/transport/db_unavailable.h"
 
 namespace cmpserver::Internal {
+
+namespace {
+constexpr int kStatementTimeoutMs = 1000;
+}
 
 Readiness::Readiness(std::string dbUrl, std::chrono::milliseconds fresh)
     : m_url(std::move(dbUrl)), m_fresh(fresh)
@@ -29,8 +34,11 @@ Readiness::State Readiness::probe()
     State s;
     try {
         // Never creates: a database file that went away is a fault, not a fresh start.
-        if (!m_conn)
+        if (!m_conn) {
             m_conn = hostfw::db::Connection::openExisting(m_url);
+            // A check that waits is as good as a failed one: the balancer wants an answer.
+            m_conn->executeScript(m_conn->dialect().statementTimeout(kStatementTimeoutMs));
+        }
         s.schema = hostfw::db::schemaVersion(*m_conn);
     } catch (const std::exception& e) {
         m_conn.reset(); // reopened by the next check

@@ -15,7 +15,8 @@ namespace cmpserver::Internal {
 // a query and its schema version is the one this program knows. The check runs on a
 // connection of its own, never one of the call pool's, one check at a time; an answer is
 // reused while it is fresh, so that a flood of checks costs one query per `fresh`.
-// Thread-safe; a check blocks its caller (run it off the I/O threads).
+// A check's query gives up after a second. Thread-safe; a check blocks its caller (run it off
+// the I/O threads).
 class Readiness {
 public:
     struct State {

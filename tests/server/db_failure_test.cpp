@@ -153,6 +153,25 @@ TEST_P(DbFailures, ReadinessNeedsTheDatabaseAndItsSchemaVersionLivenessDoesNot)
     EXPECT_EQ(health(gone, "/health/live").status, 200);
 }
 
+// A check never hangs on the database: a lock held elsewhere makes it answer 503 within its
+// short statement timeout.
+TEST_P(DbFailures, ReadinessGivesUpQuicklyOnALockedSchemaTable)
+{
+    if (engine() != hostfw::db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite's readers do not wait for a writer in WAL mode";
+    Stack s(url());
+    ASSERT_EQ(health(s).status, 200);
+    auto holder = hostfw::db::Connection::open(url());
+    hostfw::db::Transaction t(*holder);
+    holder->executeScript("LOCK TABLE SCHEMA_VERSION IN ACCESS EXCLUSIVE MODE");
+    Stack fresh(url());
+    const auto start = std::chrono::steady_clock::now();
+    const Response r = health(fresh);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 503) << r.body;
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 TEST_P(DbFailures, ReadOnlyDatabaseRefusesChangesAndStillReads)
 {
     Stack s(url(), true);
