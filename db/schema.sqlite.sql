@@ -1,3 +1,8 @@
+-- The purchase calendar schema as of its latest migration, for an administrator who
+-- builds a database by hand (sqlite3 FILE < db/schema.sqlite.sql). It gives the same tables
+-- and columns as the migrations (tests/db/published_schema_test.cpp checks); the
+-- SCHEMA_VERSION rows at the end tell 'cmpserver init' which migrations it holds.
+--
 -- Purchase calendar schema, SQLite. Dates are text 'YYYY-MM-DD'; the checks keep anything
 -- else out, so that comparisons and ordering by text stay comparisons by day ('+0 days'
 -- makes SQLite normalise, so that an impossible day such as 2024-02-30 differs from itself).
@@ -73,3 +78,20 @@ CREATE TABLE CALECOMP (
 
 -- The listing and export read a branch's days across periodicities by date.
 CREATE INDEX CALECOMP_FILIAL_DATA ON CALECOMP (CDFILIAL, DTENTREGA);
+
+-- Migration 2: the calendar version per branch.
+CREATE TABLE CALEVERS (
+    CDFILIAL varchar(4) NOT NULL,
+    NRVERSAO integer NOT NULL DEFAULT 0,
+    PRIMARY KEY (CDFILIAL),
+    FOREIGN KEY (CDFILIAL) REFERENCES FILIAL (CDFILIAL) ON DELETE CASCADE
+);
+
+-- The migrations this file holds; a new migration adds its row here.
+CREATE TABLE SCHEMA_VERSION (
+    NRVERSAO integer NOT NULL,
+    DSVERSAO varchar(100) NOT NULL,
+    PRIMARY KEY (NRVERSAO)
+);
+INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (1, 'Purchase calendar tables');
+INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (2, 'Calendar version per branch');

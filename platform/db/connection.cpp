@@ -8,6 +8,17 @@ namespace hostfw::db {
 
 std::unique_ptr<Connection> Connection::open(const std::string& url, bool readOnly)
 {
+    return openWith(url, readOnly, !readOnly);
+}
+
+std::unique_ptr<Connection> Connection::openExisting(const std::string& url)
+{
+    return openWith(url, false, false);
+}
+
+std::unique_ptr<Connection> Connection::openWith(const std::string& url, bool readOnly,
+                                                 bool create)
+{
     const Internal::ParsedUrl parsed = Internal::parseUrl(url);
     std::unique_ptr<Connection> c(new Connection());
     c->m_engine = parsed.engine;
@@ -16,7 +27,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& url, bool readOn
     const std::string context = "Cannot open the database " + parsed.safeUrl;
     try {
         c->m_engineConnection = parsed.engine == Engine::SQLite
-                                    ? Internal::openSqlite(parsed, readOnly)
+                                    ? Internal::openSqlite(parsed, readOnly, create)
                                     : Internal::openPostgres(parsed, readOnly);
     } catch (const DbError& e) {
         throw DbError(e.kind(), Internal::scrub(e.message(), parsed.password))

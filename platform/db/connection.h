@@ -28,6 +28,9 @@ public:
     // readOnly: SQLite opens in read-only mode; PostgreSQL sets the session read-only (for the
     // host's look-ups; the role should also hold SELECT rights only).
     static std::unique_ptr<Connection> open(const std::string& url, bool readOnly = false);
+    // A writing connection that never creates the database: a SQLite file that is not there
+    // is a DbError of kind Missing (a mistyped path must not become an empty database).
+    static std::unique_ptr<Connection> openExisting(const std::string& url);
     ~Connection();
 
     Engine engine() const { return m_engine; }
@@ -57,6 +60,8 @@ public:
 
 private:
     Connection() = default;
+    static std::unique_ptr<Connection> openWith(const std::string& url, bool readOnly,
+                                                bool create);
     std::unique_ptr<Internal::EngineConnection> m_engineConnection;
     Engine m_engine = Engine::SQLite;
     bool m_readOnly = false;

@@ -15,6 +15,7 @@ const char* errorKindName(ErrorKind kind)
     case ErrorKind::Constraint: return "Constraint";
     case ErrorKind::ReadOnly: return "ReadOnly";
     case ErrorKind::DiskFull: return "DiskFull";
+    case ErrorKind::Missing: return "Missing";
     case ErrorKind::Other: return "Other";
     }
     return "Other";

@@ -17,6 +17,7 @@ enum class ErrorKind {
     Constraint,     // any other constraint: not null, foreign key, check
     ReadOnly,       // a write on a read-only connection or transaction
     DiskFull,
+    Missing,        // the database the URL names does not exist (a SQLite file)
     Other,
 };
 

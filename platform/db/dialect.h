@@ -28,6 +28,9 @@ public:
     // Settings for the rest of the transaction of one large set-based change (an export over
     // work tables without statistics); empty when the engine needs none.
     virtual std::string bulkChangeSettings() const = 0;
+    // The session setting that makes a statement give up after `ms` milliseconds of waiting
+    // (for a lock, or running), for a session that must answer quickly or not at all.
+    virtual std::string statementTimeout(int ms) const = 0;
 };
 
 } // namespace hostfw::db

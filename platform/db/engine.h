@@ -37,7 +37,8 @@ public:
 
 // Throw DbError when the database cannot be opened (Connection::open scrubs the password
 // from the message).
-std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly);
+// A missing SQLite file is created only with `create` (and never when read-only).
+std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly, bool create);
 std::unique_ptr<EngineConnection> openPostgres(const ParsedUrl& url, bool readOnly);
 
 } // namespace hostfw::db::Internal

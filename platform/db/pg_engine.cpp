@@ -127,11 +127,16 @@ public:
     }
     std::string lockForMigration(const std::string& table) const override
     {
-        return "LOCK TABLE " + table + " IN EXCLUSIVE MODE";
+        // An advisory lock, not a table lock: the version table may not exist yet.
+        return "SELECT pg_advisory_xact_lock(hashtext('" + table + "'))";
     }
     // The planner's row guesses for fresh temp tables make it JIT-compile small statements,
     // which costs more than the statements themselves.
     std::string bulkChangeSettings() const override { return "SET LOCAL jit = off"; }
+    std::string statementTimeout(int ms) const override
+    {
+        return "SET statement_timeout = " + std::to_string(ms);
+    }
 };
 
 // A libpq connection. :NAME parameters become $n and travel as text of unstated type, so the

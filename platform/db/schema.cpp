@@ -4,6 +4,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/schema_scripts.h"
 
+#include <regex>
 #include <vector>
 
 namespace hostfw::db {
@@ -54,10 +55,55 @@ int currentVersion(Connection& c)
     return static_cast<int>(p.rows.at(0).at(0).toInteger());
 }
 
-bool hasVersionTable(Connection& c)
+bool hasTable(Connection& c, const std::string& table)
 {
-    return !c.select(c.dialect().tableExists(), Params().set("P_TABLE", "SCHEMA_VERSION"))
-                .rows.empty();
+    return !c.select(c.dialect().tableExists(), Params().set("P_TABLE", table)).rows.empty();
+}
+
+// The tables a script creates, upper-cased.
+std::vector<std::string> createdTables(const std::string& script)
+{
+    static const std::regex create(R"(CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?(\w+))",
+                                   std::regex::icase);
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), create);
+         it != std::sregex_iterator(); ++it) {
+        std::string name = (*it)[2].str();
+        for (char& ch : name)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        out.push_back(name);
+    }
+    return out;
+}
+
+void recordVersion(Connection& c, const Migration& m)
+{
+    c.execute("INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (:P_NRVERSAO, :P_DSVERSAO)",
+              Params().set("P_NRVERSAO", m.version).set("P_DSVERSAO", m.description));
+}
+
+// A database built from the published schema files before they recorded their version holds
+// migration 1's tables and no SCHEMA_VERSION row: it is taken as version 1. Tables that fit
+// no such database are refused rather than guessed at.
+int adoptUnversioned(Connection& c)
+{
+    const auto& list = migrations();
+    const std::vector<std::string> base = createdTables(list.front().script(c.engine()));
+    std::size_t present = 0;
+    for (const std::string& t : base)
+        present += hasTable(c, t) ? 1 : 0;
+    if (present == 0)
+        return 0;
+    bool later = false;
+    for (std::size_t i = 1; i < list.size() && !later; ++i)
+        for (const std::string& t : createdTables(list[i].script(c.engine())))
+            later = later || hasTable(c, t);
+    if (present != base.size() || later)
+        throw Error("db", "The database holds tables of this program but no SCHEMA_VERSION "
+                          "rows that say which migrations built them: build it again with "
+                          "cmpserver init, or add the rows of db/schema.*.sql that fit it");
+    recordVersion(c, list.front());
+    return list.front().version;
 }
 
 } // namespace
@@ -67,28 +113,27 @@ void migrate(Connection& connection)
     if (connection.readOnly())
         throw Error("db", "The schema cannot be changed through a read-only connection");
     try {
-        try {
-            connection.executeScript(kVersionTable);
-        } catch (const Error&) {
-            // Another program created it at the same moment (PostgreSQL reports the race).
-            if (!hasVersionTable(connection))
-                throw;
-        }
+        // One transaction: a failed migration leaves the database as it was, version table
+        // included.
         Transaction t(connection);
         // A second program migrating at the same time waits here, then sees the new version.
         if (const std::string lock = connection.dialect().lockForMigration("SCHEMA_VERSION");
             !lock.empty())
             connection.executeScript(lock);
-        const int current = currentVersion(connection);
+        connection.executeScript(kVersionTable);
+        int current = currentVersion(connection);
+        if (current == 0)
+            current = adoptUnversioned(connection);
+        if (current > latestSchemaVersion())
+            throw Error("db", "The database has schema version " + std::to_string(current)
+                                  + ", newer than this program knows ("
+                                  + std::to_string(latestSchemaVersion())
+                                  + "): install the newer cmpserver");
         for (const Migration& m : migrations()) {
             if (m.version <= current)
                 continue;
             connection.executeScript(m.script(connection.engine()));
-            connection.execute("INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) "
-                               "VALUES (:P_NRVERSAO, :P_DSVERSAO)",
-                               Params()
-                                   .set("P_NRVERSAO", m.version)
-                                   .set("P_DSVERSAO", m.description));
+            recordVersion(connection, m);
         }
         t.commit();
     } catch (const DbError& e) {
@@ -100,7 +145,7 @@ void migrate(Connection& connection)
 
 int schemaVersion(Connection& connection)
 {
-    return hasVersionTable(connection) ? currentVersion(connection) : 0;
+    return hasTable(connection, "SCHEMA_VERSION") ? currentVersion(connection) : 0;
 }
 
 int latestSchemaVersion()

@@ -4,8 +4,8 @@
 
 namespace hostfw::db::Internal {
 
-// The statements of db/schema.<engine>.sql, built into the library so that an installed
-// program needs no data files.
+// The statements of migration 1 (platform/db/migration_001.<engine>.sql), built into the
+// library so that an installed program needs no data files.
 const char* baseSchemaScript(Engine engine);
 
 } // namespace hostfw::db::Internal

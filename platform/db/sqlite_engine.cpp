@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 namespace hostfw::db::Internal {
@@ -159,6 +160,11 @@ public:
     }
     std::string lockForMigration(const std::string&) const override { return {}; }
     std::string bulkChangeSettings() const override { return {}; }
+    // A statement waits only for locks (the busy timeout); it never waits on a server.
+    std::string statementTimeout(int ms) const override
+    {
+        return "PRAGMA busy_timeout = " + std::to_string(ms);
+    }
 };
 
 // A SQLite database file. Statements come from the connection's cache of prepared statements;
@@ -285,10 +291,15 @@ void SqliteConnection::executeScript(const std::string& script)
 
 } // namespace
 
-std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly)
+std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly, bool create)
 {
+    if (!create && url.sqlitePath != ":memory:" && !std::filesystem::exists(url.sqlitePath))
+        throw DbError(ErrorKind::Missing, "The database file " + url.sqlitePath
+                                              + " does not exist");
     sqlite3* db = nullptr;
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int flags = readOnly  ? SQLITE_OPEN_READONLY
+                      : create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                               : SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(url.sqlitePath.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         // SQLite hands back a handle even when the open fails, for its message.

@@ -2,7 +2,11 @@
 
 #include "platform/core/text.h"
 #include "platform/db/connection.h"
+#include "platform/db/db_error.h"
 #include "platform/db/schema.h"
+#include "platform/db/sqlite_backup.h"
+#include "server/transport/client_address.h"
+#include "server/transport/log_level.h"
 #include "server/transport/operators.h"
 
 #include <sys/stat.h>
@@ -37,7 +41,8 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
          {Command::Kind::Serve,
           {{},
            {"--db", "--db-file", "--listen", "--port", "--threads", "--tls-cert", "--tls-key",
-            "--data-dir", "--max-body"}}}},
+            "--data-dir", "--max-body", "--trusted-proxy", "--log-level"}}}},
+        {"backup", {Command::Kind::Backup, {{"--to"}, {"--db", "--db-file", "--to"}}}},
     };
     return table;
 }
@@ -119,6 +124,26 @@ std::string databaseUrl(const std::string& command,
                      + dbUrlVariable + ")");
 }
 
+// Options that may be given more than once; their values are joined with commas.
+bool repeatable(const std::string& option)
+{
+    return option == "--trusted-proxy";
+}
+
+std::vector<std::string> commaList(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        if (std::string item = hostfw::trim(text.substr(start, comma - start)); !item.empty())
+            out.push_back(std::move(item));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
+}
+
 } // namespace
 
 std::string usageText()
@@ -131,6 +156,10 @@ std::string usageText()
            "  cmpserver serve [--db URL | --db-file ARQ] [--listen 127.0.0.1] [--port 8211]\n"
            "                  [--threads N] [--tls-cert ARQ --tls-key ARQ] [--data-dir PASTA]"
            " [--max-body BYTES]\n"
+           "                  [--trusted-proxy ENDERECO[,ENDERECO]]... [--log-level "
+           "error|warn|info|debug]\n"
+           "  cmpserver backup [--db sqlite:CAMINHO | --db-file ARQ] --to ARQUIVO"
+           "   (SQLite; PostgreSQL: pg_dump)\n"
            "URL: sqlite:CAMINHO ou postgresql://usuario@maquina:porta/banco\n"
            "Sem --db nem --db-file, a URL vem de CMPSERVER_DB_URL. Uma URL com senha nunca vai "
            "em --db: use a variável ou --db-file (arquivo de modo 0600 com a URL).\n"
@@ -142,7 +171,7 @@ Command parseCommandLine(const std::vector<std::string>& args)
 {
     Command cmd;
     if (args.empty())
-        throw UsageError("Informe um comando: init, demo, add-operator ou serve");
+        throw UsageError("Informe um comando: init, demo, add-operator, serve ou backup");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
         return cmd;
     const auto found = commands().find(args[0]);
@@ -158,8 +187,12 @@ Command parseCommandLine(const std::vector<std::string>& args)
             throw UsageError("Opção desconhecida para " + args[0] + ": \"" + opt + "\"");
         if (i + 1 >= args.size())
             throw UsageError("Falta o valor de " + opt);
-        if (!given.emplace(opt, args[++i]).second)
-            throw UsageError("Opção repetida: " + opt);
+        const std::string& value = args[++i];
+        if (auto [it, fresh] = given.emplace(opt, value); !fresh) {
+            if (!repeatable(opt))
+                throw UsageError("Opção repetida: " + opt);
+            it->second += "," + value;
+        }
     }
     for (const auto& req : options.required)
         if (!given.contains(req))
@@ -192,12 +225,31 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (cmd.tlsCert.empty() != cmd.tlsKey.empty())
         throw UsageError("--tls-cert e --tls-key vão juntos");
     get("--data-dir", cmd.dataDir);
+    if (auto it = given.find("--trusted-proxy"); it != given.end()) {
+        cmd.trustedProxies = commaList(it->second);
+        for (const std::string& a : cmd.trustedProxies)
+            if (Internal::normalisedAddress(a).empty())
+                throw UsageError("--trusted-proxy espera endereços IP, não \"" + a + "\"");
+        if (cmd.trustedProxies.empty())
+            throw UsageError("--trusted-proxy espera um endereço IP");
+    }
+    get("--log-level", cmd.logLevel);
+    if (!parseLogLevel(cmd.logLevel))
+        throw UsageError("--log-level espera error, warn, info ou debug");
+    get("--to", cmd.backupTarget);
+    if (cmd.kind == Command::Kind::Backup && cmd.backupTarget.empty())
+        throw UsageError("--to espera o arquivo da cópia");
     return cmd;
 }
 
 int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std::ostream& err)
 {
     try {
+        if (cmd.kind == Command::Kind::Backup) {
+            hostfw::db::backupSqlite(cmd.dbUrl, cmd.backupTarget);
+            out << "Cópia de segurança pronta: " << cmd.backupTarget << '\n';
+            return 0;
+        }
         auto conn = hostfw::db::Connection::open(cmd.dbUrl);
         switch (cmd.kind) {
         case Command::Kind::Init:
@@ -222,6 +274,7 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
             return 0;
         }
         case Command::Kind::Serve:
+        case Command::Kind::Backup:
         case Command::Kind::Help: break;
         }
         err << usageText();
@@ -230,6 +283,35 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
         err << "cmpserver: " << e.what() << '\n';
         return 1;
     }
+}
+
+std::string refusalToServe(const Command& cmd)
+{
+    std::unique_ptr<hostfw::db::Connection> conn;
+    int version = 0;
+    try {
+        conn = hostfw::db::Connection::openExisting(cmd.dbUrl);
+        version = hostfw::db::schemaVersion(*conn);
+    } catch (const hostfw::db::DbError& e) {
+        if (e.kind() == hostfw::db::ErrorKind::Missing)
+            return "O banco " + cmd.dbUrl + " não existe. O serve não cria bancos: crie-o com "
+                   "cmpserver init (ou cmpserver demo) ou corrija o caminho.";
+        return std::string("Não foi possível abrir o banco: ") + e.what();
+    } catch (const hostfw::Error& e) {
+        return std::string("Não foi possível abrir o banco: ") + e.what();
+    }
+    const int known = hostfw::db::latestSchemaVersion();
+    const std::string url = conn->safeUrl();
+    if (version > known)
+        return "O banco " + url + " está na versão " + std::to_string(version)
+               + " do esquema, mais nova que a deste cmpserver (" + std::to_string(known)
+               + "): instale o cmpserver que a criou.";
+    if (version < known)
+        return "O banco " + url + " está na versão " + std::to_string(version)
+               + " do esquema e este cmpserver usa a versão " + std::to_string(known)
+               + ": pare os servidores, faça uma cópia de segurança e rode cmpserver init "
+                 "neste banco.";
+    return {};
 }
 
 } // namespace cmpserver

@@ -17,7 +17,7 @@ public:
 
 // One parsed cmpserver command line.
 struct Command {
-    enum class Kind { Init, Demo, AddOperator, Serve, Help };
+    enum class Kind { Init, Demo, AddOperator, Serve, Backup, Help };
     Kind kind = Kind::Help;
     std::string dbUrl;
     std::string operatorCode;
@@ -29,6 +29,9 @@ struct Command {
     std::string tlsKey;
     std::string dataDir;
     std::size_t maxBodyBytes = 16u << 20;
+    std::vector<std::string> trustedProxies; // --trusted-proxy, repeatable or a comma list
+    std::string logLevel = "info";
+    std::string backupTarget; // backup --to
 };
 
 // Where the database URL comes from when neither --db nor --db-file is given.
@@ -42,8 +45,12 @@ Command parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText();
 
-// Runs init, demo or add-operator (the password read as one line from `in`). Returns the
+// Runs init, demo, add-operator (the password read as one line from `in`) or backup. Returns the
 // process exit code; messages go to `out` and `err`. serve is run by the program itself.
 int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std::ostream& err);
+
+// Why serve must not start on this database, in Portuguese; empty when it may: the database
+// must exist (serve never creates one) and have the schema version this program knows.
+std::string refusalToServe(const Command& cmd);
 
 } // namespace cmpserver

@@ -11,6 +11,8 @@ std::string unavailableText(const std::exception& e)
         return "Banco de dados indisponível. Tente novamente em instantes.";
     case hostfw::db::ErrorKind::DiskFull:
         return "Sem espaço no banco de dados. Avise o suporte.";
+    case hostfw::db::ErrorKind::Missing:
+        return "Banco de dados não encontrado. Avise o suporte.";
     case hostfw::db::ErrorKind::ReadOnly:
         return "Banco de dados somente leitura. Avise o suporte.";
     default:

@@ -5,6 +5,7 @@
 #include "server/transport/authenticator.h"
 #include "server/transport/db_unavailable.h"
 #include "server/transport/json_body.h"
+#include "server/transport/readiness.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,9 +62,15 @@ std::string isoUtc(std::chrono::system_clock::time_point t)
     return buf;
 }
 
-void handleHealth(Response& res)
+void handleHealth(Readiness& readiness, Response& res, RequestLog& log)
 {
-    answer(res, 200, json{{"status", "ok"}, {"protocol", protocolVersion}});
+    const Readiness::State s = readiness.check();
+    if (!s.ready) {
+        log.outcome = "not-ready";
+        answerError(res, 503, s.reason);
+        return;
+    }
+    answer(res, 200, json{{"status", "ok"}, {"protocol", protocolVersion}, {"schema", s.schema}});
 }
 
 void handleLogin(Authenticator& auth, const Request& req, Response& res, RequestLog& log)
@@ -155,18 +162,24 @@ void answerError(Response& res, int status, const std::string& message)
     answer(res, status, json{{"ok", false}, {"message", message}, {"code", errorCode(status)}});
 }
 
-bool needsWorker(const Request& req)
+Work workOf(const Request& req)
 {
-    return req.method == "POST" && (req.path == "/login" || req.path == "/call");
+    if (req.method == "POST" && (req.path == "/login" || req.path == "/call"))
+        return Work::Database;
+    if (req.method == "GET" && req.path == "/health")
+        return Work::Readiness;
+    return Work::Here;
 }
 
-Response route(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
-               RequestLog& log)
+Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness,
+               const Request& req, RequestLog& log)
 {
     Response res;
     try {
         if (req.method == "GET" && req.path == "/health")
-            handleHealth(res);
+            handleHealth(readiness, res, log);
+        else if (req.method == "GET" && req.path == "/health/live")
+            answer(res, 200, json{{"status", "ok"}});
         else if (req.method == "POST" && req.path == "/login")
             handleLogin(auth, req, res, log);
         else if (req.method == "POST" && req.path == "/call")

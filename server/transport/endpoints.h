@@ -12,6 +12,10 @@ class Dispatcher;
 }
 
 namespace cmpserver::Internal {
+class Readiness;
+}
+
+namespace cmpserver::Internal {
 
 // One request as the endpoints see it, whatever carried it.
 struct Request {
@@ -19,7 +23,7 @@ struct Request {
     std::string path;   // the target without its query
     std::string authorization;
     std::string body;
-    std::string peer; // the client's address
+    std::string peer; // the client's address (behind a trusted balancer: the one it gives)
 };
 
 // One answer: always a JSON body.
@@ -40,13 +44,15 @@ const char* errorCode(int status);
 // Sets a JSON body {"ok": false, "message": ..., "code": errorCode(status)} with the status.
 void answerError(Response& res, int status, const std::string& message);
 
-// GET /health, POST /login, POST /call; anything else is 404. Fills `log` with what the
-// request did. Throws only for faults of the server itself (the caller answers 500).
-Response route(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
-               RequestLog& log);
+// GET /health (readiness), GET /health/live, POST /login, POST /call; anything else is 404.
+// Fills `log` with what the request did. Throws only for faults of the server itself (the
+// caller answers 500).
+Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness,
+               const Request& req, RequestLog& log);
 
-// Whether the request goes to the database workers; /health and unknown paths are answered
-// where they arrive.
-bool needsWorker(const Request& req);
+// Where a request runs: on the database workers (sign-in, calls), on the one readiness
+// thread (GET /health: it must never take a worker from the calls), or where it arrives.
+enum class Work { Here, Database, Readiness };
+Work workOf(const Request& req);
 
 } // namespace cmpserver::Internal

@@ -31,6 +31,8 @@ std::string text(beast::string_view v)
     return std::string(v.data(), v.size());
 }
 
+
+
 template <class Stream>
 class HttpConnection : public Connection,
                        public std::enable_shared_from_this<HttpConnection<Stream>> {
@@ -109,6 +111,8 @@ private:
     {
         m_state = State::Reading;
         m_log = RequestLog();
+        m_log.requestId = m_hub.requestIds().next();
+        m_log.client = m_peer;
         m_httpMethod.clear();
         m_path.clear();
         m_parser.emplace();
@@ -129,7 +133,9 @@ private:
         m_version = msg.version();
         m_httpMethod = text(msg.method_string());
         const std::string target = text(msg.target());
+        // Never the query: it may carry a key (feed URLs).
         m_path = target.substr(0, target.find('?'));
+        identify(msg);
         // Refused on the length it announces, before a byte of the body is read.
         const auto length = m_parser->content_length();
         if (length && *length > m_opt.maxBodyBytes)
@@ -153,6 +159,23 @@ private:
                                      });
         }
         readBody();
+    }
+
+    // Behind a trusted balancer the client is the one it names, and its request id is kept;
+    // from anyone else both headers are ignored.
+    void identify(const http::request<http::string_body>& msg)
+    {
+        const TrustedProxies& proxies = m_hub.trustedProxies();
+        if (!proxies.contains(m_peer))
+            return;
+        std::vector<std::string> forwarded;
+        for (const auto& field : msg)
+            if (beast::iequals(field.name_string(), "X-Forwarded-For"))
+                forwarded.push_back(text(field.value()));
+        m_log.client = proxies.clientOf(m_peer, forwarded);
+        const std::string id = text(msg["X-Request-Id"]);
+        if (acceptableRequestId(id))
+            m_log.requestId = id;
     }
 
     void readBody()
@@ -197,13 +220,15 @@ private:
         req.path = m_path;
         req.authorization = text(msg[http::field::authorization]);
         req.body = std::move(msg.body());
-        req.peer = m_peer;
+        req.peer = m_log.client;
         m_parser.reset();
         m_state = State::Busy;
-        if (!needsWorker(req))
+        const Work work = workOf(req);
+        if (work == Work::Here)
             return write(m_hub.handle(req, m_log));
         auto self = this->shared_from_this();
-        const bool queued = m_hub.workers().tryPost([self, req = std::move(req)] {
+        WorkerPool& pool = work == Work::Database ? m_hub.workers() : m_hub.readinessWorker();
+        const bool queued = pool.tryPost([self, req = std::move(req)] {
             Response res = self->m_hub.handle(req, self->m_log);
             net::post(self->m_stream.get_executor(),
                       [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
@@ -237,6 +262,7 @@ private:
         msg->set(http::field::content_type, jsonContentType);
         for (const auto& [name, value] : res.headers)
             msg->set(name, value);
+        msg->set("X-Request-Id", m_log.requestId);
         msg->body() = std::move(res.body);
         m_keepAlive = m_keepAlive && !m_hub.stopping();
         msg->keep_alive(m_keepAlive);
@@ -248,7 +274,10 @@ private:
                           [self = this->shared_from_this(), msg](beast::error_code ec,
                                                                  std::size_t) {
                               self->releaseBody();
-                              self->m_hub.log(self->m_log.line(
+                              // A balancer checks health every moment: those lines are debug.
+                              const bool health = self->m_path.rfind("/health", 0) == 0;
+                              self->m_hub.log(health ? LogLevel::Debug : LogLevel::Info,
+                                              self->m_log.line(
                                   self->m_httpMethod.empty() ? "-" : self->m_httpMethod,
                                   self->m_path.empty() ? "-" : self->m_path, self->m_status));
                               if (ec)
@@ -314,10 +343,9 @@ private:
 
 } // namespace
 
-ConnectionHub::ConnectionHub(const ServerOptions& options, Handler handler,
-                             std::function<void(const std::string&)> log)
+ConnectionHub::ConnectionHub(const ServerOptions& options, Handler handler, Log log)
     : m_options(options), m_handler(std::move(handler)), m_log(std::move(log)),
-      m_workers(options.threads, options.workerQueue)
+      m_proxies(options.trustedProxies), m_workers(options.threads, options.workerQueue)
 {
 }
 
@@ -332,7 +360,7 @@ Response ConnectionHub::handle(const Request& req, RequestLog& log)
         what = e.what();
     } catch (...) {
     }
-    m_log("internal error: " + what);
+    m_log(LogLevel::Error, "internal error id=" + log.requestId + ": " + logSafe(what));
     log.outcome = "error";
     Response res;
     answerError(res, 500, "Erro interno do servidor de aplicação. "

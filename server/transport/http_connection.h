@@ -1,7 +1,9 @@
 #pragma once
 
+#include "server/transport/client_address.h"
 #include "server/transport/endpoints.h"
 #include "server/transport/http_server.h"
+#include "server/transport/request_id.h"
 #include "server/transport/worker_pool.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -32,15 +34,20 @@ public:
 class ConnectionHub {
 public:
     using Handler = std::function<Response(const Request&, RequestLog&)>;
+    using Log = std::function<void(LogLevel, const std::string&)>;
 
-    ConnectionHub(const ServerOptions& options, Handler handler,
-                  std::function<void(const std::string&)> log);
+    ConnectionHub(const ServerOptions& options, Handler handler, Log log);
 
     const ServerOptions& options() const { return m_options; }
     WorkerPool& workers() { return m_workers; }
+    // The one thread of the readiness checks, with a short queue: a flood of /health gets
+    // 503 at once instead of waiting, and never reaches the call workers.
+    WorkerPool& readinessWorker() { return m_readiness; }
+    RequestIds& requestIds() { return m_ids; }
+    const TrustedProxies& trustedProxies() const { return m_proxies; }
     // Runs the endpoints; a fault of the server becomes a 500 answer and a log line.
     Response handle(const Request& req, RequestLog& log);
-    void log(const std::string& line) { m_log(line); }
+    void log(LogLevel level, const std::string& line) { m_log(level, line); }
     bool stopping() const { return m_stopping; }
 
     // The bodies of the requests being read, waiting or running share one budget: false
@@ -57,8 +64,11 @@ public:
 private:
     const ServerOptions& m_options;
     Handler m_handler;
-    std::function<void(const std::string&)> m_log;
+    Log m_log;
+    TrustedProxies m_proxies;
+    RequestIds m_ids;
     WorkerPool m_workers;
+    WorkerPool m_readiness{1, 16};
     std::atomic<bool> m_stopping{false};
     std::atomic<std::size_t> m_bodyBytes{0};
     std::mutex m_mutex;

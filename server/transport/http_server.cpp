@@ -6,6 +6,7 @@
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
 #include "server/transport/http_connection.h"
+#include "server/transport/readiness.h"
 #include "server/transport/token_secret.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -58,7 +59,7 @@ struct Runtime {
     std::vector<std::thread> threads;
 
     Runtime(const ServerOptions& o, Internal::ConnectionHub::Handler handler,
-            std::function<void(const std::string&)> log)
+            Internal::ConnectionHub::Log log)
         : hub(o, std::move(handler), std::move(log))
     {
     }
@@ -89,6 +90,7 @@ struct HttpServer::Impl {
     hostfw::db::ConnectionPool pool;
     Dispatcher dispatcher;
     Authenticator auth;
+    Internal::Readiness readiness;
     std::unique_ptr<Runtime> runtime;
     std::mutex stateMutex;
     std::condition_variable stopped;
@@ -101,11 +103,19 @@ struct HttpServer::Impl {
           auth(pool,
                TokenSigner(loadTokenKey(options.tokenSecret, options.dataDir),
                            options.tokenLifetime),
-               options.throttle)
+               options.throttle),
+          readiness(options.dbUrl)
     {
     }
 
-    void log(const std::string& line)
+    void log(LogLevel level, const std::string& line)
+    {
+        if (level > options.logLevel)
+            return;
+        write(std::string(logLevelName(level)) + " " + line);
+    }
+
+    void write(const std::string& line)
     {
         const std::string text = timestamp() + " " + line;
         if (options.log) {
@@ -121,9 +131,9 @@ struct HttpServer::Impl {
         return std::make_unique<Runtime>(
             options,
             [this](const Internal::Request& req, Internal::RequestLog& l) {
-                return Internal::route(auth, dispatcher, req, l);
+                return Internal::route(auth, dispatcher, readiness, req, l);
             },
-            [this](const std::string& line) { log(line); });
+            [this](LogLevel level, const std::string& line) { log(level, line); });
     }
 
     static void loadTls(Runtime& rt, const std::string& cert, const std::string& key)
@@ -195,7 +205,8 @@ void HttpServer::start(const std::string& listen, int port)
     d->runtime = std::move(rt);
     d->started = true;
     d->stopping = false;
-    d->log(std::string("listening on ") + (useTls ? "https://" : "http://") + listen + ":"
+    // At every level: whoever started the server is told where it listens.
+    d->write(std::string("info listening on ") + (useTls ? "https://" : "http://") + listen + ":"
            + std::to_string(m_port));
 }
 
@@ -225,8 +236,9 @@ void HttpServer::stop()
         rt.pause.cancel();
     });
     if (!rt.hub.closeAll(stopBound))
-        d->log("stopping with connections still open");
+        d->log(LogLevel::Warn, "stopping with connections still open");
     rt.hub.workers().stop();
+    rt.hub.readinessWorker().stop();
     rt.work.reset();
     rt.io.stop();
     for (auto& t : rt.threads)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/transport/log_level.h"
 #include "server/transport/sign_in_throttle.h"
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cmpserver {
 
@@ -33,13 +35,19 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout{60000};
     std::chrono::milliseconds writeTimeout{30000};
     SignInThrottle::Policy throttle;
-    // Receives one line per request (method, operator, outcome, duration) and internal
-    // errors; never a password, token or secret. Empty: standard error.
+    // Receives one line per request (request id, client address, method, operator, outcome,
+    // duration) and internal errors, each "TIME LEVEL text"; never a password, token or
+    // secret. Empty: standard error.
     std::function<void(const std::string&)> log;
+    LogLevel logLevel = LogLevel::Info;
+    // Load balancers whose X-Forwarded-For gives the client's address (for the log and the
+    // sign-in throttle) and whose X-Request-Id is kept. Nobody else's is believed.
+    std::vector<std::string> trustedProxies;
 };
 
 // The application server's HTTP/JSON transport: POST /login, POST /call (Bearer token),
-// GET /health, optionally TLS. Event-driven (Boost.Beast over Asio): a few I/O threads serve
+// GET /health (readiness) and /health/live, optionally TLS. Event-driven (Boost.Beast over
+// Asio): a few I/O threads serve
 // any number of connections under deadlines, and the database work runs on a bounded worker
 // pool. Owns the database pool, the Dispatcher and the Authenticator. The host client embeds
 // it on a free loopback port; the cmpserver program runs it in the foreground. start()

@@ -34,6 +34,10 @@ int serve(const cmpserver::Command& cmd)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    if (const std::string refusal = cmpserver::refusalToServe(cmd); !refusal.empty()) {
+        std::cerr << "cmpserver: " << refusal << '\n';
+        return 1;
+    }
     raiseOpenFileLimit();
     cmpserver::ServerOptions options;
     options.dbUrl = cmd.dbUrl;
@@ -42,6 +46,8 @@ int serve(const cmpserver::Command& cmd)
     options.tlsKey = cmd.tlsKey;
     options.dataDir = cmd.dataDir;
     options.maxBodyBytes = cmd.maxBodyBytes;
+    options.trustedProxies = cmd.trustedProxies;
+    options.logLevel = *cmpserver::parseLogLevel(cmd.logLevel);
     if (!loopback(cmd.listen) && cmd.tlsCert.empty())
         std::cerr << "cmpserver: aviso: escutando em " << cmd.listen
                   << " sem TLS; senhas e tokens passarão sem criptografia pela rede\n";

@@ -12,9 +12,17 @@ struct RequestLog {
     std::string method;   // server method of a /call
     std::string operatorCode;
     std::string outcome;  // empty: derived from the status
+    std::string requestId;
+    std::string client;   // the client's address
 
-    // "POST /call GetCaleComp operator=ADMIN status=200 ok 1.2 ms"
+    // "id=1a2b3c4d-000007 client=10.0.0.5 POST /call GetCaleComp operator=ADMIN status=200 ok
+    // 1.2 ms"
     std::string line(const std::string& httpMethod, const std::string& path, int status) const;
 };
+
+// An error's text made fit for the log: one printable line of bounded length, with the
+// password of any URL, a bearer token and the query of any URL or path masked (a feed URL
+// carries its key there).
+std::string logSafe(const std::string& text);
 
 } // namespace cmpserver::Internal

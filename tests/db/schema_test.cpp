@@ -1,6 +1,7 @@
 #include "platform/db/schema.h"
 
 #include "platform/core/errors.h"
+#include "tests/db/catalogue.h"
 #include "tests/support/test_db.h"
 
 #include <gtest/gtest.h>
@@ -14,60 +15,17 @@
 namespace hostfw::db {
 namespace {
 
-using test::EngineTest;
+using hostfw::test::EngineTest;
 
 const char* const kTables[] = {"FILIAL",   "PERIENTR", "DIASENTR",     "FERICOMP",
                                "PARAMGERAL", "OPERADOR", "FILIOPER",   "GRUPFILI",
                                "FILIGRUPFILI", "CALECOMP", "CALEVERS", "SCHEMA_VERSION"};
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return s;
-}
-
-// Each column as "NAME type [not null] [key]" from the engine's own catalogue.
-std::vector<std::string> catalogueColumns(Connection& c, const std::string& table)
-{
-    std::vector<std::string> out;
-    if (c.engine() == Engine::SQLite) {
-        const DataPacket p = c.select(
-            "SELECT name, type, \"notnull\", pk FROM pragma_table_info(:T) ORDER BY cid",
-            Params().set("T", table));
-        for (const Row& r : p.rows) {
-            out.push_back(r[0].toText() + " " + lower(r[1].toText())
-                          + (r[2].toInteger() ? " not null" : "") + (r[3].toInteger() ? " key" : ""));
-        }
-        return out;
-    }
-    const DataPacket p = c.select(
-        "SELECT upper(c.column_name) AS NAME, c.data_type, c.character_maximum_length, "
-        "c.is_nullable, (SELECT count(*) FROM information_schema.table_constraints t "
-        "JOIN information_schema.key_column_usage k ON k.constraint_name = t.constraint_name "
-        "AND k.table_schema = t.table_schema WHERE t.constraint_type = 'PRIMARY KEY' "
-        "AND t.table_name = c.table_name AND t.table_schema = c.table_schema "
-        "AND k.column_name = c.column_name) AS ISKEY "
-        "FROM information_schema.columns c WHERE c.table_schema = current_schema() "
-        "AND c.table_name = lower(:T) ORDER BY c.ordinal_position",
-        Params().set("T", table));
-    for (const Row& r : p.rows) {
-        std::string type = r[1].toText();
-        if (type == "character varying")
-            type = "varchar(" + r[2].toText() + ")";
-        else if (type == "character")
-            type = "char(" + r[2].toText() + ")";
-        out.push_back(r[0].toText() + " " + type + (r[3].toText() == "NO" ? " not null" : "")
-                      + (r[4].toInteger() ? " key" : ""));
-    }
-    return out;
-}
-
 std::map<std::string, std::vector<std::string>> catalogue(Connection& c)
 {
     std::map<std::string, std::vector<std::string>> all;
     for (const char* t : kTables)
-        all[t] = catalogueColumns(c, t);
+        all[t] = test::catalogueColumns(c, t);
     return all;
 }
 
@@ -214,16 +172,16 @@ TEST_P(SchemaTest, OnlyRealDaysAreStored)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SchemaTest, ::testing::ValuesIn(test::allEngines()),
-                         test::engineTestName);
+INSTANTIATE_TEST_SUITE_P(Engines, SchemaTest, ::testing::ValuesIn(hostfw::test::allEngines()),
+                         hostfw::test::engineTestName);
 
 TEST(SchemaBothEngines, CataloguesListTheSameColumns)
 {
-    const std::string reason = test::unavailableReason(Engine::PostgreSQL);
+    const std::string reason = hostfw::test::unavailableReason(Engine::PostgreSQL);
     if (!reason.empty())
         GTEST_SKIP() << reason;
-    auto lite = Connection::open(test::freshDatabaseUrl(Engine::SQLite));
-    auto pg = Connection::open(test::freshDatabaseUrl(Engine::PostgreSQL));
+    auto lite = Connection::open(hostfw::test::freshDatabaseUrl(Engine::SQLite));
+    auto pg = Connection::open(hostfw::test::freshDatabaseUrl(Engine::PostgreSQL));
     migrate(*lite);
     migrate(*pg);
     const auto a = catalogue(*lite);

@@ -53,6 +53,14 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.tlsKey, "k.pem");
     EXPECT_EQ(c.dataDir, "/d");
     EXPECT_EQ(c.maxBodyBytes, 4096u);
+    EXPECT_TRUE(c.trustedProxies.empty());
+    EXPECT_EQ(c.logLevel, "info");
+
+    // Balancers: repeated, as a comma list, or both.
+    c = parseCommandLine(split("serve --db sqlite:a --trusted-proxy 10.0.0.2,10.0.0.3 "
+                               "--trusted-proxy ::1 --log-level debug"));
+    EXPECT_EQ(c.trustedProxies, (std::vector<std::string>{"10.0.0.2", "10.0.0.3", "::1"}));
+    EXPECT_EQ(c.logLevel, "debug");
 }
 
 TEST(CommandLine, AdminCommands)
@@ -65,6 +73,9 @@ TEST(CommandLine, AdminCommands)
     EXPECT_EQ(c.operatorCode, "OPER1");
     EXPECT_EQ(c.name, "Maria");
     EXPECT_EQ(parseCommandLine(split("--help")).kind, Command::Kind::Help);
+    const auto b = parseCommandLine(split("backup --db sqlite:a.db --to /b/copy.db"));
+    EXPECT_EQ(b.kind, Command::Kind::Backup);
+    EXPECT_EQ(b.backupTarget, "/b/copy.db");
 }
 
 TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
@@ -89,6 +100,13 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"add-operator --db sqlite:a --name X", "Falta a opção --operator"},
         {"add-operator --db sqlite:a --operator x'OR'1=1 --name X", "Código de operador"},
         {"add-operator --db sqlite:a --operator ABCDEFGHIJK --name X", "Código de operador"},
+        {"serve --db sqlite:a --trusted-proxy balancer.example", "--trusted-proxy espera"},
+        {"serve --db sqlite:a --trusted-proxy 10.0.0.2,10.0.0.300", "--trusted-proxy espera"},
+        {"serve --db sqlite:a --trusted-proxy ,", "--trusted-proxy espera"},
+        {"serve --db sqlite:a --log-level verbose", "--log-level espera"},
+        {"serve --db sqlite:a --log-level info --log-level debug", "Opção repetida"},
+        {"backup --db sqlite:a", "Falta a opção --to"},
+        {"backup --db sqlite:a --to b --port 1", "Opção desconhecida para backup"},
     };
     ::unsetenv(cmpserver::dbUrlVariable);
     for (const auto& [line, expected] : cases) {

@@ -1,6 +1,7 @@
 #include "server/transport/http_server.h"
 
 #include "platform/core/errors.h"
+#include "platform/db/schema.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/token_secret.h"
 #include "tests/net/json_post.h"
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <tuple>
@@ -82,7 +84,36 @@ TEST_F(HttpServerTest, HealthAnswersOk)
     auto r = m_client->Get("/health");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(json::parse(r->body), json({{"status", "ok"}, {"protocol", "1"}}));
+    EXPECT_EQ(json::parse(r->body), json({{"status", "ok"}, {"protocol", "1"},
+                                          {"schema", hostfw::db::latestSchemaVersion()}}));
+    auto live = m_client->Get("/health/live");
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->status, 200);
+    EXPECT_EQ(live->body, R"({"status":"ok"})");
+    EXPECT_NE(live->get_header_value("X-Request-Id"), r->get_header_value("X-Request-Id"));
+}
+
+// Readiness runs on its own thread with a short queue: a flood of checks is answered (200 or
+// an immediate 503), and calls go on meanwhile.
+TEST_F(HttpServerTest, HealthFloodDoesNotStarveTheCalls)
+{
+    const std::string token = login();
+    std::atomic<bool> stop{false};
+    std::atomic<int> other{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 8; ++t)
+        flood.emplace_back([&] {
+            httplib::Client c("127.0.0.1", m_srv->port());
+            while (!stop)
+                if (auto r = c.Get("/health"); !r || (r->status != 200 && r->status != 503))
+                    ++other;
+        });
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(call(token, "GetCaleComp", {"0001", "01", "2024"}).first, 200);
+    stop = true;
+    for (auto& t : flood)
+        t.join();
+    EXPECT_EQ(other.load(), 0);
 }
 
 TEST_F(HttpServerTest, LoginGivesATokenThatCallsAcceptAsItsOperator)

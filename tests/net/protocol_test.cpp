@@ -1,6 +1,7 @@
 // docs/protocol.md against the server: every method described, every example run, every
 // error status with its documented code.
 #include "platform/db/connection.h"
+#include "platform/db/schema.h"
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
@@ -142,7 +143,11 @@ TEST_F(ProtocolTest, HealthAndSignInGiveTheDescribedVersionAndExpiry)
     EXPECT_EQ(m_doc.version, cmpserver::Internal::protocolVersion);
     auto health = m_client->Get("/health");
     ASSERT_TRUE(health);
-    EXPECT_EQ(json::parse(health->body), json({{"status", "ok"}, {"protocol", m_doc.version}}));
+    EXPECT_EQ(json::parse(health->body), json({{"status", "ok"}, {"protocol", m_doc.version},
+                                               {"schema", hostfw::db::latestSchemaVersion()}}));
+    auto live = m_client->Get("/health/live");
+    ASSERT_TRUE(live);
+    EXPECT_EQ(json::parse(live->body), json({{"status", "ok"}}));
 
     const std::time_t before = std::time(nullptr);
     auto r = post("/login",

@@ -4,6 +4,8 @@
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
 #include "server/transport/operators.h"
+#include "server/transport/readiness.h"
+#include "platform/db/schema.h"
 
 #include <chrono>
 #include <thread>
@@ -42,25 +44,32 @@ protected:
     struct Stack {
         explicit Stack(const std::string& url, bool readOnly = false, int size = 2)
             : pool(url, size, readOnly), dispatcher(pool),
-              auth(pool, TokenSigner(testKey(), std::chrono::hours(1)))
+              auth(pool, TokenSigner(testKey(), std::chrono::hours(1))),
+              readiness(url, std::chrono::milliseconds(0))
         {
         }
         hostfw::db::ConnectionPool pool;
         Dispatcher dispatcher;
         Authenticator auth;
+        Internal::Readiness readiness;
     };
 
-    static Response post(Stack& s, const std::string& path, const json& body)
+    static Response post(Stack& s, const std::string& path, const json& body,
+                         const std::string& method = "POST")
     {
         Request req;
-        req.method = "POST";
+        req.method = method;
         req.path = path;
         req.body = body.dump();
         req.peer = "127.0.0.1";
         req.authorization =
             "Bearer " + TokenSigner(testKey(), std::chrono::hours(1)).issue("ADM");
         Internal::RequestLog log;
-        return Internal::route(s.auth, s.dispatcher, req, log);
+        return Internal::route(s.auth, s.dispatcher, s.readiness, req, log);
+    }
+    static Response health(Stack& s, const std::string& path = "/health")
+    {
+        return post(s, path, json::object(), "GET");
     }
     static Response callOf(Stack& s, const std::string& method, const json& args)
     {
@@ -100,6 +109,67 @@ TEST_P(DbFailures, UnreachableDatabaseIsUnavailableAtSignInAndAtEveryCall)
     expectUnavailable(signIn(s), unreachableText);
     expectUnavailable(callOf(s, "GetCaleComp", {"0001", "05", "2024"}), unreachableText);
     expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
+}
+
+TEST_P(DbFailures, ReadinessNeedsTheDatabaseAndItsSchemaVersionLivenessDoesNot)
+{
+    const int known = hostfw::db::latestSchemaVersion();
+    Stack s(url());
+    const Response ready = health(s);
+    ASSERT_EQ(ready.status, 200) << ready.body;
+    EXPECT_EQ(json::parse(ready.body).value("schema", 0), known);
+
+    struct Case {
+        const char* name;
+        std::string change;
+        const char* reasonHas;
+    };
+    const std::vector<Case> cases = {
+        {"newer schema", "INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES ("
+                             + std::to_string(known + 1) + ", 'from a newer server')",
+         "atualize este servidor"},
+        {"older schema", "DELETE FROM SCHEMA_VERSION WHERE NRVERSAO >= " + std::to_string(known),
+         "rode cmpserver init"},
+        {"no version table", "DROP TABLE SCHEMA_VERSION", "versão 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stack fresh(url());
+        exec(c.change);
+        const Response r = health(fresh);
+        EXPECT_EQ(r.status, 503) << r.body;
+        const json body = json::parse(r.body, nullptr, false);
+        EXPECT_EQ(body.value("code", ""), "unavailable");
+        EXPECT_NE(body.value("message", "").find(c.reasonHas), std::string::npos) << r.body;
+        EXPECT_EQ(health(fresh, "/health/live").body, R"({"status":"ok"})");
+    }
+
+    Stack gone(engine() == hostfw::db::Engine::SQLite
+                   ? "sqlite:/nonexistent-writers-folder/x.db"
+                   : "postgresql://cmp@127.0.0.1:1/cmp?connect_timeout=2");
+    const Response r = health(gone);
+    EXPECT_EQ(r.status, 503) << r.body;
+    EXPECT_EQ(json::parse(r.body, nullptr, false).value("code", ""), "unavailable");
+    EXPECT_EQ(health(gone, "/health/live").status, 200);
+}
+
+// A check never hangs on the database: a lock held elsewhere makes it answer 503 within its
+// short statement timeout.
+TEST_P(DbFailures, ReadinessGivesUpQuicklyOnALockedSchemaTable)
+{
+    if (engine() != hostfw::db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite's readers do not wait for a writer in WAL mode";
+    Stack s(url());
+    ASSERT_EQ(health(s).status, 200);
+    auto holder = hostfw::db::Connection::open(url());
+    hostfw::db::Transaction t(*holder);
+    holder->executeScript("LOCK TABLE SCHEMA_VERSION IN ACCESS EXCLUSIVE MODE");
+    Stack fresh(url());
+    const auto start = std::chrono::steady_clock::now();
+    const Response r = health(fresh);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 503) << r.body;
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST_P(DbFailures, ReadOnlyDatabaseRefusesChangesAndStillReads)

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace cmpserver {
+
+// How much the server writes: errors only, then warnings, then one line per request (info,
+// the default), then the health checks' lines too (debug: a balancer checks every instant).
+enum class LogLevel { Error, Warn, Info, Debug };
+
+// "error", "warn", "info", "debug"; nothing for any other text.
+std::optional<LogLevel> parseLogLevel(const std::string& text);
+const char* logLevelName(LogLevel level);
+
+} // namespace cmpserver

@@ -1,0 +1,305 @@
+// Two cmpserver processes on one PostgreSQL database behind a real HAProxy that checks
+// /health: calls land on both, one instance killed mid-run is taken out, reads keep
+// answering, and every change reported done is in the database exactly once.
+#include "tests/e2e/cmpserver_process.h"
+#include "tests/support/test_db.h"
+
+#include "platform/core/date.h"
+#include "platform/db/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace cmpserver::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const char* const password = "senha do balanceamento";
+
+std::string haproxyPath()
+{
+    for (const char* p : {"/usr/sbin/haproxy", "/usr/bin/haproxy", "/usr/local/sbin/haproxy"})
+        if (::access(p, X_OK) == 0)
+            return p;
+    return {};
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The configuration of the README's deployment section, on loopback ports and with checks
+// fast enough for a test.
+std::string haproxyConfig(int port, int s1, int s2)
+{
+    return "global\n"
+           "    maxconn 256\n"
+           "defaults\n"
+           "    mode http\n"
+           "    timeout connect 1s\n"
+           "    timeout client 10s\n"
+           "    timeout server 10s\n"
+           "    timeout check 1s\n"
+           "    retries 2\n"
+           "    option redispatch 1\n"
+           "frontend cmp\n"
+           "    bind 127.0.0.1:" + std::to_string(port) + "\n"
+           "    option forwardfor\n"
+           "    option http-buffer-request\n"
+           "    unique-id-format %[uuid()]\n"
+           "    unique-id-header X-Request-Id\n"
+           "    default_backend cmpservers\n"
+           "backend cmpservers\n"
+           "    balance roundrobin\n"
+           "    option httpchk GET /health\n"
+           "    http-check expect status 200\n"
+           "    retry-on conn-failure empty-response response-timeout\n"
+           "    acl read_call path /health /health/live\n"
+           "    acl read_call req.body -m reg "
+           "'\"method\":\"Get[A-Za-z]*\",\"object\":\"[^\"]*\"}$'\n"
+           "    http-request disable-l7-retry if METH_POST !read_call\n"
+           "    http-error status 502 content-type \"application/json; charset=utf-8\" string "
+           "'{\"ok\":false,\"code\":\"unavailable\",\"message\":\"O servidor de aplicação "
+           "parou durante a requisição; uma alteração pode ter sido gravada ou não. Consulte "
+           "antes de repetir.\"}'\n"
+           "    http-error status 503 content-type \"application/json; charset=utf-8\" string "
+           "'{\"ok\":false,\"code\":\"unavailable\",\"message\":\"Nenhum servidor de aplicação "
+           "disponível. Tente novamente em instantes.\"}'\n"
+           "    default-server inter 200ms fall 2 rise 1\n"
+           "    server s1 127.0.0.1:" + std::to_string(s1) + " check\n"
+           "    server s2 127.0.0.1:" + std::to_string(s2) + " check\n";
+}
+
+class Haproxy {
+public:
+    Haproxy(const fs::path& config, const fs::path& log)
+    {
+        const std::string bin = haproxyPath();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execl(bin.c_str(), bin.c_str(), "-db", "-f", config.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+    ~Haproxy()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+json delta(const hostfw::Date& day)
+{
+    return json::array(
+        {{{"fields",
+           {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
+            {{"name", "CDPERIENTR"}, {"type", "string"}, {"size", 2}},
+            {{"name", "DTENTREGA"}, {"type", "date"}},
+            {{"name", "DTANTPROXENT"}, {"type", "date"}}}},
+          {"changes", {{{"op", "insert"}, {"row", {"0003", "05", day.iso(), nullptr}}}}}}});
+}
+
+TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)
+{
+    if (const std::string reason = hostfw::test::unavailableReason(hostfw::db::Engine::PostgreSQL);
+        !reason.empty())
+        GTEST_SKIP() << reason;
+    if (haproxyPath().empty())
+        GTEST_SKIP() << "haproxy is not installed (scripts/setup installs it)";
+
+    const fs::path dir = fs::temp_directory_path() / ("cmp-lb-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string url = hostfw::test::freshDatabaseUrl(hostfw::db::Engine::PostgreSQL);
+    ASSERT_EQ(runCmpserver({"demo", "--db", url}).exitCode, 0);
+    ASSERT_EQ(runCmpserver({"add-operator", "--db", url, "--operator", "DEMO", "--name", "Demo"},
+                           std::string(password) + "\n")
+                  .exitCode,
+              0);
+
+    // The two share the token secret, so either accepts a sign-in made through the other.
+    fs::create_directories(dir / "1");
+    fs::create_directories(dir / "2");
+    ::setenv("CMPSERVER_TOKEN_SECRET", "the secret both instances of the balancer test share", 1);
+    const std::vector<std::string> args = {"--trusted-proxy", "127.0.0.1"};
+    std::unique_ptr<ServeProcess> s1 = std::make_unique<ServeProcess>(url, dir / "1", args);
+    ServeProcess s2(url, dir / "2", args);
+    ::unsetenv("CMPSERVER_TOKEN_SECRET");
+
+    const int port = freePort();
+    {
+        std::ofstream cfg(dir / "haproxy.cfg");
+        cfg << haproxyConfig(port, s1->port(), s2.port());
+    }
+    Haproxy balancer(dir / "haproxy.cfg", dir / "haproxy.log");
+    auto client = [port] {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+        c->set_connection_timeout(2);
+        c->set_read_timeout(10);
+        return c;
+    };
+    auto main = client();
+    std::string token;
+    for (int i = 0; i < 100 && token.empty(); ++i) {
+        auto r = main->Post("/login", json{{"operator", "DEMO"}, {"password", password}}.dump(),
+                            "application/json");
+        if (r && r->status == 200)
+            token = json::parse(r->body).at("token").get<std::string>();
+        else
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(token.empty()) << "no sign-in through the balancer";
+    const httplib::Headers auth{{"Authorization", "Bearer " + token}};
+    const std::string year = std::to_string(hostfw::Date::today().year());
+    const std::string read = json{{"object", "Cmp01100.rdmCaleComp"},
+                                  {"method", "GetCaleComp"},
+                                  {"args", {"0003", "01", year}}}
+                                 .dump();
+
+    // Calls land on both: the balancer's request ids turn up in both instances' logs.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 8; ++i) {
+        auto r = main->Post("/call", auth, read, "application/json");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        ids.push_back(r->get_header_value("X-Request-Id"));
+    }
+    std::this_thread::sleep_for(200ms);
+    auto served = [&](ServeProcess& s) {
+        int n = 0;
+        for (const std::string& id : ids)
+            n += s.log().find("id=" + id + " client=127.0.0.1 POST /call") != std::string::npos;
+        return n;
+    };
+    EXPECT_GT(served(*s1), 0);
+    EXPECT_GT(served(s2), 0);
+    EXPECT_EQ(served(*s1) + served(s2), static_cast<int>(ids.size()));
+
+    // Reads and writes while the first instance is killed.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> killed{false};
+    std::atomic<int> readsOk{0}, readsAfterKill{0}, readsFailed{0};
+    std::mutex m;
+    std::vector<std::pair<hostfw::Date, std::string>> writes; // day, "ok" or the failure
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            auto c = client();
+            while (!stop) {
+                auto r = c->Post("/call", auth, read, "application/json");
+                if (r && r->status == 200 && json::parse(r->body).value("ok", false)) {
+                    ++readsOk;
+                    readsAfterKill += killed ? 1 : 0;
+                } else {
+                    ++readsFailed;
+                }
+            }
+        });
+    threads.emplace_back([&] {
+        auto c = client();
+        for (int i = 1; !stop; ++i) {
+            const hostfw::Date day = hostfw::Date::today().addDays(i);
+            const std::string body = json{{"object", "Cmp01100.rdmCaleComp"},
+                                          {"method", "SetCaleComp"},
+                                          {"args", delta(day)}}
+                                         .dump();
+            auto r = c->Post("/call", auth, body, "application/json");
+            std::string outcome;
+            if (!r) {
+                outcome = "no answer: " + httplib::to_string(r.error());
+            } else {
+                const json b = json::parse(r->body, nullptr, false);
+                outcome = r->status == 200 && b.value("ok", false)
+                              ? "ok"
+                              : std::to_string(r->status) + " " + b.value("message", r->body);
+            }
+            std::lock_guard lock(m);
+            writes.emplace_back(day, outcome);
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    s1->kill(SIGKILL);
+    killed = true;
+    std::this_thread::sleep_for(2s);
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ(readsFailed.load(), 0);
+    EXPECT_GT(readsAfterKill.load(), 10);
+    EXPECT_GT(readsOk.load(), 0);
+    auto db = hostfw::db::Connection::open(url);
+    int ok = 0;
+    for (const auto& [day, outcome] : writes) {
+        SCOPED_TRACE(day.iso() + ": " + outcome);
+        const long long rows =
+            db->select("SELECT COUNT(*) AS N FROM CALECOMP WHERE CDFILIAL = '0003' AND "
+                       "CDPERIENTR = '05' AND DTENTREGA = :D",
+                       hostfw::db::Params().set("D", day))
+                .rows.at(0).at(0).toInteger();
+        if (outcome == "ok") {
+            ++ok;
+            EXPECT_EQ(rows, 1);
+        } else {
+            // A change in flight when its server died may have been committed, never twice;
+            // its answer says so in words.
+            EXPECT_LE(rows, 1);
+            EXPECT_EQ(outcome.find("no answer"), std::string::npos);
+        }
+    }
+    EXPECT_GT(ok, 10);
+    std::cout << "balancer run: reads " << readsOk << " ok (" << readsAfterKill
+              << " after the kill), " << readsFailed << " failed; writes " << ok << " ok of "
+              << writes.size() << "\n";
+    const auto doubled = db->select("SELECT CDFILIAL, CDPERIENTR, DTENTREGA FROM CALECOMP "
+                                    "GROUP BY CDFILIAL, CDPERIENTR, DTENTREGA HAVING COUNT(*) > 1");
+    EXPECT_TRUE(doubled.rows.empty());
+    // The survivor still answers through the balancer.
+    auto r = main->Post("/call", auth, read, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace
+} // namespace cmpserver::test

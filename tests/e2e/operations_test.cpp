@@ -1,0 +1,98 @@
+// The cmpserver program as an administrator runs it: serve refusing a database it must not
+// serve, and backups.
+#include "platform/db/schema.h"
+#include "tests/e2e/e2e_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace cmpserver::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Operations : public E2eTest {};
+
+ProcessResult serveOnce(const std::string& url, const fs::path& dir)
+{
+    return runCmpserver({"serve", "--db", url, "--port", "0", "--data-dir",
+                         (dir / "data").string()});
+}
+
+TEST_P(Operations, ServeRefusesANewerSchema)
+{
+    m_server.reset();
+    db()->execute("INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES ("
+                  + std::to_string(hostfw::db::latestSchemaVersion() + 1) + ", 'newer')");
+    const auto r = serveOnce(m_dbUrl, m_dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("mais nova que a deste cmpserver"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("listening"), std::string::npos) << r.err;
+    // init does not take it back to this program's version either.
+    EXPECT_EQ(runCmpserver({"init", "--db", m_dbUrl}).exitCode, 1);
+}
+
+// An older database (here: one built from the schema file published before it held its
+// version) is refused until init upgrades it; then it serves.
+TEST_P(Operations, ServeRefusesAnOlderSchemaUntilInit)
+{
+    const std::string url = hostfw::test::freshDatabaseUrl(engine());
+    std::ifstream in(std::string(HOSTFW_SOURCE_DIR) + "/platform/db/migration_001."
+                     + (engine() == hostfw::db::Engine::SQLite ? "sqlite" : "postgresql")
+                     + ".sql");
+    std::stringstream script;
+    script << in.rdbuf();
+    hostfw::db::Connection::open(url)->executeScript(script.str());
+
+    const auto r = serveOnce(url, m_dir);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("rode cmpserver init"), std::string::npos) << r.err;
+    const auto init = runCmpserver({"init", "--db", url});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    ServeProcess served(url, m_dir);
+    httplib::Client c("127.0.0.1", served.port());
+    EXPECT_EQ(c.Get("/health")->status, 200);
+}
+
+TEST_P(Operations, BackupIsSQLitesAndPostgreSQLIsToldOfPgDump)
+{
+    const fs::path copy = m_dir / "backup" / "copy.db";
+    fs::create_directories(copy.parent_path());
+    const auto r = runCmpserver({"backup", "--db", m_dbUrl, "--to", copy.string()});
+    if (engine() == hostfw::db::Engine::PostgreSQL) {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("pg_dump"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(copy));
+        return;
+    }
+    // Taken while the server serves; the copy serves as well.
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto c = hostfw::db::Connection::open("sqlite:" + copy.string(), true);
+    EXPECT_EQ(c->select("PRAGMA integrity_check").rows.at(0).at(0).toText(), "ok");
+    EXPECT_EQ(c->select("SELECT COUNT(*) FROM CALECOMP").rows.at(0).at(0).toInteger(),
+              db()->select("SELECT COUNT(*) FROM CALECOMP").rows.at(0).at(0).toInteger());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Operations, ::testing::ValuesIn(hostfw::test::allEngines()),
+                         hostfw::test::engineTestName);
+
+// A mistyped path must not become an empty database answering every sign-in with 500.
+TEST(ServeRefusal, MissingSqliteFileIsNotCreated)
+{
+    const fs::path dir = fs::temp_directory_path() / ("cmp-refusal-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path typo = dir / "cmp-typo.db";
+    const auto r = runCmpserver({"serve", "--db", "sqlite:" + typo.string(), "--port", "0",
+                                 "--data-dir", (dir / "data").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("não existe"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cmpserver init"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(typo));
+    fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace cmpserver::test
