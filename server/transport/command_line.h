@@ -17,7 +17,7 @@ public:
 
 // One parsed cmpserver command line.
 struct Command {
-    enum class Kind { Init, Demo, AddOperator, Serve, Help };
+    enum class Kind { Init, Demo, AddOperator, Serve, Help, Version };
     Kind kind = Kind::Help;
     std::string dbUrl;
     std::string operatorCode;
@@ -41,6 +41,8 @@ inline constexpr const char* dbUrlVariable = "CMPSERVER_DB_URL";
 Command parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText();
+// "cmpserver <version>": what --version prints.
+std::string versionText();
 
 // Runs init, demo or add-operator (the password read as one line from `in`). Returns the
 // process exit code; messages go to `out` and `err`. serve is run by the program itself.
