@@ -46,17 +46,19 @@ endif()
 find_program(HELP2MAN help2man REQUIRED)
 # A sanitized build runs the programs here too; a leak report at exit is no manual page.
 set(hostfw_man_env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8)
+# Compressed, as Debian keeps manual pages (man reads them so).
 function(hostfw_add_man_page program component section_name include)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
-  add_custom_command(OUTPUT ${page}
+  add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -E env ${hostfw_man_env}
-      ${HELP2MAN} --no-info --locale=C.UTF-8 --section=1 --name=${section_name} --include=${include}
-      --output=${page} $<TARGET_FILE:${program}>
+      ${HELP2MAN} --no-info --locale=C.UTF-8 --section=1 --name=${section_name}
+      --include=${include} --output=${page} $<TARGET_FILE:${program}>
+    COMMAND gzip -9nf ${page}
     DEPENDS ${program} ${include}
     COMMENT "Manual page of ${program}" VERBATIM)
-  add_custom_target(${program}_man ALL DEPENDS ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+  add_custom_target(${program}_man ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()
 hostfw_add_man_page(cmpserver server "servidor de aplicação do Calendário de Compras"
   ${CMAKE_SOURCE_DIR}/server/deploy/cmpserver.h2m)
@@ -64,3 +66,7 @@ if(HOSTFW_BUILD_GUI)
   hostfw_add_man_page(erphost client "cliente de compras multifilial"
     ${CMAKE_SOURCE_DIR}/host/erphost.h2m)
 endif()
+
+# Installing (and cpack, and the install and package tests) takes the build as it is: the
+# tests must not start a build of the tree while other tests run from it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

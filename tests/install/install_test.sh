@@ -18,7 +18,7 @@ for f in "$bin"/* "$work"/moved/lib/*/*.so; do
         fail "$f keeps a RUNPATH into the build tree"
     fi
 done
-[ -s "$work/moved/share/man/man1/cmpserver.1" ] || fail "no manual page of cmpserver"
+[ -s "$work/moved/share/man/man1/cmpserver.1.gz" ] || fail "no manual page of cmpserver"
 
 check_version "$bin/cmpserver" "$version"
 check_server "$bin" "$work/server"
