@@ -49,7 +49,7 @@ check_server() {
 # delivery list to a PDF.
 check_client() {
     local bin=$1 work=$2 out
-    out=$(QT_QPA_PLATFORM=offscreen timeout 120 "$bin/erphost" --demo --data-dir "$work/erphost" \
+    out=$(QT_QPA_PLATFORM=offscreen timeout 60 "$bin/erphost" --demo --data-dir "$work/erphost" \
         --open-calendar --report-pdf "$work/list.pdf" 2>&1) || fail "erphost: $out"
     echo "$out"
     case $out in *"janela aberta: Calendário de Compras"*) ;; *) fail "no calendar: $out" ;; esac
