@@ -26,7 +26,7 @@ target_link_libraries(httplib_dep INTERFACE ${HTTPLIB_LIB} OpenSSL::SSL OpenSSL:
   Threads::Threads)
 
 if(HOSTFW_BUILD_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Svg Test)
   set(CMAKE_AUTOMOC ON)
 endif()
 if(HOSTFW_BUILD_BENCH)

@@ -121,5 +121,6 @@ function(hostfw_add_package name)
   target_link_options(${name} PRIVATE LINKER:-z,defs)
   hostfw_expose_headers(${name} PRIVATE)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+    VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${HOSTFW_BUILD_PACKAGE_DIR}
+    INSTALL_RPATH "$ORIGIN")
 endfunction()

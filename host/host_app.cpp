@@ -7,6 +7,7 @@
 #include "host/host_settings.h"
 #include "host/main_window.h"
 #include "host/package_loader.h"
+#include "host/report_pdf.h"
 #include "host/sign_in_dialog.h"
 #include "host/window_places.h"
 #include "platform/core/errors.h"
@@ -25,6 +26,9 @@
 #include <QMdiSubWindow>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <cstdio>
+#include <exception>
 
 namespace hostfw {
 
@@ -88,9 +92,35 @@ bool HostApp::start()
     // The package is loaded up front so that a broken installation shows at once; a failure
     // is shown and the menu tries again.
     runGuarded([this] { loadPackage(); });
-    if (m_options.openCalendar)
-        QTimer::singleShot(0, m_window.get(), [this] { m_window->openCalendar(); });
+    // One step after the other in one event: the calendar's first call waits in an event
+    // loop of its own, where a second queued step would already run.
+    QTimer::singleShot(0, m_window.get(), [this] {
+        if (m_options.openCalendar)
+            m_window->openCalendar();
+        if (!m_options.reportPdf.isEmpty())
+            writeReportAndQuit();
+    });
     return true;
+}
+
+void HostApp::writeReportAndQuit()
+{
+    // A command-line run: the outcome goes to the terminal and the exit code, never to a
+    // dialog that nobody is there to close.
+    try {
+        if (m_options.openCalendar && m_window->mdiArea()->subWindowList().isEmpty())
+            throw Error("host", "o Calendário de Compras não abriu");
+        for (auto* sub : m_window->mdiArea()->subWindowList())
+            std::printf("erphost: janela aberta: %s\n", qPrintable(sub->windowTitle()));
+        const int pages = writeDeliveryListPdf(m_options.reportPdf);
+        std::printf("erphost: %d página(s) gravada(s) em %s\n", pages,
+                    qPrintable(m_options.reportPdf));
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "erphost: %s\n", e.what());
+        QCoreApplication::exit(1);
+    }
 }
 
 void HostApp::startDemo()

@@ -38,6 +38,8 @@ private:
     void startDemo();
     bool startWithSettings();
     void loadPackage();
+    // --report-pdf: writes the report, says so on standard output and ends the program.
+    void writeReportAndQuit();
 
     HostOptions m_options;
     QString m_dataFolder; // every file of the program goes under it

@@ -1,5 +1,7 @@
 #include "host/host_options.h"
 
+#include "platform/core/version.h"
+
 namespace hostfw {
 
 std::optional<HostOptions> parseHostOptions(const QStringList& args, QString* error)
@@ -21,6 +23,11 @@ std::optional<HostOptions> parseHostOptions(const QStringList& args, QString* er
             o.openCalendar = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--report-pdf") {
+            if (!value(o.reportPdf))
+                return std::nullopt;
         } else if (a == "--data-dir") {
             if (!value(o.dataDir))
                 return std::nullopt;
@@ -39,12 +46,26 @@ QString hostUsage()
 {
     return QStringLiteral(
         "uso: erphost [--demo] [--data-dir DIR] [--settings FILE] [--open-calendar]\n"
-        "  --demo           banco de demonstração e servidor de aplicação embutido\n"
-        "  --data-dir DIR   pasta de todos os arquivos do programa: demonstração, relatórios\n"
-        "                   salvos, posição das janelas e, sem --settings, a configuração\n"
-        "                   (padrão: a pasta de dados do usuário)\n"
-        "  --settings FILE  arquivo de configuração (padrão: ~/.config/erphost/erphost.ini)\n"
-        "  --open-calendar  abre o Calendário de Compras ao iniciar\n");
+        "             [--report-pdf FILE]\n"
+        "       erphost --help | --version\n"
+        "\n"
+        "Opções:\n"
+        "  --demo             banco de demonstração e servidor de aplicação embutido\n"
+        "  --data-dir DIR     pasta de todos os arquivos do programa: demonstração,\n"
+        "                     relatórios salvos, posição das janelas e, sem --settings, a\n"
+        "                     configuração (padrão: a pasta de dados do usuário)\n"
+        "  --settings FILE    arquivo de configuração (padrão: ~/.config/erphost/erphost.ini)\n"
+        "  --open-calendar    abre o Calendário de Compras ao iniciar\n"
+        "  --report-pdf FILE  grava em FILE (PDF) a lista de entregas de todas as filiais\n"
+        "                     do ano corrente e sai (com --open-calendar, depois de abrir o\n"
+        "                     calendário): confere uma instalação sem ninguém à tela\n"
+        "  --help             mostra esta ajuda e sai\n"
+        "  --version          mostra a versão e sai\n");
+}
+
+QString hostVersionText()
+{
+    return QStringLiteral("erphost ") + QString::fromLatin1(version());
 }
 
 } // namespace hostfw

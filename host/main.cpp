@@ -23,6 +23,10 @@ int main(int argc, char* argv[])
         std::fputs(qPrintable(hostfw::hostUsage()), stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("%s\n", qPrintable(hostfw::hostVersionText()));
+        return 0;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("erphost");

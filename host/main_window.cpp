@@ -4,6 +4,7 @@
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
 #include "platform/core/variant.h"
+#include "platform/core/version.h"
 #include "platform/ui/help_viewer.h"
 #include "platform/ui/mdi_registry.h"
 
@@ -214,8 +215,9 @@ void MainWindow::showCalendarHelp() { showHelp(calendarHelpContext, this); }
 
 void MainWindow::showAbout()
 {
-    hostUi().showMessage("Compras: cliente do sistema de gestão multifilial com o módulo "
-                         "Calendário de Compras (CMP01100).",
+    hostUi().showMessage(std::string("Compras: cliente do sistema de gestão multifilial com o "
+                                     "módulo Calendário de Compras (CMP01100).\nVersão ")
+                             + version(),
                          DialogType::Information, mbOK, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "host/package_loader.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/install_layout.h"
 
 #include <dlfcn.h>
 
@@ -31,11 +32,7 @@ std::string PackageLoader::packageDir()
 {
     if (const char* dir = std::getenv("HOSTFW_PACKAGE_DIR"); dir && *dir)
         return dir;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        throw Error("package", "Não foi possível achar a pasta do programa: " + ec.message());
-    return (exe.parent_path().parent_path() / "lib").string();
+    return packageFolder();
 }
 
 std::string PackageLoader::defaultPath(const std::string& name)

@@ -23,7 +23,7 @@ public:
     PackageLoader& operator=(const PackageLoader&) = delete;
 
     // Where the host finds its packages: $HOSTFW_PACKAGE_DIR, else the running program's
-    // ../lib folder.
+    // ../lib/erphost folder (packageFolder()).
     static std::string packageDir();
     // <packageDir()>/<name>.so
     static std::string defaultPath(const std::string& name);

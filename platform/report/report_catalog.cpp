@@ -1,6 +1,7 @@
 #include "platform/report/report_catalog.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/install_layout.h"
 #include "platform/core/session.h"
 
 #include <QDir>
@@ -8,10 +9,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-
-#ifndef HOSTFW_REPORTS_SOURCE_DIR
-#define HOSTFW_REPORTS_SOURCE_DIR "reports"
-#endif
 
 namespace hostfw::report {
 
@@ -36,7 +33,7 @@ ReportCatalog::ReportCatalog(std::string code, QString installedFolder, QString 
 QString ReportCatalog::installedRoot()
 {
     const QString env = qEnvironmentVariable("HOSTFW_REPORTS_DIR");
-    return env.isEmpty() ? QStringLiteral(HOSTFW_REPORTS_SOURCE_DIR) : env;
+    return env.isEmpty() ? QString::fromStdString(dataFolder() + "/reports") : env;
 }
 
 QString ReportCatalog::userFolderOf(const std::string& code)

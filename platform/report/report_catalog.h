@@ -24,8 +24,8 @@ public:
     explicit ReportCatalog(std::string code);
     ReportCatalog(std::string code, QString installedFolder, QString userFolder);
 
-    // The folder holding every installed code: HOSTFW_REPORTS_DIR when set, else the source
-    // tree's reports/.
+    // The folder holding every installed code: HOSTFW_REPORTS_DIR when set, else reports/ of
+    // the installed data folder (dataFolder(): <bin>/../share/erphost).
     static QString installedRoot();
     // The folder for saved copies of a code: reports/<code> under the session's data folder
     // (the user's data folder when the session names none).

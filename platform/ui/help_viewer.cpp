@@ -1,6 +1,7 @@
 #include "platform/ui/help_viewer.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/install_layout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,16 +12,12 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-#ifndef HOSTFW_HELP_SOURCE_DIR
-#define HOSTFW_HELP_SOURCE_DIR "help"
-#endif
-
 namespace hostfw {
 
 QString helpFolder()
 {
     const QString env = qEnvironmentVariable("HOSTFW_HELP_DIR");
-    return env.isEmpty() ? QStringLiteral(HOSTFW_HELP_SOURCE_DIR) : env;
+    return env.isEmpty() ? QString::fromStdString(dataFolder() + "/help") : env;
 }
 
 QString helpPagePath(int helpContext)

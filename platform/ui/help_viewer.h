@@ -6,7 +6,8 @@ class QWidget;
 
 namespace hostfw {
 
-// The folder of the help pages: HOSTFW_HELP_DIR when set, else the source tree's help/.
+// The folder of the help pages: HOSTFW_HELP_DIR when set, else help/ of the installed data
+// folder (dataFolder(): <bin>/../share/erphost, in the build tree a link to the sources).
 QString helpFolder();
 // The page of a help context: <folder>/<context>.html.
 QString helpPagePath(int helpContext);

@@ -1,6 +1,7 @@
 #include "server/transport/command_line.h"
 
 #include "platform/core/text.h"
+#include "platform/core/version.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
 #include "platform/db/schema.h"
@@ -148,24 +149,51 @@ std::vector<std::string> commaList(const std::string& text)
 
 std::string usageText()
 {
+    // One line per option under "Opções", so that the manual page (help2man) lists each.
     return "Uso:\n"
            "  cmpserver init [--db URL | --db-file ARQ]\n"
            "  cmpserver demo [--db URL | --db-file ARQ]\n"
-           "  cmpserver add-operator [--db URL | --db-file ARQ] --operator CODIGO --name NOME"
-           "   (senha lida da entrada padrão)\n"
-           "  cmpserver serve [--db URL | --db-file ARQ] [--listen 127.0.0.1] [--port 8211]\n"
-           "                  [--threads N] [--tls-cert ARQ --tls-key ARQ] [--data-dir PASTA]"
-           " [--max-body BYTES]\n"
-           "                  [--trusted-proxy ENDERECO[,ENDERECO]]... [--log-level "
-           "error|warn|info|debug]\n"
-           "  cmpserver backup [--db sqlite:CAMINHO | --db-file ARQ] --to ARQUIVO"
-           "   (SQLite; PostgreSQL: pg_dump)\n"
-           "URL: sqlite:CAMINHO ou postgresql://usuario@maquina:porta/banco\n"
-           "Sem --db nem --db-file, a URL vem de CMPSERVER_DB_URL. Uma URL com senha nunca vai "
-           "em --db: use a variável ou --db-file (arquivo de modo 0600 com a URL).\n"
+           "  cmpserver add-operator [--db URL | --db-file ARQ] --operator CODIGO --name NOME\n"
+           "  cmpserver serve [--db URL | --db-file ARQ] [opções de serve]\n"
+           "  cmpserver backup [--db sqlite:CAMINHO | --db-file ARQ] --to ARQUIVO\n"
+           "  cmpserver --help | --version\n"
+           "\n"
+           "Comandos:\n"
+           "  init               cria ou atualiza as tabelas do banco\n"
+           "  demo               como init, com os dados de demonstração\n"
+           "  add-operator       cria ou atualiza um operador (senha lida da entrada padrão)\n"
+           "  serve              atende os clientes por HTTP até SIGINT ou SIGTERM\n"
+           "  backup             copia um banco SQLite em uso para ARQUIVO (PostgreSQL: pg_dump)\n"
+           "\n"
+           "Opções:\n"
+           "  --db URL           o banco: sqlite:CAMINHO ou\n"
+           "                     postgresql://usuario@maquina:porta/banco\n"
+           "                     (nunca com senha: use --db-file ou CMPSERVER_DB_URL)\n"
+           "  --db-file ARQ      arquivo (modo 0600) com a URL do banco, que pode ter a senha\n"
+           "  --operator CODIGO  o código do operador (add-operator)\n"
+           "  --name NOME        o nome do operador (add-operator)\n"
+           "  --to ARQUIVO       o arquivo da cópia (backup)\n"
+           "  --listen ENDEREÇO  endereço em que serve escuta (padrão 127.0.0.1)\n"
+           "  --port PORTA       porta de serve (padrão 8211; 0: uma livre)\n"
+           "  --threads N        trabalhos de banco ao mesmo tempo e conexões do pool\n"
+           "                     (padrão 16)\n"
+           "  --tls-cert ARQ     certificado TLS (PEM), com --tls-key\n"
+           "  --tls-key ARQ      chave privada TLS (PEM), com --tls-cert\n"
+           "  --data-dir PASTA   pasta de dados do servidor (padrão ~/.local/share/cmpserver)\n"
+           "  --max-body BYTES   tamanho máximo de uma requisição (padrão 16777216)\n"
+           "  --trusted-proxy ENDEREÇO[,ENDEREÇO]\n"
+           "                     balanceador cujo X-Forwarded-For e X-Request-Id valem\n"
+           "                     (pode repetir)\n"
+           "  --log-level NÍVEL  error, warn, info (padrão) ou debug\n"
+           "  --help             mostra esta ajuda e sai\n"
+           "  --version          mostra a versão e sai\n"
+           "\n"
+           "Sem --db nem --db-file, a URL vem de CMPSERVER_DB_URL.\n"
            "O segredo dos tokens vem de CMPSERVER_TOKEN_SECRET ou do arquivo token.key da "
            "pasta de dados.\n";
 }
+
+std::string versionText() { return std::string("cmpserver ") + hostfw::version() + "\n"; }
 
 Command parseCommandLine(const std::vector<std::string>& args)
 {
@@ -174,6 +202,10 @@ Command parseCommandLine(const std::vector<std::string>& args)
         throw UsageError("Informe um comando: init, demo, add-operator, serve ou backup");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
         return cmd;
+    if (args[0] == "--version") {
+        cmd.kind = Command::Kind::Version;
+        return cmd;
+    }
     const auto found = commands().find(args[0]);
     if (found == commands().end())
         throw UsageError("Comando desconhecido: \"" + args[0] + "\"");
@@ -275,7 +307,8 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
         }
         case Command::Kind::Serve:
         case Command::Kind::Backup:
-        case Command::Kind::Help: break;
+        case Command::Kind::Help:
+        case Command::Kind::Version: break;
         }
         err << usageText();
         return 2;

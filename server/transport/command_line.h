@@ -17,7 +17,7 @@ public:
 
 // One parsed cmpserver command line.
 struct Command {
-    enum class Kind { Init, Demo, AddOperator, Serve, Backup, Help };
+    enum class Kind { Init, Demo, AddOperator, Serve, Backup, Help, Version };
     Kind kind = Kind::Help;
     std::string dbUrl;
     std::string operatorCode;
@@ -44,6 +44,8 @@ inline constexpr const char* dbUrlVariable = "CMPSERVER_DB_URL";
 Command parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText();
+// "cmpserver <version>": what --version prints.
+std::string versionText();
 
 // Runs init, demo, add-operator (the password read as one line from `in`) or backup. Returns the
 // process exit code; messages go to `out` and `err`. serve is run by the program itself.

@@ -70,6 +70,7 @@ int main(int argc, char** argv)
                                                                               argv + argc));
         switch (cmd.kind) {
         case cmpserver::Command::Kind::Help: std::cout << cmpserver::usageText(); return 0;
+        case cmpserver::Command::Kind::Version: std::cout << cmpserver::versionText(); return 0;
         case cmpserver::Command::Kind::Serve: return serve(cmd);
         default: return cmpserver::runAdminCommand(cmd, std::cin, std::cout, std::cerr);
         }

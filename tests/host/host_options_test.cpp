@@ -17,6 +17,19 @@ TEST(HostOptions, ReadsTheOptionsTheScriptsUse)
     EXPECT_TRUE(o->settingsFile.isEmpty());
 }
 
+TEST(HostOptions, VersionAndReportCheck)
+{
+    QString error;
+    const auto o = parseHostOptions({"--version", "--report-pdf", "/tmp/list.pdf"}, &error);
+    ASSERT_TRUE(o) << error.toStdString();
+    EXPECT_TRUE(o->version);
+    EXPECT_EQ(o->reportPdf, "/tmp/list.pdf");
+    EXPECT_EQ(hostVersionText(), QStringLiteral("erphost " HOSTFW_TEST_VERSION));
+    for (const char* option : {"--demo", "--data-dir", "--settings", "--open-calendar",
+                               "--report-pdf", "--help", "--version"})
+        EXPECT_TRUE(hostUsage().contains(QStringLiteral("\n  ") + option + " ")) << option;
+}
+
 TEST(HostOptions, RefusesWhatItDoesNotKnow)
 {
     const struct {
@@ -27,6 +40,7 @@ TEST(HostOptions, RefusesWhatItDoesNotKnow)
         {"unknown option", {"--demo", "--fast"}, "--fast"},
         {"data dir without value", {"--data-dir"}, "--data-dir"},
         {"value that is an option", {"--settings", "--demo"}, "--settings"},
+        {"report without its file", {"--demo", "--report-pdf"}, "--report-pdf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

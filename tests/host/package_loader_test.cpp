@@ -56,13 +56,13 @@ TEST(PackageLoader, LibraryWithoutInitializeIsRefusedNamingIt)
 
 const char* const kPackage = HOSTFW_CMP01100_PATH;
 
-TEST(PackageLoader, DefaultPathIsTheProgramsLibFolderOrTheEnvironment)
+TEST(PackageLoader, DefaultPathIsTheProgramsPackageFolderOrTheEnvironment)
 {
     setenv("HOSTFW_PACKAGE_DIR", "/opt/erp/pkg", 1);
     EXPECT_EQ(PackageLoader::defaultPath("cmp01100"), "/opt/erp/pkg/cmp01100.so");
     unsetenv("HOSTFW_PACKAGE_DIR");
     const std::string path = PackageLoader::defaultPath("cmp01100");
-    EXPECT_TRUE(contains(path, "/lib/cmp01100.so")) << path;
+    EXPECT_TRUE(contains(path, "/lib/erphost/cmp01100.so")) << path;
 }
 
 TEST(PackageLoader, LoadRunsInitializeAndUnloadRunsFinalize)

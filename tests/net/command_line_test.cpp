@@ -78,6 +78,19 @@ TEST(CommandLine, AdminCommands)
     EXPECT_EQ(b.backupTarget, "/b/copy.db");
 }
 
+TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
+{
+    EXPECT_EQ(parseCommandLine(split("--version")).kind, Command::Kind::Version);
+    EXPECT_EQ(cmpserver::versionText(), std::string("cmpserver ") + HOSTFW_TEST_VERSION + "\n");
+    // Each option on a line of its own, as the manual page (help2man) lists them.
+    for (const char* option : {"--db", "--db-file", "--operator", "--name", "--listen", "--port",
+                               "--threads", "--tls-cert", "--tls-key", "--data-dir",
+                               "--max-body", "--help", "--version"}) {
+        SCOPED_TRACE(option);
+        EXPECT_NE(cmpserver::usageText().find(std::string("\n  ") + option + " "), std::string::npos);
+    }
+}
+
 TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
