@@ -4,6 +4,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/schema_scripts.h"
 
+#include <set>
 #include <vector>
 
 namespace hostfw::db {
@@ -30,12 +31,26 @@ const char* branchVersionScript(Engine)
            "INSERT INTO CALEVERS (CDFILIAL, NRVERSAO) SELECT CDFILIAL, 0 FROM FILIAL;\n";
 }
 
+// Who changed each day last and, for exported days, the branch they came from; and how a
+// periodicity places a delivery that falls on a purchase holiday: 'P' the next working day (as
+// before, so existing periodicities keep it), 'A' the previous one, 'D' dropped. The same text
+// on both engines; existing days keep nulls.
+const char* originAndHolidayRuleScript(Engine)
+{
+    return "ALTER TABLE CALECOMP ADD COLUMN CDOPERULTALT varchar(10) NULL;\n"
+           "ALTER TABLE CALECOMP ADD COLUMN DTULTALT timestamp NULL;\n"
+           "ALTER TABLE CALECOMP ADD COLUMN CDFILIORIG varchar(4) NULL;\n"
+           "ALTER TABLE PERIENTR ADD COLUMN IDREGRAFERI char(1) NOT NULL DEFAULT 'P'\n"
+           "    CHECK (IDREGRAFERI IN ('P', 'A', 'D'));\n";
+}
+
 // Append only: a released migration never changes, a new one takes the next number.
 const std::vector<Migration>& migrations()
 {
     static const std::vector<Migration> list = {
         {1, "Purchase calendar tables", &Internal::baseSchemaScript},
         {2, "Calendar version per branch", &branchVersionScript},
+        {4, "Day changes and holiday rule", &originAndHolidayRuleScript},
     };
     return list;
 }
@@ -46,6 +61,15 @@ const char* const kVersionTable =
     "    DSVERSAO varchar(100) NOT NULL,\n"
     "    PRIMARY KEY (NRVERSAO)\n"
     ")";
+
+// The migrations applied, as SCHEMA_VERSION lists them.
+std::set<int> appliedVersions(Connection& c)
+{
+    std::set<int> versions;
+    for (const Row& r : c.select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows)
+        versions.insert(static_cast<int>(r.at(0).toInteger()));
+    return versions;
+}
 
 int currentVersion(Connection& c)
 {
@@ -79,9 +103,10 @@ void migrate(Connection& connection)
         if (const std::string lock = connection.dialect().lockForMigration("SCHEMA_VERSION");
             !lock.empty())
             connection.executeScript(lock);
-        const int current = currentVersion(connection);
+        // By number, not by the highest one: work merged later may bring a lower number.
+        const std::set<int> applied = appliedVersions(connection);
         for (const Migration& m : migrations()) {
-            if (m.version <= current)
+            if (applied.count(m.version) != 0)
                 continue;
             connection.executeScript(m.script(connection.engine()));
             connection.execute("INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) "
@@ -106,6 +131,11 @@ int schemaVersion(Connection& connection)
 int latestSchemaVersion()
 {
     return migrations().back().version;
+}
+
+int knownMigrationCount()
+{
+    return static_cast<int>(migrations().size());
 }
 
 } // namespace hostfw::db
