@@ -141,8 +141,8 @@ std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
 
 // The days held back are placed off the destination's holidays by the periodicity's rule as a
 // calculation places them, bounded by the destination's window as a calculation is by its
-// range: an export writes nothing outside its window. Each series concerned is placed whole, so that a moved day only takes a free place;
-// the days that did not move are already there.
+// range: an export writes nothing outside its window. Each series concerned is placed whole,
+// so that a moved day only takes a free place; the days that did not move are already there.
 void placeHeldBackDays(CallContext& ctx, Date last, const std::string& origin,
                        const ChangeStamp& stamp)
 {
