@@ -30,6 +30,20 @@ void TfrmCaleComp::buildMessages()
              "Pend_Mantido|O dia continua pendente, sem gravar, e será enviado de novo na "
              "próxima gravação. Para descartá-lo, use Cancelar ou Verificar.",
              "Pend_Descartado|Dias incluídos e não gravados foram descartados:",
+             "Orig_Manual|Incluído manualmente",
+             "Orig_Calculado|Calculado",
+             "Orig_Exportado|Exportado",
+             "Orig_ExportadoFilial|Exportado da filial %1",
+             "Orig_ExportadoFilialEm|Exportado da filial %1 em %2 por %3",
+             "Orig_Transferido|, transferido do feriado de %1",
+             "Orig_UltAlt|Última alteração em %1 por %2",
+             "Leg_Manual|Manual",
+             "Leg_Transferido|Transferido",
+             "Leg_TransferidoDica|Calculado ou exportado, transferido de um feriado",
+             "Regra_P|Feriado: próximo dia útil",
+             "Regra_A|Feriado: dia útil anterior",
+             "Regra_D|Feriado: sem entrega",
+             "Regra_SemFeriado|Entrega também em feriado",
          })
         msgPadrao.add(entry);
 }

@@ -195,7 +195,8 @@ void TfrmCaleComp::buildHeader()
     grid->addWidget(medCdFilial, 1, 0);
     grid->addWidget(btpFilial, 1, 1);
     grid->addWidget(edtNmFilial, 1, 2);
-    grid->addWidget(lblPeriodicidade, 0, 3, 1, 3);
+    grid->addWidget(lblPeriodicidade, 0, 3, 1, 2);
+    grid->addWidget(buildHolidayRuleLabel(panRestInge), 0, 5);
     grid->addWidget(medCdPeriodicidade, 1, 3);
     grid->addWidget(btpServico, 1, 4);
     grid->addWidget(edtNmServico, 1, 5);
@@ -209,9 +210,10 @@ void TfrmCaleComp::buildHeader()
     QFont bold = grbLegenda->font();
     bold.setBold(true);
     grbLegenda->setFont(bold);
-    auto* legend = new QVBoxLayout(grbLegenda);
+    auto* legend = new QGridLayout(grbLegenda);
     legend->setContentsMargins(4, 2, 4, 2);
-    legend->setSpacing(1);
+    legend->setVerticalSpacing(1);
+    int legendRow = 0;
     auto legendLabel = [&](const QString& name, const QString& text, const QColor& fg,
                            const QColor& bg) {
         auto* label = boldLabel(name, text, grbLegenda);
@@ -221,7 +223,7 @@ void TfrmCaleComp::buildHeader()
         pal.setColor(QPalette::WindowText, fg);
         pal.setColor(QPalette::Window, bg);
         label->setPalette(pal);
-        legend->addWidget(label);
+        legend->addWidget(label, legendRow++, 0);
         return label;
     };
     const QPalette app = QApplication::palette();
@@ -232,6 +234,7 @@ void TfrmCaleComp::buildHeader()
     Label3 = legendLabel(QStringLiteral("Label3"), QStringLiteral("Não Gravado"), clGreen(),
                          TDBCalendar::pendingBackground());
     Label3->setToolTip(TDBCalendar::pendingToolTip());
+    buildOriginLegend(legend);
     grid->addWidget(grbLegenda, 0, 7, 2, 1);
 
     QWidget::setTabOrder(medCdFilial, medCdPeriodicidade);

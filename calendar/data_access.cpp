@@ -19,7 +19,7 @@ void TfrmCaleComp::buildDataAccess()
     qryFilial.addField(makeField("IDCNTRRESC", FieldType::String, 1, "", 0, false));
 
     qryPeri.setSql({"SELECT", "   CDPERIENTR,", "   NMPERIENTR,", "   IDDIANUTIL,",
-                    "   IDTIPODIA", "FROM", "   PERIENTR", "WHERE",
+                    "   IDTIPODIA,", "   IDREGRAFERI", "FROM", "   PERIENTR", "WHERE",
                     "  ( (CDPERIENTR = :P_CDPERIENTR) OR (:P_TCDPERIENTR = 'T'))",
                     "ORDER BY", "   CDPERIENTR"});
     qryPeri.addField(makeField("CDPERIENTR", FieldType::String, 2, "Código"));
@@ -28,6 +28,7 @@ void TfrmCaleComp::buildDataAccess()
     hostfw::Field& tipoDia =
         qryPeri.addField(makeField("IDTIPODIA", FieldType::String, 1, "Tipo de Dia"));
     tipoDia.onGetText = [this](const hostfw::Field& f) { return qryPeriIDTIPODIAGetText(f); };
+    qryPeri.addField(makeField("IDREGRAFERI", FieldType::String, 1, "", 0, false));
 
     qryDiasEntr.setSql({"SELECT ", "   CDPERIENTR", "FROM   ", "   DIASENTR", "WHERE",
                         "   (CDPERIENTR = :P_CDPERIENTR)"});

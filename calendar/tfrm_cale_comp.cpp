@@ -125,6 +125,7 @@ void TfrmCaleComp::GetCaleComp()
             cdsCaleComp.setData(packet);
         m_loadedBranch = boConsulta ? stFilialC : medCdFilial->text().toStdString();
         m_loadedPeriodicity = periodicity;
+        GetOrigCaleComp();
     }
     cdsCaleCompAux.copyFrom(cdsCaleComp);
     // The copy may come without its index, whether or not it announced the load.

@@ -10,12 +10,18 @@
 #include "platform/db/query.h"
 #include "platform/net/net_connection.h"
 
+#include "platform/ui/tdb_calendar.h"
+
+#include <nlohmann/json.hpp>
+
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 
 class QAction;
 class QFrame;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -25,7 +31,6 @@ class QScrollArea;
 namespace hostfw {
 class TBtnPesquisa;
 class TButtonFlat;
-class TDBCalendar;
 class TMaskEdit;
 class TSpinEdit;
 } // namespace hostfw
@@ -60,6 +65,8 @@ protected:
     void sbtVerificarClick() override;
     void cdsCaleCompAfterOpen();
     void cdsCaleCompAuxBeforeGetRecords();
+    // Where each loaded day came from: tool tips and marks of the month calendars.
+    void GetOrigCaleComp();
 
     // Year view.
     void dtsPadraoStateChange() override;
@@ -146,6 +153,7 @@ private:
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3; // days not saved yet
+    QLabel* lblRegraFeriado; // the loaded periodicity's holiday rule
 
     // Year view: index 0 is January.
     QWidget* tshCalendario;
@@ -178,7 +186,12 @@ private:
     void buildYearView();
     void buildDataAccess();
     void buildMessages();
+    void buildOriginLegend(QGridLayout* legend);
+    QLabel* buildHolidayRuleLabel(QWidget* parent);
     void connectHandlers();
+    hostfw::TDBCalendar::DayNote originNote(const std::map<std::string, nlohmann::json>& day)
+        const;
+    void showHolidayRule();
 
     // The calendar the commands work on: the first, in month order, painted in the window
     // colour; nullptr when none is.

@@ -20,6 +20,9 @@ CREATE TABLE PERIENTR (
     NMPERIENTR  varchar(40) NOT NULL,
     IDDIANUTIL  char(1)     NOT NULL DEFAULT 'N',
     IDTIPODIA   char(1)     NOT NULL,
+    -- Migration 4: a delivery on a purchase holiday goes to the next ('P') or the previous
+    -- ('A') working day, or is dropped ('D').
+    IDREGRAFERI char(1)     NOT NULL DEFAULT 'P' CHECK (IDREGRAFERI IN ('P', 'A', 'D')),
     PRIMARY KEY (CDPERIENTR)
 );
 
@@ -73,6 +76,10 @@ CREATE TABLE CALECOMP (
     DTANTPROXENT date       NULL CHECK (date(DTANTPROXENT, '+0 days') IS DTANTPROXENT),
     IDORIGEM     char(1)    NOT NULL DEFAULT 'M',
     DTORIGEM     date       NULL CHECK (date(DTORIGEM, '+0 days') IS DTORIGEM),
+    -- Migration 4: who changed the day last, when, and the branch an exported day came from.
+    CDOPERULTALT varchar(10) NULL,
+    DTULTALT     timestamp  NULL,
+    CDFILIORIG   varchar(4) NULL,
     PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)
 );
 
@@ -95,3 +102,4 @@ CREATE TABLE SCHEMA_VERSION (
 );
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (1, 'Purchase calendar tables');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (2, 'Calendar version per branch');
+INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (4, 'Day changes and holiday rule');

@@ -38,6 +38,7 @@ struct Periodicity {
     char workingDaysOnly; // IDDIANUTIL
     char dayType;         // IDTIPODIA
     std::vector<DeliveryDay> days;
+    char holidayRule = 'P'; // IDREGRAFERI: 'P' next day, 'A' previous day, 'D' dropped
 };
 
 const std::vector<Periodicity>& periodicities()
@@ -48,6 +49,9 @@ const std::vector<Periodicity>& periodicities()
         {"03", "Quinzenal recorrente", 'N', 'R', {{4, 2}}},
         {"04", "Semanal dia útil", 'S', 'S', {{3, 1}, {6, 1}}},
         {"05", "Sem dias de entrega", 'N', 'S', {}},
+        // The periodicities have no maintenance screen here: the demo shows each holiday rule.
+        {"06", "Semanal dia útil, antecipa", 'S', 'S', {{3, 1}, {6, 1}}, 'A'},
+        {"07", "Semanal dia útil, sem feriado", 'S', 'S', {{3, 1}, {6, 1}}, 'D'},
     };
     return list;
 }
@@ -78,8 +82,9 @@ struct CalendarSet {
 const std::vector<CalendarSet>& calendars()
 {
     static const std::vector<CalendarSet> list = {
-        {"0001", {"01", "02", "03", "04"}}, {"0002", {"01", "04"}}, {"0003", {"02", "03"}},
-        {"0004", {"01"}},                   {"0005", {"04"}},       {"0006", {"02"}},
+        {"0001", {"01", "02", "03", "04", "06", "07"}},
+        {"0002", {"01", "04"}}, {"0003", {"02", "03"}}, {"0004", {"01"}},
+        {"0005", {"04"}},       {"0006", {"02"}},
     };
     return list;
 }
@@ -147,9 +152,12 @@ std::vector<Delivery> calculate(const Periodicity& p, int year, const std::set<D
     const std::vector<Date> days = ruleDays(p, year);
     for (const Date& rule : days) {
         Date day = rule;
-        if (p.workingDaysOnly == 'S') {
+        if (p.workingDaysOnly == 'S' && holidays.count(day)) {
+            if (p.holidayRule == 'D')
+                continue;
+            const int step = p.holidayRule == 'A' ? -1 : 1;
             while (holidays.count(day))
-                day = day.addDays(1);
+                day = day.addDays(step);
         }
         if (day.year() != year || taken.count(day))
             continue;
@@ -210,13 +218,15 @@ void loadDemoData(Connection& c, const Date& today)
                       .set("P_DTPROC", today));
     }
     for (const Periodicity& p : periodicities()) {
-        c.execute("INSERT INTO PERIENTR (CDPERIENTR, NMPERIENTR, IDDIANUTIL, IDTIPODIA) "
-                  "VALUES (:P_CDPERIENTR, :P_NMPERIENTR, :P_IDDIANUTIL, :P_IDTIPODIA)",
+        c.execute("INSERT INTO PERIENTR (CDPERIENTR, NMPERIENTR, IDDIANUTIL, IDTIPODIA,"
+                  " IDREGRAFERI) VALUES (:P_CDPERIENTR, :P_NMPERIENTR, :P_IDDIANUTIL,"
+                  " :P_IDTIPODIA, :P_IDREGRAFERI)",
                   Params()
                       .set("P_CDPERIENTR", p.code)
                       .set("P_NMPERIENTR", p.name)
                       .set("P_IDDIANUTIL", std::string(1, p.workingDaysOnly))
-                      .set("P_IDTIPODIA", std::string(1, p.dayType)));
+                      .set("P_IDTIPODIA", std::string(1, p.dayType))
+                      .set("P_IDREGRAFERI", std::string(1, p.holidayRule)));
         for (const DeliveryDay& dd : p.days) {
             c.execute("INSERT INTO DIASENTR (CDPERIENTR, NRDIAENTR, NRINTERVALO) "
                       "VALUES (:P_CDPERIENTR, :P_NRDIAENTR, :P_NRINTERVALO)",

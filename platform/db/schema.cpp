@@ -5,6 +5,7 @@
 #include "platform/db/schema_scripts.h"
 
 #include <regex>
+#include <set>
 #include <vector>
 
 namespace hostfw::db {
@@ -31,12 +32,26 @@ const char* branchVersionScript(Engine)
            "INSERT INTO CALEVERS (CDFILIAL, NRVERSAO) SELECT CDFILIAL, 0 FROM FILIAL;\n";
 }
 
+// Who changed each day last and, for exported days, the branch they came from; and how a
+// periodicity places a delivery that falls on a purchase holiday: 'P' the next working day (as
+// before, so existing periodicities keep it), 'A' the previous one, 'D' dropped. The same text
+// on both engines; existing days keep nulls.
+const char* originAndHolidayRuleScript(Engine)
+{
+    return "ALTER TABLE CALECOMP ADD COLUMN CDOPERULTALT varchar(10) NULL;\n"
+           "ALTER TABLE CALECOMP ADD COLUMN DTULTALT timestamp NULL;\n"
+           "ALTER TABLE CALECOMP ADD COLUMN CDFILIORIG varchar(4) NULL;\n"
+           "ALTER TABLE PERIENTR ADD COLUMN IDREGRAFERI char(1) NOT NULL DEFAULT 'P'\n"
+           "    CHECK (IDREGRAFERI IN ('P', 'A', 'D'));\n";
+}
+
 // Append only: a released migration never changes, a new one takes the next number.
 const std::vector<Migration>& migrations()
 {
     static const std::vector<Migration> list = {
         {1, "Purchase calendar tables", &Internal::baseSchemaScript},
         {2, "Calendar version per branch", &branchVersionScript},
+        {4, "Day changes and holiday rule", &originAndHolidayRuleScript},
     };
     return list;
 }
@@ -47,6 +62,15 @@ const char* const kVersionTable =
     "    DSVERSAO varchar(100) NOT NULL,\n"
     "    PRIMARY KEY (NRVERSAO)\n"
     ")";
+
+// The migrations applied, as SCHEMA_VERSION lists them.
+std::set<int> appliedVersions(Connection& c)
+{
+    std::set<int> versions;
+    for (const Row& r : c.select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows)
+        versions.insert(static_cast<int>(r.at(0).toInteger()));
+    return versions;
+}
 
 int currentVersion(Connection& c)
 {
@@ -129,8 +153,10 @@ void migrate(Connection& connection)
                                   + ", newer than this program knows ("
                                   + std::to_string(latestSchemaVersion())
                                   + "): install the newer cmpserver");
+        // By number, not by the highest one: work merged later may bring a lower number.
+        const std::set<int> applied = appliedVersions(connection);
         for (const Migration& m : migrations()) {
-            if (m.version <= current)
+            if (applied.count(m.version) != 0)
                 continue;
             connection.executeScript(m.script(connection.engine()));
             recordVersion(connection, m);
@@ -151,6 +177,11 @@ int schemaVersion(Connection& connection)
 int latestSchemaVersion()
 {
     return migrations().back().version;
+}
+
+int knownMigrationCount()
+{
+    return static_cast<int>(migrations().size());
 }
 
 } // namespace hostfw::db

@@ -14,5 +14,7 @@ void migrate(Connection& connection);
 int schemaVersion(Connection& connection);
 // The highest migration this program knows.
 int latestSchemaVersion();
+// How many migrations this program knows (numbers may be taken by work not merged yet).
+int knownMigrationCount();
 
 } // namespace hostfw::db

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace hostfw {
 
 namespace {
@@ -21,6 +23,10 @@ constexpr int kColumns = 7;
 const QColor kDeliveryBack(hostfw::kDeliveryGreen.red, hostfw::kDeliveryGreen.green,
                            hostfw::kDeliveryGreen.blue);
 const QColor kPendingBack(220, 238, 220);
+// Marks on the green fill: light enough to stand out from it, with a dark rim so they show on
+// the pale colours (pending, highlight) too.
+const QColor kMarkFill(255, 214, 10);
+const QColor kMarkRim(60, 60, 0);
 const char* const kWeekdays[kColumns] = {"D", "S", "T", "Q", "Q", "S", "S"};
 
 long dateKey(int year, int month, int day)
@@ -163,6 +169,61 @@ QString TDBCalendar::pendingToolTip()
     return QStringLiteral("Dia de entrega ainda não gravado no servidor.");
 }
 
+void TDBCalendar::setDayNote(int year, int month, int day, const DayNote& note)
+{
+    m_notes[dateKey(year, month, day)] = note;
+    update();
+}
+
+void TDBCalendar::clearDayNotes()
+{
+    if (m_notes.empty())
+        return;
+    m_notes.clear();
+    update();
+}
+
+TDBCalendar::DayNote TDBCalendar::dayNote(int year, int month, int day) const
+{
+    const auto it = m_notes.find(dateKey(year, month, day));
+    return it == m_notes.end() ? DayNote{} : it->second;
+}
+
+QString TDBCalendar::toolTipAt(const QPoint& pos) const
+{
+    const int d = dayAt(pos);
+    if (d <= 0)
+        return {};
+    if (isPending(m_year, m_month, d))
+        return pendingToolTip();
+    if (isMarked(m_year, m_month, d))
+        return dayNote(m_year, m_month, d).toolTip;
+    return {};
+}
+
+void TDBCalendar::paintDayMark(QPainter& p, const QRect& cell, DayMark mark)
+{
+    if (mark == DayMark::None || cell.isEmpty())
+        return;
+    const qreal size = qBound(4.0, std::min(cell.width(), cell.height()) * 0.38, 12.0);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kMarkRim, 1));
+    p.setBrush(kMarkFill);
+    if (mark == DayMark::Manual) {
+        // A dot in the top right corner.
+        const QRectF dot(cell.right() - size - 0.5, cell.top() + 1.5, size, size);
+        p.drawEllipse(dot);
+    } else {
+        // A triangle filling the top left corner.
+        const QPointF corner(cell.left() + 0.5, cell.top() + 0.5);
+        const QPointF tri[3] = {corner, corner + QPointF(size * 1.4, 0),
+                                corner + QPointF(0, size * 1.4)};
+        p.drawPolygon(tri, 3);
+    }
+    p.restore();
+}
+
 void TDBCalendar::refresh()
 {
     reloadDates();
@@ -292,6 +353,8 @@ void TDBCalendar::paintEvent(QPaintEvent*)
         p.setFont(current || marked ? bold : font());
         p.setPen(text);
         p.drawText(r, Qt::AlignCenter, QString::number(d));
+        if (marked && !pending)
+            paintDayMark(p, r, dayNote(m_year, m_month, d).mark);
     }
     if (hasFocus()) {
         p.setPen(QPen(ink, 1, Qt::DotLine));
@@ -304,9 +367,9 @@ bool TDBCalendar::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const int d = dayAt(help->pos());
-        if (d > 0 && isPending(m_year, m_month, d))
-            QToolTip::showText(help->globalPos(), pendingToolTip(), this, dayRect(d));
+        const QString tip = toolTipAt(help->pos());
+        if (!tip.isEmpty())
+            QToolTip::showText(help->globalPos(), tip, this, dayRect(dayAt(help->pos())));
         else
             QToolTip::hideText();
         return true;

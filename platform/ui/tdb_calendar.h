@@ -5,8 +5,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+
+class QPainter;
 
 namespace hostfw {
 
@@ -18,7 +21,9 @@ class DataSource;
 // whose row waits unsaved in the data set's change log is drawn apart (green on pale green in a
 // dashed frame, with a tool tip), so a day the server has not accepted never looks saved. The
 // bound dates are re-read on every state or data change of the source; nothing is marked
-// while the source is disabled or its data set inactive.
+// while the source is disabled or its data set inactive. A delivery day may carry a note set
+// by the screen: a tool tip and a small mark in a corner (a dot for a day added by hand, a
+// triangle for a day moved off a holiday) that leaves the day's fill as it is.
 //
 // Its date is kept as year, month and day (date elements 1, 2 and 3), so years outside
 // QDate's range (0, 10000) still show a month. The source must outlive the calendar or be
@@ -27,6 +32,11 @@ class TDBCalendar : public QWidget {
     Q_OBJECT
 public:
     enum DateElement { Year = 1, Month = 2, Day = 3 };
+    enum class DayMark { None, Manual, Moved };
+    struct DayNote {
+        QString toolTip;
+        DayMark mark = DayMark::None;
+    };
 
     explicit TDBCalendar(QWidget* parent = nullptr);
     ~TDBCalendar() override;
@@ -64,6 +74,13 @@ public:
     // Re-reads the bound dates and repaints.
     void refresh();
 
+    // Notes of delivery days, shown while the day is marked and not pending.
+    void setDayNote(int year, int month, int day, const DayNote& note);
+    void clearDayNotes();
+    // The note of a day (empty when none); its tool tip as shown over the day.
+    DayNote dayNote(int year, int month, int day) const;
+    QString toolTipAt(const QPoint& pos) const;
+
     // Runs (guarded) whenever the date changes: a pick by mouse or keys, or setDateElement.
     std::function<void()> onChange;
 
@@ -83,6 +100,8 @@ public:
     // The marks' colours, for legends that explain them.
     static QColor deliveryBackground();
     static QColor pendingBackground();
+    // Draws a day mark into the cell, as the calendar draws it; for legends too.
+    static void paintDayMark(QPainter& painter, const QRect& cell, DayMark mark);
 
 protected:
     bool event(QEvent* event) override;
@@ -100,6 +119,7 @@ private:
     std::string m_field;
     std::set<long> m_dates;   // year * 10000 + month * 100 + day
     std::set<long> m_pending; // the same, of rows in the change log
+    std::map<long, DayNote> m_notes;
     bool m_showCurrentDay = false;
     int m_year = 1999;
     int m_month = 11;

@@ -138,13 +138,14 @@ Branch branchForChange(CallContext& ctx, const std::string& code)
 
 std::optional<Periodicity> findPeriodicity(hostfw::db::Connection& db, const std::string& code)
 {
-    const auto p = db.select("SELECT CDPERIENTR, IDDIANUTIL, IDTIPODIA FROM PERIENTR"
+    const auto p = db.select("SELECT CDPERIENTR, IDDIANUTIL, IDTIPODIA, IDREGRAFERI FROM PERIENTR"
                              " WHERE CDPERIENTR = :P_CDPERIENTR",
                              hostfw::db::Params().set("P_CDPERIENTR", code));
     if (p.rows.empty())
         return std::nullopt;
     const auto& r = p.rows.front();
-    return Periodicity{textOf(r.at(0)), textOf(r.at(1)) == "S", textOf(r.at(2))};
+    return Periodicity{textOf(r.at(0)), textOf(r.at(1)) == "S", textOf(r.at(2)),
+                       textOf(r.at(3))};
 }
 
 Periodicity requirePeriodicity(hostfw::db::Connection& db, const std::string& code)

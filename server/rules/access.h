@@ -21,6 +21,7 @@ struct Periodicity {
     std::string code;
     bool holidayCheck = false; // IDDIANUTIL 'S'
     std::string dayType;       // IDTIPODIA
+    std::string holidayRule;   // IDREGRAFERI
 };
 
 // A single code as a user may type it: blanks around it dropped, digit codes brought to the

@@ -107,9 +107,14 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
                       + shownDate(std::max(processing, branch.processingDate))
                       + ") da filial " + branchCode + ".");
 
+    const auto rule = peri.holidayRule.size() == 1 ? holidayRuleFromCode(peri.holidayRule[0])
+                                                   : std::nullopt;
+    if (!rule)
+        throw Refusal("Regra de feriado '" + peri.holidayRule + "' da periodicidade " + periCode
+                      + " não permite calcular entregas.");
     const auto holidays = peri.holidayCheck ? purchaseHolidays(ctx.db, branchCode, start, last)
                                             : std::vector<Date>{};
-    const auto days = calculateDeliveries(*type, rules, start, last, holidays);
+    const auto days = calculateDeliveries(*type, rules, start, last, holidays, *rule, from);
 
     const Params window = Params()
                               .set("P_CDFILIAL", branchCode)
@@ -124,10 +129,12 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
     // What is left of the window was added by hand and stays; a calculated day there is not
     // doubled.
     const auto kept = daysOf(ctx.db, branchCode, periCode, from, last);
+    const ChangeStamp stamp = changeStampNow(ctx.operatorCode);
     for (const CalculatedDay& day : days) {
         if (day.date < from || kept.count(day.date) != 0)
             continue;
-        insertDay(ctx.db, branchCode, periCode, day.date, originCalculated, day.movedFrom);
+        insertDay(ctx.db, branchCode, periCode, day.date, originCalculated, stamp,
+                  day.movedFrom);
     }
     recomputeNextDelivery(ctx.db, branchCode, periCode);
 

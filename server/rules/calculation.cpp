@@ -71,25 +71,40 @@ std::optional<DayType> dayTypeFromCode(char code)
     }
 }
 
+std::optional<HolidayRule> holidayRuleFromCode(char code)
+{
+    switch (code) {
+    case 'P':
+        return HolidayRule::Next;
+    case 'A':
+        return HolidayRule::Previous;
+    case 'D':
+        return HolidayRule::Drop;
+    default:
+        return std::nullopt;
+    }
+}
+
 std::vector<CalculatedDay> calculateDeliveries(DayType type,
                                                const std::vector<DeliveryRule>& rules,
                                                hostfw::Date first, hostfw::Date last,
-                                               const std::vector<hostfw::Date>& holidays)
+                                               const std::vector<hostfw::Date>& holidays,
+                                               HolidayRule rule, hostfw::Date earliest)
 {
     if (!first.valid() || !last.valid() || last < first)
         return {};
 
     std::vector<long> serials;
-    for (const DeliveryRule& rule : rules) {
+    for (const DeliveryRule& given : rules) {
         switch (type) {
         case DayType::Weekly:
-            addWeekly(serials, rule.day, first, last);
+            addWeekly(serials, given.day, first, last);
             break;
         case DayType::Monthly:
-            addMonthly(serials, rule.day, first, last);
+            addMonthly(serials, given.day, first, last);
             break;
         case DayType::Recurring:
-            addRecurring(serials, rule, first, last);
+            addRecurring(serials, given, first, last);
             break;
         }
     }
@@ -97,11 +112,12 @@ std::vector<CalculatedDay> calculateDeliveries(DayType type,
     days.reserve(serials.size());
     for (long s : serials)
         days.push_back(Date::fromSerial(s));
-    return placeOffHolidays(std::move(days), last, holidays);
+    return placeOffHolidays(std::move(days), last, holidays, rule, earliest);
 }
 
 std::vector<CalculatedDay> placeOffHolidays(std::vector<hostfw::Date> days, hostfw::Date last,
-                                            const std::vector<hostfw::Date>& holidays)
+                                            const std::vector<hostfw::Date>& holidays,
+                                            HolidayRule rule, hostfw::Date earliest)
 {
     std::vector<long> given;
     given.reserve(days.size());
@@ -131,13 +147,15 @@ std::vector<CalculatedDay> placeOffHolidays(std::vector<hostfw::Date> days, host
             placed.emplace(s, std::nullopt);
     }
     const long end = last.valid() ? last.serial() : 0;
+    const long start = earliest.valid() ? earliest.serial() : Date(1, 1, 1).serial();
     for (long s : given) {
-        if (!isHoliday(s))
+        if (!isHoliday(s) || rule == HolidayRule::Drop)
             continue;
-        long to = s + 1;
-        while (to <= end && isHoliday(to))
-            ++to;
-        if (to <= end)
+        const long step = rule == HolidayRule::Previous ? -1 : 1;
+        long to = s + step;
+        while (to >= start && to <= end && isHoliday(to))
+            to += step;
+        if (to >= start && to <= end)
             placed.emplace(to, s);
     }
 

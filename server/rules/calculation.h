@@ -17,6 +17,16 @@ enum class DayType {
 // The day type of an IDTIPODIA text; nullopt for any other value.
 std::optional<DayType> dayTypeFromCode(char code);
 
+// Where a periodicity puts a delivery that falls on a purchase holiday (PERIENTR.IDREGRAFERI).
+enum class HolidayRule {
+    Next,     // 'P': the next day that is not a holiday
+    Previous, // 'A': the previous day that is not a holiday
+    Drop      // 'D': no delivery
+};
+
+// The rule of an IDREGRAFERI text; nullopt for any other value.
+std::optional<HolidayRule> holidayRuleFromCode(char code);
+
 // One DIASENTR row.
 struct DeliveryRule {
     int day = 0;      // NRDIAENTR
@@ -36,13 +46,19 @@ struct CalculatedDay {
 std::vector<CalculatedDay> calculateDeliveries(DayType type,
                                                const std::vector<DeliveryRule>& rules,
                                                hostfw::Date first, hostfw::Date last,
-                                               const std::vector<hostfw::Date>& holidays = {});
+                                               const std::vector<hostfw::Date>& holidays = {},
+                                               HolidayRule rule = HolidayRule::Next,
+                                               hostfw::Date earliest = {});
 
-// The days, by date and each at most once, with every day listed in holidays moved to the next
-// day that is not one, as long as that is not after `last`; otherwise it is dropped. A moved
-// day only takes a free place: a day that did not move keeps its own, and of several moved
-// days landing on one the earliest keeps it. Pure.
+// The days, by date and each at most once, with every day listed in holidays placed by the
+// rule: Next moves it to the next day that is not one, as long as that is not after `last`;
+// Previous to the previous such day, as long as that is not before `earliest` (no bound when
+// invalid: the window's first day and the processing date are the caller's); Drop leaves it
+// out, as does a move past a bound. A moved day only takes a free place: a day that did not
+// move keeps its own, and of several moved days landing on one the earliest keeps it. Pure.
 std::vector<CalculatedDay> placeOffHolidays(std::vector<hostfw::Date> days, hostfw::Date last,
-                                            const std::vector<hostfw::Date>& holidays);
+                                            const std::vector<hostfw::Date>& holidays,
+                                            HolidayRule rule = HolidayRule::Next,
+                                            hostfw::Date earliest = {});
 
 } // namespace cmpserver

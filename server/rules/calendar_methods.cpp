@@ -186,7 +186,7 @@ private:
         if (isDeliveryDay(m_ctx.db, k.branch, k.peri, k.day))
             throw alreadyThere(k);
         try {
-            insertDay(m_ctx.db, k.branch, k.peri, k.day, originManual);
+            insertDay(m_ctx.db, k.branch, k.peri, k.day, originManual, m_stamp);
         } catch (const hostfw::Error& e) {
             // Another client added the same day between our check and our insert.
             if (hostfw::db::errorKind(e) == hostfw::db::ErrorKind::DuplicateKey)
@@ -213,6 +213,7 @@ private:
 
     CallContext& m_ctx;
     const hostfw::Delta& m_delta;
+    const ChangeStamp m_stamp = changeStampNow(m_ctx.operatorCode);
     int m_branch = -1;
     int m_peri = -1;
     int m_day = -1;
@@ -321,6 +322,34 @@ MethodResult delCaleCompAno(CallContext& ctx, CallArgs& args)
     args.setDate(2, args.date(2));
     args.setText(3, std::to_string(*year));
     return std::nullopt;
+}
+
+MethodResult getOrigCaleComp(CallContext& ctx, CallArgs& args)
+{
+    // Unlike GetCaleComp nobody types into this one: a year that is none is an error.
+    const auto year = parseYear(args.text(2));
+    if (!year)
+        throw BadRequest("Ano inválido: '" + shownPrefix(args.text(2)) + "'.");
+    const std::string branch = normalizeCode(args.text(0), 4, "filial");
+    const std::string peri = normalizeCode(args.text(1), 2, "periodicidade");
+    hostfw::DataPacket result;
+    result.fields = {dateField("DTENTREGA"),       textField("IDORIGEM", 1),
+                     dateField("DTORIGEM"),        textField("CDFILIORIG", 4),
+                     textField("CDOPERULTALT", 10), dateTimeField("DTULTALT")};
+    if (!branchForReading(ctx, branch, true))
+        return result;
+    const auto rows = ctx.db.select(
+        "SELECT DTENTREGA, IDORIGEM, DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT FROM CALECOMP"
+        " WHERE CDFILIAL = :P_CDFILIAL AND CDPERIENTR = :P_CDPERIENTR"
+        " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM ORDER BY DTENTREGA",
+        Params()
+            .set("P_CDFILIAL", branch)
+            .set("P_CDPERIENTR", peri)
+            .set("P_DTINI", Date(*year, 1, 1))
+            .set("P_DTFIM", Date(*year, 12, 31)));
+    args.setText(0, branch);
+    args.setText(1, peri);
+    return typedPacket(std::move(result.fields), rows);
 }
 
 } // namespace cmpserver::Internal

@@ -11,6 +11,8 @@ MethodResult setCaleComp(CallContext& ctx, CallArgs& args);
 MethodResult delCaleCompDia(CallContext& ctx, CallArgs& args);
 MethodResult delCaleCompMes(CallContext& ctx, CallArgs& args);
 MethodResult delCaleCompAno(CallContext& ctx, CallArgs& args);
+// Where each day of a year came from and who changed it last, for the calendar's tool tips.
+MethodResult getOrigCaleComp(CallContext& ctx, CallArgs& args);
 
 // The four fields of a calendar packet: CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT.
 std::vector<hostfw::FieldDef> calendarFields();

@@ -3,9 +3,27 @@
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 
+#include <ctime>
+
 namespace cmpserver::Internal {
 
 using hostfw::db::Params;
+
+ChangeStamp changeStampNow(const std::string& operatorCode)
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const hostfw::Date day(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    const int ms = ((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000;
+    return {operatorCode, hostfw::DateTime(day, ms)};
+}
+
+void bindStamp(Params& params, const ChangeStamp& stamp)
+{
+    params.set("P_CDOPERULTALT", stamp.operatorCode);
+    params.add("P_DTULTALT", hostfw::FieldType::DateTime).setAsDateTime(stamp.at);
+}
 
 bool isDeliveryDay(hostfw::db::Connection& db, const std::string& branch,
                    const std::string& periodicity, hostfw::Date day)
@@ -29,7 +47,8 @@ bool isPurchaseHoliday(hostfw::db::Connection& db, const std::string& branch, ho
 
 void insertDay(hostfw::db::Connection& db, const std::string& branch,
                const std::string& periodicity, hostfw::Date day, const char* origin,
-               std::optional<hostfw::Date> ruleDay)
+               const ChangeStamp& stamp, std::optional<hostfw::Date> ruleDay,
+               const std::string& originBranch)
 {
     Params params;
     params.set("P_CDFILIAL", branch).set("P_CDPERIENTR", periodicity).set("P_DATA", day);
@@ -37,8 +56,14 @@ void insertDay(hostfw::db::Connection& db, const std::string& branch,
     params.add("P_DTORIGEM", hostfw::FieldType::Date);
     if (ruleDay)
         params.paramByName("P_DTORIGEM").setAsDate(*ruleDay);
-    db.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM)"
-               " VALUES (:P_CDFILIAL, :P_CDPERIENTR, :P_DATA, :P_IDORIGEM, :P_DTORIGEM)",
+    params.add("P_CDFILIORIG", hostfw::FieldType::String);
+    if (!originBranch.empty())
+        params.paramByName("P_CDFILIORIG").setAsString(originBranch);
+    bindStamp(params, stamp);
+    db.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,"
+               " CDFILIORIG, CDOPERULTALT, DTULTALT)"
+               " VALUES (:P_CDFILIAL, :P_CDPERIENTR, :P_DATA, :P_IDORIGEM, :P_DTORIGEM,"
+               " :P_CDFILIORIG, :P_CDOPERULTALT, :P_DTULTALT)",
                params);
 }
 

@@ -17,13 +17,25 @@ inline constexpr const char* originManual = "M";
 inline constexpr const char* originCalculated = "C";
 inline constexpr const char* originExported = "E";
 
+// Who changed a day last and when (CDOPERULTALT, DTULTALT): every writer stamps its rows.
+struct ChangeStamp {
+    std::string operatorCode;
+    hostfw::DateTime at;
+};
+// The signed-in operator now, to the second, by the server's clock.
+ChangeStamp changeStampNow(const std::string& operatorCode);
+// Binds the stamp as P_CDOPERULTALT and P_DTULTALT.
+void bindStamp(hostfw::db::Params& params, const ChangeStamp& stamp);
+
 bool isDeliveryDay(hostfw::db::Connection& db, const std::string& branch,
                    const std::string& periodicity, hostfw::Date day);
 bool isPurchaseHoliday(hostfw::db::Connection& db, const std::string& branch, hostfw::Date day);
 
+// originBranch: the branch an exported day came from (CDFILIORIG); empty for the others.
 void insertDay(hostfw::db::Connection& db, const std::string& branch,
                const std::string& periodicity, hostfw::Date day, const char* origin,
-               std::optional<hostfw::Date> ruleDay = std::nullopt);
+               const ChangeStamp& stamp, std::optional<hostfw::Date> ruleDay = std::nullopt,
+               const std::string& originBranch = {});
 // The rows removed.
 long long deleteDays(hostfw::db::Connection& db, const std::string& branch,
                      const std::string& periodicity, hostfw::Date first, hostfw::Date last);

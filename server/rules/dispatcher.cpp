@@ -41,6 +41,7 @@ const std::map<std::string, Method>& methods()
     static const std::map<std::string, Method> table{
         {"GetCaleComp", {{T, T, T}, &Internal::getCaleComp}},
         {"GetPesqCaleComp", {{T}, &Internal::getPesqCaleComp}},
+        {"GetOrigCaleComp", {{T, T, T}, &Internal::getOrigCaleComp}},
         {"SetCaleComp", {{ArgKind::Delta}, &Internal::setCaleComp, true}},
         {"DelCaleCompDia", {{T, T, D}, &Internal::delCaleCompDia, true}},
         {"DelCaleCompMes", {{T, T, D, T}, &Internal::delCaleCompMes, true}},

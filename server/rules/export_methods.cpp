@@ -139,11 +139,12 @@ std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
     return days;
 }
 
-// The days held back move off the destination's holidays as a calculation moves them, bounded
-// by the window's last day as a calculation is by its range: an export writes nothing past its
-// window. Each series concerned is placed whole, so that a moved day only takes a free place;
-// the days that did not move are already there.
-void placeHeldBackDays(CallContext& ctx, Date last)
+// The days held back are placed off the destination's holidays by the periodicity's rule as a
+// calculation places them, bounded by the destination's window as a calculation is by its
+// range: an export writes nothing outside its window. Each series concerned is placed whole,
+// so that a moved day only takes a free place; the days that did not move are already there.
+void placeHeldBackDays(CallContext& ctx, Date last, const std::string& origin,
+                       const ChangeStamp& stamp)
 {
     if (ctx.db.execute("INSERT INTO EXPMOVE (CDFILIAL, CDPERIENTR)"
                        " SELECT DISTINCT D.CDFILIAL, W.CDPERIENTR FROM EXPDEST D"
@@ -161,33 +162,47 @@ void placeHeldBackDays(CallContext& ctx, Date last)
         " AND H.CDFILIAL IN (SELECT CDFILIAL FROM EXPMOVE)",
         Params().set("P_DTFIM", last)));
 
-    const auto series = ctx.db.select("SELECT M.CDFILIAL, M.CDPERIENTR, D.DTINI FROM EXPMOVE M"
-                                      " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL");
+    const auto series = ctx.db.select(
+        "SELECT M.CDFILIAL, M.CDPERIENTR, D.DTINI, P.IDREGRAFERI FROM EXPMOVE M"
+        " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL JOIN PERIENTR P"
+        " ON P.CDPERIENTR = M.CDPERIENTR");
     for (const auto& r : series.rows) {
         const std::string branch = r.at(0).toText();
         const std::string peri = r.at(1).toText();
         const Date from = r.at(2).toDate();
+        const std::string ruleCode = r.at(3).toText();
+        const auto rule = ruleCode.size() == 1 ? holidayRuleFromCode(ruleCode[0]) : std::nullopt;
+        if (!rule)
+            throw Refusal("Regra de feriado '" + ruleCode + "' da periodicidade " + peri
+                          + " não permite exportar.");
         std::vector<Date> window;
         for (const Date& d : originDays[peri]) {
             if (d >= from)
                 window.push_back(d);
         }
-        const auto placed = placeOffHolidays(std::move(window), last, holidays[branch]);
+        const auto placed =
+            placeOffHolidays(std::move(window), last, holidays[branch], *rule, from);
         for (const CalculatedDay& day : placed) {
             if (day.movedFrom)
-                insertDay(ctx.db, branch, peri, day.date, originExported, day.movedFrom);
+                insertDay(ctx.db, branch, peri, day.date, originExported, stamp, day.movedFrom,
+                          origin);
         }
     }
-    // Against the copy, only the moved days and the day before each day held back have a new
-    // next delivery: between a held-back day and where it moved all days are holidays, so no
-    // delivery lies there. In the window only moved days carry DTORIGEM.
+    // Against the copy, only the moved days, the day before each of them and the day before
+    // each day held back have a new next delivery: between a held-back day and where it moved
+    // all days are holidays, so no delivery lies there. In the window only moved days carry
+    // DTORIGEM.
+    const std::string moved =
+        " FROM EXPMOVE M JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL JOIN CALECOMP C"
+        " ON C.CDFILIAL = M.CDFILIAL AND C.CDPERIENTR = M.CDPERIENTR"
+        " AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM WHERE C.DTORIGEM IS NOT NULL";
     recomputeNextDeliveryAt(
         ctx.db,
-        "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA FROM EXPMOVE M"
-        " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL JOIN CALECOMP C"
-        " ON C.CDFILIAL = M.CDFILIAL AND C.CDPERIENTR = M.CDPERIENTR"
-        " AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM WHERE C.DTORIGEM IS NOT NULL"
-        " UNION ALL SELECT D.CDFILIAL, W.CDPERIENTR, (SELECT MAX(B.DTENTREGA) FROM CALECOMP B"
+        "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA" + moved
+        + " UNION ALL SELECT C.CDFILIAL, C.CDPERIENTR, (SELECT MAX(B.DTENTREGA) FROM CALECOMP B"
+          " WHERE B.CDFILIAL = C.CDFILIAL AND B.CDPERIENTR = C.CDPERIENTR"
+          " AND B.DTENTREGA < C.DTENTREGA)" + moved
+        + " UNION ALL SELECT D.CDFILIAL, W.CDPERIENTR, (SELECT MAX(B.DTENTREGA) FROM CALECOMP B"
         " WHERE B.CDFILIAL = D.CDFILIAL AND B.CDPERIENTR = W.CDPERIENTR"
         " AND B.DTENTREGA < W.DTENTREGA)"
         " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
@@ -334,11 +349,17 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     // the origin's; what is left to mend is, per series, the day before the window and the
     // window's last day. The rest of each series is untouched and stays right. Series with a
     // day held back are not such a tail: placeHeldBackDays mends what it changes.
-    ctx.db.execute("INSERT INTO CALECOMP"
-                   " (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM)"
-                   " SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, W.DTANTPROXENT, 'E'"
+    const ChangeStamp stamp = changeStampNow(ctx.operatorCode);
+    Params stamped;
+    stamped.set("P_ORIGEM", origin);
+    bindStamp(stamped, stamp);
+    ctx.db.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT,"
+                   " IDORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT)"
+                   " SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, W.DTANTPROXENT, 'E',"
+                   " :P_ORIGEM, :P_CDOPERULTALT, :P_DTULTALT"
                    " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE NOT ("
-                   + std::string(heldBack) + ")");
+                   + std::string(heldBack) + ")",
+                   stamped);
     const std::string lastBefore = "SELECT D.CDFILIAL, P.CDPERIENTR, (SELECT MAX(B.DTENTREGA)"
                                    " FROM CALECOMP B WHERE B.CDFILIAL = D.CDFILIAL"
                                    " AND B.CDPERIENTR = P.CDPERIENTR AND B.DTENTREGA ";
@@ -347,7 +368,7 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
                             lastBefore + "< D.DTINI)" + series + " UNION ALL " + lastBefore
                                 + "<= :P_DTFIM)" + series,
                             window);
-    placeHeldBackDays(ctx, last);
+    placeHeldBackDays(ctx, last, origin, stamp);
     // Everything of the exported periodicities inside a destination's window is the export's.
     const auto copied = ctx.db.select(
         "SELECT D.CDFILIAL, COUNT(C.DTENTREGA) FROM EXPDEST D LEFT JOIN CALECOMP C"

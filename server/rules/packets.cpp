@@ -29,6 +29,14 @@ hostfw::FieldDef integerField(const std::string& name)
     return def;
 }
 
+hostfw::FieldDef dateTimeField(const std::string& name)
+{
+    hostfw::FieldDef def;
+    def.name = name;
+    def.type = hostfw::FieldType::DateTime;
+    return def;
+}
+
 hostfw::DataPacket typedPacket(std::vector<hostfw::FieldDef> fields,
                                const hostfw::DataPacket& rows)
 {

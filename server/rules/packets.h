@@ -10,6 +10,7 @@ namespace cmpserver::Internal {
 hostfw::FieldDef textField(const std::string& name, int size);
 hostfw::FieldDef dateField(const std::string& name);
 hostfw::FieldDef integerField(const std::string& name);
+hostfw::FieldDef dateTimeField(const std::string& name);
 
 // The rows of a query under the fields a screen names, column by column: engines disagree on
 // the types of expressions and of SQLite's text dates, so each value is converted to its field.

@@ -45,6 +45,8 @@ std::vector<std::string> catalogueColumns(Connection& c, const std::string& tabl
         std::string type = r[1].toText();
         if (type == "character varying")
             type = "varchar(" + r[2].toText() + ")";
+        else if (type == "timestamp without time zone")
+            type = "timestamp";
         else if (type == "character")
             type = "char(" + r[2].toText() + ")";
         out.push_back(r[0].toText() + " " + type + (r[3].toText() == "NO" ? " not null" : "")

@@ -87,7 +87,7 @@ TEST_P(DemoDataTest, OnePeriodicityOfEachKind)
         withoutDays += r[3] == Variant(0);
     }
     EXPECT_EQ(types, (std::set<std::string>{"M", "R", "S"}));
-    EXPECT_EQ(workingDays, 1);
+    EXPECT_EQ(workingDays, 3); // one per holiday rule
     EXPECT_EQ(withoutDays, 1);
 }
 
@@ -160,6 +160,26 @@ TEST_P(DemoDataTest, WorkingDayCalendarMovesOffHolidays)
                                        "F.CDFILIAL = C.CDFILIAL AND F.DTFERICOMP = C.DTENTREGA "
                                        "AND C.CDPERIENTR = '04'");
     EXPECT_TRUE(clash.rows.empty());
+}
+
+// 04, 06 and 07 have the same delivery days and differ only in their holiday rule.
+TEST_P(DemoDataTest, EachHolidayRuleHasAPeriodicity)
+{
+    const DataPacket rules = c->select("SELECT CDPERIENTR, IDREGRAFERI FROM PERIENTR WHERE "
+                                       "CDPERIENTR IN ('04', '06', '07') ORDER BY 1");
+    ASSERT_EQ(rules.rows.size(), 3u);
+    EXPECT_EQ(rules.rows[0][1], Variant("P"));
+    EXPECT_EQ(rules.rows[1][1], Variant("A"));
+    EXPECT_EQ(rules.rows[2][1], Variant("D"));
+    // Good Friday 2024-03-29: the Saturday after, the Thursday before, or no delivery.
+    EXPECT_TRUE(has(days("0001", "04"), Date(2024, 3, 30)));
+    const auto previous = days("0001", "06");
+    EXPECT_TRUE(has(previous, Date(2024, 3, 28)));
+    EXPECT_FALSE(has(previous, Date(2024, 3, 29)));
+    const auto dropped = days("0001", "07");
+    for (const Date& d : {Date(2024, 3, 28), Date(2024, 3, 29), Date(2024, 3, 30)})
+        EXPECT_FALSE(has(dropped, d)) << d.iso();
+    EXPECT_EQ(dropped.size() + 2, days("0001", "04").size());
 }
 
 TEST_P(DemoDataTest, EachDayCoversUpToTheNextDelivery)

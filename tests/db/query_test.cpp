@@ -119,7 +119,7 @@ TEST_P(QueryTest, PeriodicityAndDeliveryDayLookUps)
     peri.paramByName("P_TCDPERIENTR").setAsString("T");
     peri.open();
     EXPECT_EQ(column(peri, "CDPERIENTR"),
-              (std::vector<std::string>{"01", "02", "03", "04", "05"}));
+              (std::vector<std::string>{"01", "02", "03", "04", "05", "06", "07"}));
     peri.paramByName("P_CDPERIENTR").setAsString("03");
     peri.paramByName("P_TCDPERIENTR").setAsString(" ");
     peri.open();
@@ -169,7 +169,7 @@ TEST_P(QueryTest, PeriodicityListsHaveNoParameters)
         q.setSql(*text);
         EXPECT_TRUE(q.params().empty());
         q.open();
-        EXPECT_EQ(q.recordCount(), 5);
+        EXPECT_EQ(q.recordCount(), 7);
     }
 }
 
@@ -201,7 +201,7 @@ TEST_P(QueryTest, SharedConnectionIsUsedWhenNoneIsSet)
     setSharedConnection(lookups.get());
     EXPECT_EQ(q.connection(), lookups.get());
     q.open();
-    EXPECT_EQ(q.recordCount(), 5);
+    EXPECT_EQ(q.recordCount(), 7);
 }
 
 TEST_P(QueryTest, EngineTextReplacesTheGenericOneOnItsEngine)

@@ -48,8 +48,11 @@ TEST_P(SchemaTest, TablesHaveTheDesignedColumnsAndKeys)
     const std::vector<std::string> calecomp = {
         "CDFILIAL varchar(4) not null key", "CDPERIENTR varchar(2) not null key",
         "DTENTREGA date not null key",      "DTANTPROXENT date",
-        "IDORIGEM char(1) not null",        "DTORIGEM date"};
+        "IDORIGEM char(1) not null",        "DTORIGEM date",
+        "CDOPERULTALT varchar(10)",         "DTULTALT timestamp",
+        "CDFILIORIG varchar(4)"};
     EXPECT_EQ(all.at("CALECOMP"), calecomp);
+    EXPECT_EQ(all.at("PERIENTR").back(), "IDREGRAFERI char(1) not null");
     const std::vector<std::string> filial = {
         "CDFILIAL varchar(4) not null key", "NMFILIAL varchar(30) not null",
         "IDCNTRRESC char(1) not null", "DTPROC date not null"};
@@ -73,7 +76,7 @@ TEST_P(SchemaTest, MigrateTwiceIsHarmless)
     migrate(*c);
     EXPECT_EQ(c->select("SELECT CDFILIAL FROM FILIAL").rows.size(), 1u);
     EXPECT_EQ(c->select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows.size(),
-              static_cast<std::size_t>(latestSchemaVersion()));
+              static_cast<std::size_t>(knownMigrationCount()));
     // A second program opening the same database finds it up to date.
     auto other = Connection::open(url());
     migrate(*other);
@@ -101,7 +104,7 @@ TEST_P(SchemaTest, ProgramsMigratingAtOnceApplyEachMigrationOnce)
         t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(conns[0]->select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows.size(),
-              static_cast<std::size_t>(latestSchemaVersion()));
+              static_cast<std::size_t>(knownMigrationCount()));
 }
 
 TEST_P(SchemaTest, EmptyDatabaseHasVersionZero)
@@ -126,13 +129,20 @@ TEST_P(SchemaTest, DefaultsFillTheFlags)
                      "'S', 'S');\n"
                      "INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA) VALUES ('0001', "
                      "'01', '2024-01-03');\n");
-    const DataPacket p = c->select("SELECT F.IDCNTRRESC, P.IDDIANUTIL, C.IDORIGEM, C.DTORIGEM "
+    const DataPacket p = c->select("SELECT F.IDCNTRRESC, P.IDDIANUTIL, C.IDORIGEM, C.DTORIGEM, "
+                                   "P.IDREGRAFERI, C.CDOPERULTALT, C.DTULTALT, C.CDFILIORIG "
                                    "FROM FILIAL F, PERIENTR P, CALECOMP C");
     ASSERT_EQ(p.rows.size(), 1u);
     EXPECT_EQ(p.rows[0][0], Variant("N"));
     EXPECT_EQ(p.rows[0][1], Variant("N"));
     EXPECT_EQ(p.rows[0][2], Variant("M"));
     EXPECT_TRUE(p.rows[0][3].isNull());
+    // Periodicities and days from before migration 4 keep moving holidays forward and show
+    // no operator.
+    EXPECT_EQ(p.rows[0][4], Variant("P"));
+    for (int i = 5; i < 8; ++i)
+        EXPECT_TRUE(p.rows[0][i].isNull()) << i;
+    expectDbError([&] { c->execute("UPDATE PERIENTR SET IDREGRAFERI = 'X'"); });
 }
 
 TEST_P(SchemaTest, KeysAndForeignKeysHold)

@@ -59,7 +59,8 @@ TEST_F(Destinations, F9OnTheListButtonsOpensTheirPickLists)
         key("rbtListaPeri", Qt::Key_F9);
         ASSERT_EQ(ui().shown.size(), 2u);
         EXPECT_EQ(ui().shown[1].text, "Periodicidade");
-        EXPECT_THAT(firstColumn(ui().shown[1].table), ElementsAre("01", "02", "03", "04", "05"));
+        EXPECT_THAT(firstColumn(ui().shown[1].table),
+                    ElementsAre("01", "02", "03", "04", "05", "06", "07"));
         EXPECT_EQ(form()->stListaPeriEntr, "_02_");
 
         key("rbtLista", Qt::Key_A); // other keys: nothing

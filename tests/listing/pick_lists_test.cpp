@@ -107,7 +107,8 @@ TEST_F(PickLists, PeriodicitiesAreEveryPeriodicityByCode)
         const auto picks = shownOf("pickMany");
         ASSERT_EQ(picks.size(), 1u);
         EXPECT_EQ(picks[0].text, "Periodicidade de Entrega");
-        EXPECT_THAT(firstColumn(picks[0].table), ElementsAre("01", "02", "03", "04", "05"));
+        EXPECT_THAT(firstColumn(picks[0].table),
+                    ElementsAre("01", "02", "03", "04", "05", "06", "07"));
         EXPECT_EQ(var("stListaPeri"), "_01_04_");
         EXPECT_TRUE(ui().busyLog.empty()) << "no busy indicator for the local query";
         // The pick list starts with the codes chosen before marked.

@@ -176,3 +176,55 @@ TEST(Calculation, DayTypeCodes)
     EXPECT_EQ(cmpserver::dayTypeFromCode('R'), DayType::Recurring);
     EXPECT_EQ(cmpserver::dayTypeFromCode('X'), std::nullopt);
 }
+
+TEST(Calculation, HolidayRuleCodes)
+{
+    using cmpserver::HolidayRule;
+    EXPECT_EQ(cmpserver::holidayRuleFromCode('P'), HolidayRule::Next);
+    EXPECT_EQ(cmpserver::holidayRuleFromCode('A'), HolidayRule::Previous);
+    EXPECT_EQ(cmpserver::holidayRuleFromCode('D'), HolidayRule::Drop);
+    EXPECT_EQ(cmpserver::holidayRuleFromCode('p'), std::nullopt);
+}
+
+// Days 10, 12 and 14 of April 2024 inside the window from the 5th to the 20th.
+TEST(Calculation, HolidaysArePlacedByTheRule)
+{
+    using cmpserver::HolidayRule;
+    struct Case {
+        const char* name;
+        HolidayRule rule;
+        std::vector<int> holidays;                 // days of April
+        std::vector<std::pair<int, int>> expected; // day, rule day (0: not moved)
+    };
+    const std::vector<Case> cases{
+        {"next: no holiday, nothing moves", HolidayRule::Next, {}, {{10, 0}, {12, 0}, {14, 0}}},
+        {"previous: back past consecutive holidays", HolidayRule::Previous, {9, 10},
+         {{8, 10}, {12, 0}, {14, 0}}},
+        {"previous: onto a delivery is dropped", HolidayRule::Previous, {11, 12},
+         {{10, 0}, {14, 0}}},
+        {"previous: two moved onto one free day, the earlier keeps it", HolidayRule::Previous,
+         {12, 13, 14}, {{10, 0}, {11, 12}}},
+        {"previous: the window's first day is the bound", HolidayRule::Previous,
+         {5, 6, 7, 8, 9, 10}, {{12, 0}, {14, 0}}},
+        {"previous: onto the window's first day", HolidayRule::Previous, {6, 7, 8, 9, 10},
+         {{5, 10}, {12, 0}, {14, 0}}},
+        {"drop: every holiday goes", HolidayRule::Drop, {10, 14}, {{12, 0}}},
+        {"next: the window's last day is the bound", HolidayRule::Next,
+         {14, 15, 16, 17, 18, 19, 20}, {{10, 0}, {12, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Date> holidays;
+        for (int d : c.holidays)
+            holidays.push_back(Date(2024, 4, d));
+        std::vector<CalculatedDay> expected;
+        for (const auto& [day, from] : c.expected)
+            expected.push_back({Date(2024, 4, day),
+                                from ? std::optional<Date>(Date(2024, 4, from)) : std::nullopt});
+        EXPECT_EQ(cmpserver::placeOffHolidays({Date(2024, 4, 10), Date(2024, 4, 12),
+                                               Date(2024, 4, 14)},
+                                              Date(2024, 4, 20), holidays, c.rule,
+                                              Date(2024, 4, 5)),
+                  expected);
+    }
+}

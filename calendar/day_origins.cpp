@@ -1,0 +1,204 @@
+// Where each delivery day came from, as tool tips and marks on the month calendars, and the
+// periodicity's holiday rule in the legend.
+#include "calendar/tfrm_cale_comp.h"
+
+#include "module/cale_comp_vars.h"
+#include "platform/core/date.h"
+#include "platform/core/errors.h"
+#include "platform/ui/tdb_calendar.h"
+#include "platform/ui/tspin_edit.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+
+#include <map>
+
+using hostfw::CallArg;
+using hostfw::TDBCalendar;
+
+namespace {
+
+// The text with %1, %2, ... replaced by the values, in order.
+std::string filled(std::string text, const std::vector<std::string>& values)
+{
+    for (std::size_t i = values.size(); i-- > 0;) {
+        const std::string mark = "%" + std::to_string(i + 1);
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+            text.replace(at, mark.size(), values[i]), at += values[i].size();
+    }
+    return text;
+}
+
+std::string textOf(const nlohmann::json& v)
+{
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// "dd/mm/yyyy" of a "YYYY-MM-DD..." value; empty when it is none.
+std::string shownDay(const nlohmann::json& v)
+{
+    const auto d = hostfw::Date::parseIso(textOf(v).substr(0, 10));
+    return d ? d->format("dd/mm/yyyy") : std::string();
+}
+
+// "dd/mm/yyyy hh:mm" of a date-time value.
+std::string shownTime(const nlohmann::json& v)
+{
+    const std::string t = textOf(v);
+    const std::string day = shownDay(v);
+    return day.empty() || t.size() < 16 ? day : day + " " + t.substr(11, 5);
+}
+
+// A legend line: a green day cell with the mark, then the text.
+QWidget* markLegend(const QString& name, const QString& text, TDBCalendar::DayMark mark,
+                    QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* label = new QLabel(text, line);
+    label->setObjectName(name);
+    const int h = label->fontMetrics().height();
+    const qreal ratio = parent->devicePixelRatioF();
+    QPixmap cell(QSize(h * 3 / 2, h) * ratio);
+    cell.setDevicePixelRatio(ratio);
+    cell.fill(TDBCalendar::deliveryBackground());
+    {
+        QPainter p(&cell);
+        TDBCalendar::paintDayMark(p, QRect(0, 0, h * 3 / 2, h), mark);
+    }
+    auto* swatch = new QLabel(line);
+    swatch->setObjectName(name + QStringLiteral("Cor"));
+    swatch->setPixmap(cell);
+    layout->addWidget(swatch);
+    layout->addWidget(label, 1);
+    return line;
+}
+
+} // namespace
+
+void TfrmCaleComp::buildOriginLegend(QGridLayout* legend)
+{
+    QWidget* manual = markLegend(QStringLiteral("lblMarcaManual"),
+                                 QString::fromStdString(msgPadrao.Msg("Leg_Manual")),
+                                 TDBCalendar::DayMark::Manual, grbLegenda);
+    manual->setToolTip(QString::fromStdString(msgPadrao.Msg("Orig_Manual")));
+    legend->addWidget(manual, 0, 1);
+    QWidget* moved = markLegend(QStringLiteral("lblMarcaTransferido"),
+                                QString::fromStdString(msgPadrao.Msg("Leg_Transferido")),
+                                TDBCalendar::DayMark::Moved, grbLegenda);
+    moved->setToolTip(QString::fromStdString(msgPadrao.Msg("Leg_TransferidoDica")));
+    legend->addWidget(moved, 1, 1);
+}
+
+QLabel* TfrmCaleComp::buildHolidayRuleLabel(QWidget* parent)
+{
+    lblRegraFeriado = new QLabel(parent);
+    lblRegraFeriado->setObjectName(QStringLiteral("lblRegraFeriado"));
+    // Beside the periodicity's title: it takes the room there is and never widens the screen.
+    lblRegraFeriado->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return lblRegraFeriado;
+}
+
+TDBCalendar::DayNote TfrmCaleComp::originNote(const std::map<std::string, nlohmann::json>& day)
+    const
+{
+    const auto at = [&day](const char* name) {
+        const auto it = day.find(name);
+        return it == day.end() ? nlohmann::json() : it->second;
+    };
+    const std::string origin = textOf(at("IDORIGEM"));
+    const std::string ruleDay = shownDay(at("DTORIGEM"));
+    const std::string op = textOf(at("CDOPERULTALT"));
+    const std::string when = shownTime(at("DTULTALT"));
+    const bool stamped = !op.empty() && !when.empty();
+
+    TDBCalendar::DayNote note;
+    std::string text;
+    if (origin == "M") {
+        text = msgPadrao.Msg("Orig_Manual");
+        note.mark = TDBCalendar::DayMark::Manual;
+    } else if (origin == "E") {
+        const std::string branch = textOf(at("CDFILIORIG"));
+        if (branch.empty())
+            text = msgPadrao.Msg("Orig_Exportado");
+        else if (stamped)
+            text = filled(msgPadrao.Msg("Orig_ExportadoFilialEm"),
+                          {branch, shownDay(at("DTULTALT")), op});
+        else
+            text = filled(msgPadrao.Msg("Orig_ExportadoFilial"), {branch});
+    } else {
+        text = msgPadrao.Msg("Orig_Calculado");
+    }
+    if (origin != "M" && !ruleDay.empty()) {
+        text += filled(msgPadrao.Msg("Orig_Transferido"), {ruleDay});
+        note.mark = TDBCalendar::DayMark::Moved;
+    }
+    // An exported day names its operator and day already.
+    if (origin != "E" && stamped)
+        text += "\n" + filled(msgPadrao.Msg("Orig_UltAlt"), {when, op});
+    note.toolTip = QString::fromStdString(text);
+    return note;
+}
+
+void TfrmCaleComp::GetOrigCaleComp()
+{
+    for (TDBCalendar* calendar : dbc)
+        calendar->clearDayNotes();
+    showHolidayRule();
+    // Nothing to explain on an empty year; no year, no call.
+    if (!cdsCaleComp.active() || cdsCaleComp.isEmpty())
+        return;
+    const int year = speYear->value();
+    if (year < 1 || year > 9999)
+        return;
+    // Under the busy indicator of the load that calls it.
+    const hostfw::CallResult result = netCaleComp.call(
+        "GetOrigCaleComp", {m_loadedBranch, m_loadedPeriodicity, std::to_string(year)});
+    nlohmann::json packet;
+    try {
+        packet = hostfw::CheckResultServ(result, true, 0);
+    } catch (const hostfw::EAbort&) {
+        // The message has been shown; the calendar itself is loaded and stays usable.
+        return;
+    }
+    if (!packet.is_object())
+        return;
+    std::vector<std::string> names;
+    for (const auto& f : packet.value("fields", nlohmann::json::array()))
+        names.push_back(f.value("name", ""));
+    for (const auto& row : packet.value("rows", nlohmann::json::array())) {
+        std::map<std::string, nlohmann::json> day;
+        for (std::size_t i = 0; i < names.size() && i < row.size(); ++i)
+            day[names[i]] = row[i];
+        const auto date = hostfw::Date::parseIso(textOf(day["DTENTREGA"]));
+        if (!date || date->year() != year)
+            continue;
+        dbc[date->month() - 1]->setDayNote(date->year(), date->month(), date->day(),
+                                           originNote(day));
+    }
+}
+
+void TfrmCaleComp::showHolidayRule()
+{
+    std::string key;
+    if (qryPeri.active() && !qryPeri.isEmpty()
+        && qryPeri.fieldByName("CDPERIENTR").asString() == m_loadedPeriodicity
+        && !m_loadedPeriodicity.empty()) {
+        if (qryPeri.fieldByName("IDDIANUTIL").asString() != "S")
+            key = "Regra_SemFeriado";
+        else if (const std::string rule = qryPeri.fieldByName("IDREGRAFERI").asString();
+                 rule == "A" || rule == "D")
+            key = "Regra_" + rule;
+        else
+            key = "Regra_P";
+    }
+    const QString text = key.empty() ? QString() : QString::fromStdString(msgPadrao.Msg(key));
+    lblRegraFeriado->setText(text);
+    lblRegraFeriado->setToolTip(text);
+}
