@@ -161,7 +161,10 @@ public:
     {
         check(m_conn, PQexec(m_conn, script.c_str()));
     }
+    void scan(const std::string& sql, const Params& params,
+              const std::function<void(const RowText&)>& row) override;
     void begin() override { executeScript("BEGIN"); }
+    void beginRead() override { executeScript("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
     void commit() override { executeScript("COMMIT"); }
     void rollback() override { executeScript("ROLLBACK"); }
     bool recover() override;
@@ -273,6 +276,35 @@ DataPacket PgConnection::select(const std::string& sql, const Params& params)
         packet.rows.push_back(std::move(row));
     }
     return packet;
+}
+
+// One row of a text-format result.
+class PgRowText final : public RowText {
+public:
+    explicit PgRowText(const PGresult* r) : m_r(r) {}
+    void at(int row) { m_row = row; }
+    bool isNull(int column) const override { return PQgetisnull(m_r, m_row, column) != 0; }
+    std::string_view text(int column) const override
+    {
+        return {PQgetvalue(m_r, m_row, column),
+                static_cast<std::size_t>(PQgetlength(m_r, m_row, column))};
+    }
+
+private:
+    const PGresult* m_r;
+    int m_row = 0;
+};
+
+void PgConnection::scan(const std::string& sql, const Params& params,
+                        const std::function<void(const RowText&)>& row)
+{
+    ResultPtr r = run(sql, params);
+    PgRowText current(r.get());
+    const int rows = PQntuples(r.get());
+    for (int i = 0; i < rows; ++i) {
+        current.at(i);
+        row(current);
+    }
 }
 
 bool PgConnection::recover()
