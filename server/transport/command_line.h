@@ -29,6 +29,7 @@ struct Command {
     std::string tlsKey;
     std::string dataDir;
     std::size_t maxBodyBytes = 16u << 20;
+    std::size_t answerCacheMb = 64; // 0: no answer cache
 };
 
 // Where the database URL comes from when neither --db nor --db-file is given.
