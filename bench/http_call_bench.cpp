@@ -1,6 +1,11 @@
-// GetCaleComp of a year over HTTP on loopback, against a bare cpp-httplib handler that answers
-// the same bytes; then calls per second with 32 concurrent clients. SQLite, or the PostgreSQL
-// cluster of HOSTFW_BENCH_PG_URL.
+// GetCaleComp of a year over HTTP on loopback: cmpserver with its answer cache and without it,
+// each next to the machine's floor, a bare cpp-httplib handler answering the same bytes,
+// measured in the same run: one call at a time, then 32 clients at once (connected before
+// the clock starts). On SQLite, and on PostgreSQL when HOSTFW_TEST_PG_URL (or
+// HOSTFW_BENCH_PG_URL) names a cluster.
+//   http_call_bench              the figures on the demo database (12 branches)
+//   http_call_bench --scale      single calls with 12, 1,000 and 5,000 branches, each with a
+//                                year of calendars
 #include "bench/bench_support.h"
 
 #include "platform/db/connection.h"
@@ -9,11 +14,19 @@
 #include "server/transport/authenticator.h"
 #include "server/transport/http_server.h"
 
+#include <sys/socket.h>
+
+// cpp-httplib listens with a backlog of 5 by default: a burst of clients would be dropped and
+// retried a second later, which measures the retry, not the server.
+#define CPPHTTPLIB_LISTEN_BACKLOG SOMAXCONN
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 using cmpbench::Clock;
@@ -21,9 +34,57 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int calls = 2000;
+constexpr int rounds = 5;
+constexpr int callsPerRound = 400;
 constexpr int clients = 32;
-constexpr int callsPerClient = 200;
+constexpr int callsPerClient = 300;
+
+const char* pgClusterUrl()
+{
+    for (const char* name : {"HOSTFW_TEST_PG_URL", "HOSTFW_BENCH_PG_URL"}) {
+        const char* url = std::getenv(name);
+        if (url && *url)
+            return url;
+    }
+    return nullptr;
+}
+
+// makeDemoDatabase puts its database on the cluster of HOSTFW_BENCH_PG_URL, else on SQLite.
+void chooseEngine(const char* pgUrl)
+{
+    if (pgUrl)
+        ::setenv("HOSTFW_BENCH_PG_URL", pgUrl, 1);
+    else
+        ::unsetenv("HOSTFW_BENCH_PG_URL");
+}
+
+// Branches B000, B001, ... up to `total` in all, each with the calendars of branch 0001 and its
+// version row, as a database of that many branches would hold them.
+void growTo(const std::string& url, int total)
+{
+    auto c = hostfw::db::Connection::open(url);
+    hostfw::db::Transaction tx(*c);
+    const int have = static_cast<int>(c->select("SELECT COUNT(*) FROM FILIAL").rows.at(0).at(0)
+                                          .toInteger());
+    const hostfw::Date jan1(hostfw::Date::today().year(), 1, 1);
+    const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < total - have; ++i) {
+        // "B" and three base-36 digits: codes are four characters.
+        const std::string code{'B', digits[i / 1296 % 36], digits[i / 36 % 36], digits[i % 36]};
+        c->execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, IDCNTRRESC, DTPROC)"
+                   " VALUES (:C, :N, 'N', :D)",
+                   hostfw::db::Params().set("C", code).set("N", code).set("D", jan1));
+    }
+    c->execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM,"
+               " DTORIGEM) SELECT F.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.DTANTPROXENT,"
+               " C.IDORIGEM, C.DTORIGEM FROM FILIAL F, CALECOMP C"
+               " WHERE F.CDFILIAL LIKE 'B%' AND C.CDFILIAL = '0001'");
+    c->execute("INSERT INTO CALEVERS (CDFILIAL, NRVERSAO) SELECT CDFILIAL, 0 FROM FILIAL"
+               " WHERE CDFILIAL LIKE 'B%' ON CONFLICT (CDFILIAL) DO NOTHING");
+    tx.commit();
+    if (c->engine() == hostfw::db::Engine::PostgreSQL)
+        c->executeScript("ANALYZE");
+}
 
 // The periodicity of branch 0001 with the most days this year.
 std::string busiestPeriodicity(const std::string& url, long long& days)
@@ -40,126 +101,242 @@ std::string busiestPeriodicity(const std::string& url, long long& days)
     return p.rows.at(0).at(0).toText();
 }
 
-std::vector<double> timeCalls(int port, const std::string& body, const std::string& token,
-                              std::string* answer)
+std::unique_ptr<httplib::Client> connect(int port)
 {
-    httplib::Client c("127.0.0.1", port);
-    c.set_keep_alive(true);
-    c.set_tcp_nodelay(true);
-    c.set_read_timeout(30);
-    const httplib::Headers h{{"Authorization", "Bearer " + token}};
-    std::vector<double> ms;
-    for (int i = 0; i < calls; ++i) {
-        const auto t = Clock::now();
-        auto r = c.Post("/call", h, body, "application/json");
-        ms.push_back(cmpbench::msSince(t));
-        if (!r || r->status != 200) {
-            std::fprintf(stderr, "call failed\n");
-            std::exit(1);
-        }
-        if (answer && i == 0)
-            *answer = r->body;
-    }
-    return ms;
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+    c->set_keep_alive(true);
+    c->set_tcp_nodelay(true);
+    c->set_read_timeout(60);
+    return c;
 }
 
-double callsPerSecond(int port, const std::string& body, const std::string& token)
+struct Target {
+    const char* name;
+    int port;
+};
+
+struct Call {
+    std::string body;
+    httplib::Headers headers;
+};
+
+void post(httplib::Client& c, const Call& call, std::string* answer = nullptr)
 {
-    std::atomic<int> failed{0};
-    const auto t = Clock::now();
+    auto r = c.Post("/call", call.headers, call.body, "application/json");
+    if (!r || r->status != 200) {
+        std::fprintf(stderr, "call failed: %s\n",
+                     r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
+        std::exit(1);
+    }
+    if (answer)
+        *answer = r->body;
+}
+
+// Median milliseconds of one call at a time, for each target; the targets take turns, round
+// after round, so that a noisy moment of the machine falls on all of them alike.
+std::vector<double> singleCalls(const std::vector<Target>& targets, const Call& call)
+{
+    std::vector<std::unique_ptr<httplib::Client>> conns;
+    for (const Target& t : targets) {
+        conns.push_back(connect(t.port));
+        for (int i = 0; i < 200; ++i) // warm up: connection, statements, cache
+            post(*conns.back(), call);
+    }
+    std::vector<std::vector<double>> ms(targets.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            for (int i = 0; i < callsPerRound; ++i) {
+                const auto t = Clock::now();
+                post(*conns[k], call);
+                ms[k].push_back(cmpbench::msSince(t));
+            }
+        }
+    }
+    std::vector<double> medians;
+    for (auto& v : ms)
+        medians.push_back(cmpbench::median(v));
+    return medians;
+}
+
+// Calls per second of 32 clients at once. Every client connects and makes one call before the
+// clock starts.
+double callsPerSecond(int port, const Call& call)
+{
+    std::vector<std::unique_ptr<httplib::Client>> conns;
+    for (int k = 0; k < clients; ++k) {
+        conns.push_back(connect(port));
+        post(*conns.back(), call);
+    }
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int k = 0; k < clients; ++k)
-        threads.emplace_back([&] {
-            httplib::Client c("127.0.0.1", port);
-            c.set_keep_alive(true);
-            c.set_tcp_nodelay(true);
-            c.set_read_timeout(60);
-            const httplib::Headers h{{"Authorization", "Bearer " + token}};
-            for (int i = 0; i < callsPerClient; ++i) {
-                auto r = c.Post("/call", h, body, "application/json");
-                if (!r || r->status != 200) {
-                    if (failed++ == 0)
-                        std::fprintf(stderr, "first failure: %s\n",
-                                     r ? std::to_string(r->status).c_str()
-                                       : httplib::to_string(r.error()).c_str());
-                }
-            }
+        threads.emplace_back([&, k] {
+            ++ready;
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < callsPerClient; ++i)
+                post(*conns[k], call);
         });
+    while (ready.load() < clients)
+        std::this_thread::yield();
+    const auto t = Clock::now();
+    go = true;
     for (auto& th : threads)
         th.join();
-    const double secs = cmpbench::msSince(t) / 1000;
-    if (failed)
-        std::fprintf(stderr, "%d calls failed\n", failed.load());
-    return clients * callsPerClient / secs;
+    return clients * callsPerClient / (cmpbench::msSince(t) / 1000);
+}
+
+// One engine's database of `branches` branches (0: the demo's own) with a server that caches,
+// one that does not, and the bare handler.
+struct Setup {
+    std::string url;
+    long long days = 0;
+    Call call;
+    std::string answer;
+    std::unique_ptr<cmpserver::HttpServer> cached;
+    std::unique_ptr<cmpserver::HttpServer> uncached;
+    httplib::Server bare;
+    int barePort = 0;
+    std::thread bareThread;
+
+    Setup(const char* pgUrl, int branches)
+    {
+        chooseEngine(pgUrl);
+        url = cmpbench::makeDemoDatabase("http");
+        if (branches > 0)
+            growTo(url, branches);
+        const std::string peri = busiestPeriodicity(url, days);
+        cached = start(64u << 20);
+        uncached = start(0);
+        const std::string token = cached->authenticator().issueFor("DEMO").token;
+        call.headers = {{"Authorization", "Bearer " + token}};
+        call.body = json{{"object", cmpserver::Dispatcher::objectName},
+                         {"method", "GetCaleComp"},
+                         {"args", {"0001", peri, std::to_string(hostfw::Date::today().year())}}}
+                        .dump();
+        auto c = connect(cached->port());
+        post(*c, call, &answer);
+        std::string again;
+        post(*connect(uncached->port()), call, &again);
+        if (again != answer) {
+            std::fprintf(stderr, "the cached and the uncached answers differ\n");
+            std::exit(1);
+        }
+
+        bare.set_tcp_nodelay(true); // as cmpserver does
+        bare.set_keep_alive_max_count(100000);
+        bare.new_task_queue = [] { return new httplib::ThreadPool(clients + 8); };
+        bare.Post("/call", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(answer, "application/json; charset=utf-8");
+        });
+        barePort = bare.bind_to_any_port("127.0.0.1");
+        bareThread = std::thread([this] { bare.listen_after_bind(); });
+        while (!bare.is_running())
+            std::this_thread::yield();
+    }
+    ~Setup()
+    {
+        bare.stop();
+        bareThread.join();
+        cached->stop();
+        uncached->stop();
+    }
+
+    std::unique_ptr<cmpserver::HttpServer> start(std::size_t cacheBytes)
+    {
+        cmpserver::ServerOptions o;
+        o.dbUrl = url;
+        o.threads = clients + 8;
+        o.tokenSecret = "benchmark secret, loopback only";
+        o.answerCacheBytes = cacheBytes;
+        o.log = [](const std::string&) {};
+        auto s = std::make_unique<cmpserver::HttpServer>(o);
+        s->start("127.0.0.1", 0);
+        return s;
+    }
+};
+
+// Median milliseconds of the call's work without HTTP (the text the transport sends), through
+// a dispatcher with the cache and one without.
+std::pair<double, double> inProcess(const Setup& s)
+{
+    hostfw::db::ConnectionPool pool(s.url, 1);
+    cmpserver::Dispatcher cached(pool, 64u << 20);
+    cmpserver::Dispatcher uncached(pool, 0);
+    const json args = json::parse(s.call.body).at("args");
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int i = 0; i < rounds * callsPerRound; ++i) {
+        auto t = Clock::now();
+        cached.callText("DEMO", cmpserver::Dispatcher::objectName, "GetCaleComp", args);
+        a.push_back(cmpbench::msSince(t));
+        t = Clock::now();
+        uncached.callText("DEMO", cmpserver::Dispatcher::objectName, "GetCaleComp", args);
+        b.push_back(cmpbench::msSince(t));
+    }
+    return {cmpbench::median(a), cmpbench::median(b)};
+}
+
+void figures(const char* pgUrl)
+{
+    Setup s(pgUrl, 0);
+    const bool sqlite = pgUrl == nullptr;
+    std::printf("GetCaleComp of a year on %s: %lld days, answer %zu bytes\n",
+                sqlite ? "SQLite" : "PostgreSQL", s.days, s.answer.size());
+    const auto ms = singleCalls(
+        {{"bare", s.barePort}, {"cached", s.cached->port()}, {"uncached", s.uncached->port()}},
+        s.call);
+    std::printf("  one call at a time, median of %d: bare handler %.3f ms\n",
+                rounds * callsPerRound, ms[0]);
+    std::printf("    cached   %.3f ms, ratio %.2f (goal <= %.1f)\n", ms[1], ms[1] / ms[0],
+                sqlite ? 1.4 : 2.0);
+    std::printf("    uncached %.3f ms, ratio %.2f (goal <= 2.0)\n", ms[2], ms[2] / ms[0]);
+    const auto [cachedWork, uncachedWork] = inProcess(s);
+    std::printf("  the same call in process (no HTTP): cached %.3f ms, uncached %.3f ms\n",
+                cachedWork, uncachedWork);
+    const double bare = callsPerSecond(s.barePort, s.call);
+    const double cached = callsPerSecond(s.cached->port(), s.call);
+    const double uncached = callsPerSecond(s.uncached->port(), s.call);
+    std::printf("  %d clients at once: bare handler %.0f calls/s\n", clients, bare);
+    std::printf("    cached   %.0f calls/s, bare / cmpserver %.2f\n", cached, bare / cached);
+    std::printf("    uncached %.0f calls/s, bare / cmpserver %.2f\n", uncached, bare / uncached);
+}
+
+void scale(const char* pgUrl)
+{
+    std::printf("GetCaleComp of a year on %s by branches in the database, one call at a time\n",
+                pgUrl ? "PostgreSQL" : "SQLite");
+    for (const int branches : {0, 1000, 5000}) {
+        Setup s(pgUrl, branches);
+        const auto ms = singleCalls({{"bare", s.barePort},
+                                     {"cached", s.cached->port()},
+                                     {"uncached", s.uncached->port()}},
+                                    s.call);
+        std::printf("  %5d branches: bare %.3f ms, cached %.3f ms (ratio %.2f), uncached %.3f ms"
+                    " (ratio %.2f)\n",
+                    branches ? branches : 12, ms[0], ms[1], ms[1] / ms[0], ms[2],
+                    ms[2] / ms[0]);
+    }
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const std::string url = cmpbench::makeDemoDatabase("http");
-    long long days = 0;
-    const std::string peri = busiestPeriodicity(url, days);
-
-    cmpserver::ServerOptions o;
-    o.dbUrl = url;
-    o.threads = clients + 8; // a kept-alive connection holds its thread
-    o.tokenSecret = "benchmark secret, loopback only";
-    o.log = [](const std::string&) {};
-    cmpserver::HttpServer server(o);
-    server.start("127.0.0.1", 0);
-    const std::string token = server.authenticator().issueFor("DEMO").token;
-
-    const std::string year = std::to_string(hostfw::Date::today().year());
-    const std::string body = json{{"object", "Cmp01100.rdmCaleComp"},
-                                  {"method", "GetCaleComp"},
-                                  {"args", {"0001", peri, year}}}
-                                 .dump();
-    std::string answer;
-    timeCalls(server.port(), body, token, &answer); // warm up
-    const double served = cmpbench::median(timeCalls(server.port(), body, token, nullptr));
-
-    httplib::Server bare;
-    bare.set_tcp_nodelay(true); // as cmpserver does
-    bare.set_keep_alive_max_count(1000);
-    bare.new_task_queue = [] { return new httplib::ThreadPool(clients + 8); };
-    bare.Post("/call", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(answer, "application/json; charset=utf-8");
-    });
-    const int barePort = bare.bind_to_any_port("127.0.0.1");
-    std::thread bareThread([&] { bare.listen_after_bind(); });
-    timeCalls(barePort, body, token, nullptr);
-    const double baseline = cmpbench::median(timeCalls(barePort, body, token, nullptr));
-
-    // The same call without HTTP (the text answer the transport sends): what the rules and
-    // the database take.
-    hostfw::db::ConnectionPool pool(url, 1);
-    cmpserver::Dispatcher dispatcher(pool);
-    std::vector<double> direct;
-    const json callArgs = json::parse(body).at("args");
-    for (int i = 0; i < calls; ++i) {
-        const auto t = Clock::now();
-        dispatcher.callText("DEMO", cmpserver::Dispatcher::objectName, "GetCaleComp", callArgs);
-        direct.push_back(cmpbench::msSince(t));
+    const bool scaleMode = argc > 1 && std::strcmp(argv[1], "--scale") == 0;
+    if (argc > 1 && !scaleMode) {
+        std::fprintf(stderr, "uso: http_call_bench [--scale]\n");
+        return 2;
     }
-    const double inProcess = cmpbench::median(direct);
-
-    const double cps = callsPerSecond(server.port(), body, token);
-    const double bareCps = callsPerSecond(barePort, body, token);
-    bare.stop();
-    bareThread.join();
-    server.stop();
-
-    std::printf("GetCaleComp of a year on %s: %lld days, answer %zu bytes, %d calls each\n",
-                cmpbench::benchEngineName().c_str(), days, answer.size(), calls);
-    std::printf("  cmpserver median %.3f ms, bare handler median %.3f ms, ratio %.2f "
-                "(goal <= 1.5)\n",
-                served, baseline, served / baseline);
-    std::printf("  the same call in process (no HTTP) median %.3f ms; HTTP adds %.3f ms, "
-                "ratio to in process + bare HTTP %.2f\n",
-                inProcess, served - inProcess, served / (inProcess + baseline));
-    std::printf("  %d concurrent clients: cmpserver %.0f calls/s, bare handler %.0f calls/s, "
-                "ratio %.2f\n",
-                clients, cps, bareCps, bareCps / cps);
+    std::vector<const char*> engines{nullptr}; // SQLite
+    if (const char* pg = pgClusterUrl())
+        engines.push_back(pg);
+    for (const char* engine : engines) {
+        if (scaleMode)
+            scale(engine);
+        else
+            figures(engine);
+    }
     return 0;
 }

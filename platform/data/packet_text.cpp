@@ -46,7 +46,9 @@ void appendDate(const Date& d, std::string& out)
     out += '"';
 }
 
-void appendValue(const FieldDef& def, const Variant& v, std::string& out)
+} // namespace
+
+void appendFieldValue(const FieldDef& def, const Variant& v, std::string& out)
 {
     if (v.isEmpty()) {
         out += "null";
@@ -62,6 +64,8 @@ void appendValue(const FieldDef& def, const Variant& v, std::string& out)
     }
     out += "null";
 }
+
+namespace {
 
 // Fields are few: their text comes from the one place that knows their keys.
 void appendField(const FieldDef& def, std::string& out)
@@ -103,7 +107,7 @@ void appendPacketJson(const DataPacket& packet, std::string& out)
             if (c > 0)
                 out += ',';
             if (c < row.size())
-                appendValue(packet.fields[c], row[c], out);
+                appendFieldValue(packet.fields[c], row[c], out);
             else
                 out += "null";
         }

@@ -71,6 +71,17 @@ void Connection::begin()
     m_engineConnection->begin();
 }
 
+void Connection::beginRead()
+{
+    m_engineConnection->beginRead();
+}
+
+void Connection::scan(const std::string& sql, const Params& params,
+                      const std::function<void(const RowText&)>& row)
+{
+    m_engineConnection->scan(sql, params, row);
+}
+
 void Connection::commit()
 {
     m_engineConnection->commit();
@@ -86,9 +97,12 @@ bool Connection::recover()
     return m_engineConnection->recover();
 }
 
-Transaction::Transaction(Connection& c) : m_conn(c)
+Transaction::Transaction(Connection& c, Kind kind) : m_conn(c)
 {
-    m_conn.begin();
+    if (kind == Kind::Read)
+        m_conn.beginRead();
+    else
+        m_conn.begin();
 }
 
 Transaction::~Transaction()

@@ -3,8 +3,10 @@
 #include "platform/data/packet.h"
 #include "platform/db/params.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace hostfw::db {
 
@@ -13,6 +15,15 @@ class EngineConnection;
 }
 
 class Dialect;
+
+// One result row as the engine gives its columns: text of the stored value (dates as
+// "YYYY-MM-DD" on both engines), valid only during the call that hands it over.
+class RowText {
+public:
+    virtual ~RowText() = default;
+    virtual bool isNull(int column) const = 0;
+    virtual std::string_view text(int column) const = 0;
+};
 
 enum class Engine { SQLite, PostgreSQL };
 
@@ -43,6 +54,10 @@ public:
     // Runs a SELECT; the packet's fields take their names (upper-cased) and types from the
     // result columns.
     DataPacket select(const std::string& sql, const Params& params = {});
+    // Runs a SELECT and hands each row over as text, for answers written straight from the
+    // columns; a column's text is the value as stored, so callers check what they rely on.
+    void scan(const std::string& sql, const Params& params,
+              const std::function<void(const RowText&)>& row);
     // Runs any other statement; returns the rows affected.
     long long execute(const std::string& sql, const Params& params = {});
     // Runs a script of statements separated by ";" at line ends (schema files); no parameters.
@@ -51,6 +66,9 @@ public:
     // On SQLite a writing connection begins IMMEDIATE, so that two writers queue on the busy
     // timeout instead of failing when the second one first writes.
     void begin();
+    // A read-only transaction whose statements all see one snapshot of the database (SQLite:
+    // a deferred transaction under WAL; PostgreSQL: REPEATABLE READ READ ONLY).
+    void beginRead();
     void commit();
     void rollback();
 
@@ -71,7 +89,8 @@ private:
 // Commits on commit(); a destructor without commit rolls back and never throws.
 class Transaction {
 public:
-    explicit Transaction(Connection& c);
+    enum class Kind { Change, Read };
+    explicit Transaction(Connection& c, Kind kind = Kind::Change);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -275,6 +275,11 @@ void loadDemoData(Connection& c, const Date& today)
             insertCalendar(c, set.branch, *p, {year, year + 1}, holidays);
         }
     }
+    // The branches' calendar versions start here, as the migration starts them for branches
+    // already there, so their answers can be cached from the first read.
+    // (The WHERE tells SQLite that ON starts the upsert, not a join.)
+    c.execute("INSERT INTO CALEVERS (CDFILIAL, NRVERSAO) SELECT CDFILIAL, 0 FROM FILIAL"
+              " WHERE 1 = 1 ON CONFLICT (CDFILIAL) DO NOTHING");
     t.commit();
 }
 

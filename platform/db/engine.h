@@ -5,6 +5,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/params.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,13 @@ public:
     // Statements separated by ";", no parameters, never cached.
     virtual void executeScript(const std::string& script) = 0;
 
+    // Each row's columns as the engine's text, without building a packet.
+    virtual void scan(const std::string& sql, const Params& params,
+                      const std::function<void(const RowText&)>& row) = 0;
+
     virtual void begin() = 0;
+    // A transaction that only reads and sees one snapshot throughout.
+    virtual void beginRead() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
     // Rolls back a transaction left open; false when the connection is unusable.

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 namespace hostfw::db::Internal {
 
@@ -164,11 +165,24 @@ public:
     }
     void executeScript(const std::string& script) override
     {
+        sendPendingBegin();
         check(m_conn, PQexec(m_conn, script.c_str()));
     }
+    void scan(const std::string& sql, const Params& params,
+              const std::function<void(const RowText&)>& row) override;
     void begin() override { executeScript("BEGIN"); }
-    void commit() override { executeScript("COMMIT"); }
-    void rollback() override { executeScript("ROLLBACK"); }
+    // Sent with the transaction's first statement, in one round trip.
+    void beginRead() override { m_readPending = true; }
+    void commit() override
+    {
+        if (!std::exchange(m_readPending, false))
+            executeScript("COMMIT");
+    }
+    void rollback() override
+    {
+        if (!std::exchange(m_readPending, false))
+            executeScript("ROLLBACK");
+    }
     bool recover() override;
 
 private:
@@ -180,10 +194,16 @@ private:
     static constexpr std::size_t kMaxPrepared = 128;
 
     ResultPtr run(const std::string& sql, const Params& params, bool mayRetry = true);
+    // The read transaction's BEGIN and its first statement in one pipeline.
+    ResultPtr runAfterBegin(const std::string& sql, const Params& params);
+    void sendPendingBegin();
     const Prepared* prepared(const std::string& sql, const Params& params);
     ResultPtr runPrepared(const Prepared& p, const Params& params);
 
+    static constexpr const char* kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
     PGconn* m_conn;
+    bool m_readPending = false; // beginRead() not sent yet
     std::unordered_map<std::string, Prepared> m_prepared;
     int m_lastId = 0;
 };
@@ -231,8 +251,62 @@ ResultPtr PgConnection::runPrepared(const Prepared& p, const Params& params)
                                     nullptr, nullptr, 0));
 }
 
+void PgConnection::sendPendingBegin()
+{
+    if (std::exchange(m_readPending, false))
+        check(m_conn, PQexec(m_conn, kBeginRead));
+}
+
+ResultPtr PgConnection::runAfterBegin(const std::string& sql, const Params& params)
+{
+    m_readPending = false;
+    // Preparing a new text is a round trip of its own, outside the pipeline; harmless
+    // before the transaction begins.
+    const Prepared* p = prepared(sql, params);
+    std::vector<std::string> names;
+    std::string text;
+    if (!p) {
+        text = pgPositional(sql, names);
+        checkBinding(names, params);
+    }
+    const Values v(p ? p->params : names, params);
+    if (!PQenterPipelineMode(m_conn))
+        throw DbError(kindOf(m_conn, nullptr), trimmed(PQerrorMessage(m_conn)));
+    const bool sent =
+        PQsendQueryParams(m_conn, kBeginRead, 0, nullptr, nullptr, nullptr, nullptr, 0)
+        && (p ? PQsendQueryPrepared(m_conn, p->name.c_str(), v.count(), v.pointers.data(),
+                                    nullptr, nullptr, 0)
+              : PQsendQueryParams(m_conn, text.c_str(), v.count(), nullptr, v.pointers.data(),
+                                  nullptr, nullptr, 0))
+        && PQpipelineSync(m_conn);
+    // Each query's results end with a null; the sync's result ends the pipeline. A broken
+    // link gives nulls only.
+    std::vector<ResultPtr> results;
+    for (int nulls = 0; sent && nulls < 2;) {
+        PGresult* r = PQgetResult(m_conn);
+        if (!r) {
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        results.emplace_back(r);
+    }
+    if (!PQexitPipelineMode(m_conn) || !sent || results.size() != 2) {
+        // The session is in no known state: the caller drops it.
+        throw DbError(ErrorKind::ConnectionLost, trimmed(PQerrorMessage(m_conn)));
+    }
+    check(m_conn, results[0].release());
+    return check(m_conn, results[1].release());
+}
+
 ResultPtr PgConnection::run(const std::string& sql, const Params& params, bool mayRetry)
 {
+    if (m_readPending)
+        return runAfterBegin(sql, params);
     const Prepared* p = prepared(sql, params);
     if (!p) {
         std::vector<std::string> names;
@@ -280,8 +354,38 @@ DataPacket PgConnection::select(const std::string& sql, const Params& params)
     return packet;
 }
 
+// One row of a text-format result.
+class PgRowText final : public RowText {
+public:
+    explicit PgRowText(const PGresult* r) : m_r(r) {}
+    void at(int row) { m_row = row; }
+    bool isNull(int column) const override { return PQgetisnull(m_r, m_row, column) != 0; }
+    std::string_view text(int column) const override
+    {
+        return {PQgetvalue(m_r, m_row, column),
+                static_cast<std::size_t>(PQgetlength(m_r, m_row, column))};
+    }
+
+private:
+    const PGresult* m_r;
+    int m_row = 0;
+};
+
+void PgConnection::scan(const std::string& sql, const Params& params,
+                        const std::function<void(const RowText&)>& row)
+{
+    ResultPtr r = run(sql, params);
+    PgRowText current(r.get());
+    const int rows = PQntuples(r.get());
+    for (int i = 0; i < rows; ++i) {
+        current.at(i);
+        row(current);
+    }
+}
+
 bool PgConnection::recover()
 {
+    m_readPending = false;
     if (PQstatus(m_conn) != CONNECTION_OK)
         return false;
     const PGTransactionStatusType ts = PQtransactionStatus(m_conn);

@@ -192,8 +192,12 @@ public:
     }
     DataPacket select(const std::string& sql, const Params& params) override;
     long long execute(const std::string& sql, const Params& params) override;
+    void scan(const std::string& sql, const Params& params,
+              const std::function<void(const RowText&)>& row) override;
     void executeScript(const std::string& script) override;
     void begin() override { executeScript(m_readOnly ? "BEGIN" : "BEGIN IMMEDIATE"); }
+    // Deferred: the first read takes the WAL snapshot and no write lock is ever asked for.
+    void beginRead() override { executeScript("BEGIN"); }
     void commit() override { executeScript("COMMIT"); }
     void rollback() override { executeScript("ROLLBACK"); }
     bool recover() override
@@ -256,6 +260,37 @@ DataPacket SqliteConnection::select(const std::string& sql, const Params& params
     return packet;
 }
 
+// The current row of a stepped statement.
+class SqliteRowText final : public RowText {
+public:
+    explicit SqliteRowText(sqlite3_stmt* st) : m_st(st) {}
+    bool isNull(int column) const override
+    {
+        return sqlite3_column_type(m_st, column) == SQLITE_NULL;
+    }
+    std::string_view text(int column) const override
+    {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_st, column));
+        return {t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(m_st, column))};
+    }
+
+private:
+    sqlite3_stmt* m_st;
+};
+
+void SqliteConnection::scan(const std::string& sql, const Params& params,
+                            const std::function<void(const RowText&)>& row)
+{
+    const auto st = m_statements->acquire(sql, params);
+    bindAll(m_db, st.get(), params);
+    const SqliteRowText current(st.get());
+    int rc = 0;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+        row(current);
+    if (rc != SQLITE_DONE)
+        fail(m_db, rc);
+}
+
 long long SqliteConnection::execute(const std::string& sql, const Params& params)
 {
     const auto st = m_statements->acquire(sql, params);
@@ -297,9 +332,12 @@ std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly
         throw DbError(ErrorKind::Missing, "The database file " + url.sqlitePath
                                               + " does not exist");
     sqlite3* db = nullptr;
-    const int flags = readOnly  ? SQLITE_OPEN_READONLY
-                      : create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                               : SQLITE_OPEN_READWRITE;
+    // A connection serves one thread at a time (a pool lease, the host's look-ups), so
+    // SQLite's own per-call mutex is only cost.
+    const int flags = SQLITE_OPEN_NOMUTEX
+                      | (readOnly ? SQLITE_OPEN_READONLY
+                         : create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                  : SQLITE_OPEN_READWRITE);
     const int rc = sqlite3_open_v2(url.sqlitePath.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         // SQLite hands back a handle even when the open fails, for its message.

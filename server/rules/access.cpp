@@ -107,6 +107,44 @@ std::optional<Branch> findBranch(hostfw::db::Connection& db, const std::string& 
     return b;
 }
 
+BranchAccess readBranchAccess(CallContext& ctx, const std::string& code)
+{
+    const auto p = ctx.db.select(
+        "SELECT (SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS IDRESTRFILIOPER,"
+        " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
+        " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
+        " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
+        " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC"
+        " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL",
+        hostfw::db::Params().set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode));
+    const auto& r = p.rows.at(0);
+    // No parameter row: the column's default, unrestricted.
+    const bool restricted = !r.at(0).isEmpty() && textOf(r.at(0)) != "N";
+    ctx.branchesRestricted = restricted;
+    BranchAccess a;
+    a.mayUse = !restricted || r.at(1).toInteger() > 0;
+    if (!r.at(2).isEmpty())
+        a.version = r.at(2).toInteger();
+    if (!r.at(3).isEmpty()) {
+        Branch b;
+        b.code = textOf(r.at(3));
+        b.name = textOf(r.at(4));
+        b.rescinded = textOf(r.at(5)) == "S";
+        b.processingDate = r.at(6).toDate();
+        a.branch = std::move(b);
+    }
+    return a;
+}
+
+void requireAccess(CallContext& ctx, const BranchAccess& access, const std::string& code,
+                   bool allowUnknown)
+{
+    if (!access.branch && !allowUnknown)
+        throw Refusal("Filial " + code + " não cadastrada.");
+    if (!access.mayUse)
+        throw Refusal("Operador " + ctx.operatorCode + " sem acesso à filial " + code + ".");
+}
+
 bool operatorMayUse(CallContext& ctx, const std::string& branchCode)
 {
     if (!branchesRestricted(ctx))
@@ -120,12 +158,9 @@ bool operatorMayUse(CallContext& ctx, const std::string& branchCode)
 std::optional<Branch> branchForReading(CallContext& ctx, const std::string& code,
                                        bool allowUnknown)
 {
-    auto branch = findBranch(ctx.db, code);
-    if (!branch && !allowUnknown)
-        throw Refusal("Filial " + code + " não cadastrada.");
-    if (!operatorMayUse(ctx, code))
-        throw Refusal("Operador " + ctx.operatorCode + " sem acesso à filial " + code + ".");
-    return branch;
+    BranchAccess access = readBranchAccess(ctx, code);
+    requireAccess(ctx, access, code, allowUnknown);
+    return std::move(access.branch);
 }
 
 Branch branchForChange(CallContext& ctx, const std::string& code)

@@ -46,6 +46,20 @@ std::string branchRightsCondition(CallContext& ctx, const std::string& column);
 void bindBranchRights(hostfw::db::Params& params, CallContext& ctx);
 
 std::optional<Branch> findBranch(hostfw::db::Connection& db, const std::string& code);
+
+// What one statement reads of a branch for a call: the branch (nullopt when unknown), whether
+// the operator may use it, and its calendar version (nullopt while CALEVERS has no row).
+// Rights and version come from one snapshot, so a cached answer is never given on rights
+// or data of another moment.
+struct BranchAccess {
+    std::optional<Branch> branch;
+    bool mayUse = false;
+    std::optional<long long> version;
+};
+BranchAccess readBranchAccess(CallContext& ctx, const std::string& code);
+// Refuses a branch the operator may not use (and an unknown one unless allowUnknown).
+void requireAccess(CallContext& ctx, const BranchAccess& access, const std::string& code,
+                   bool allowUnknown);
 bool operatorMayUse(CallContext& ctx, const std::string& branchCode);
 
 // The branch for reading: refused when it is not the operator's. Unknown branches are refused

@@ -8,23 +8,44 @@ namespace cmpserver::Internal {
 
 using hostfw::db::Params;
 
+namespace {
+
+// An upsert, so that a branch inserted after the migration needs no statement of its own;
+// the rows are visited, and on PostgreSQL locked, in the SELECT's order.
+long long bump(hostfw::db::Connection& db, const std::string& codesCondition,
+               const Params& params)
+{
+    return db.execute("INSERT INTO CALEVERS (CDFILIAL, NRVERSAO)"
+                      " SELECT F.CDFILIAL, 1 FROM FILIAL F WHERE F.CDFILIAL IN ("
+                          + codesCondition
+                          + ") ORDER BY F.CDFILIAL"
+                            " ON CONFLICT (CDFILIAL) DO UPDATE"
+                            " SET NRVERSAO = CALEVERS.NRVERSAO + 1",
+                      params);
+}
+
+} // namespace
+
 void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches)
 {
     std::sort(branches.begin(), branches.end());
     branches.erase(std::unique(branches.begin(), branches.end()), branches.end());
-    const char* const bump =
-        "UPDATE CALEVERS SET NRVERSAO = NRVERSAO + 1 WHERE CDFILIAL = :P_CDFILIAL";
-    for (const std::string& code : branches) {
-        const Params p = Params().set("P_CDFILIAL", code);
-        if (db.execute(bump, p) > 0)
-            continue;
-        // A branch inserted after the migration; a concurrent first writer may insert the
-        // row at the same moment, so a conflict is no error: the bump then waits for it.
-        db.execute("INSERT INTO CALEVERS (CDFILIAL, NRVERSAO) SELECT CDFILIAL, 0 FROM FILIAL"
-                   " WHERE CDFILIAL = :P_CDFILIAL ON CONFLICT (CDFILIAL) DO NOTHING",
-                   p);
-        db.execute(bump, p);
+    if (branches.empty())
+        return;
+    // Bound values; the names are ours.
+    std::string list;
+    Params params;
+    for (std::size_t i = 0; i < branches.size(); ++i) {
+        const std::string name = "P_F" + std::to_string(i);
+        list += (i > 0 ? ", :" : ":") + name;
+        params.set(name, branches[i]);
     }
+    bump(db, list, params);
+}
+
+long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect)
+{
+    return bump(db, codesSelect, Params());
 }
 
 } // namespace cmpserver::Internal

@@ -9,11 +9,14 @@ class Connection;
 
 namespace cmpserver::Internal {
 
-// Bumps CALEVERS.NRVERSAO of each branch, in code order, inside the caller's transaction:
-// the row lock queues every other writer of those branches until commit, so a change reads
-// and writes CALECOMP alone, and taking the locks in one order keeps two changes of several
-// branches from deadlocking. A branch without its row gets it here; an unknown code changes
-// nothing (the rules refuse it).
+// Bumps CALEVERS.NRVERSAO of each branch in one statement inside the caller's transaction,
+// taking the rows in code order: the row lock queues every other writer of those branches
+// until commit, so a change reads and writes CALECOMP alone, and one order keeps two changes
+// of several branches from deadlocking. A branch without its row gets it here; an unknown
+// code changes nothing (the rules refuse it).
 void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches);
+// The same for the branches a query gives (one column of codes, no parameters); returns how
+// many branches it took.
+long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect);
 
 } // namespace cmpserver::Internal

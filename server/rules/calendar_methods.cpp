@@ -20,7 +20,8 @@ using hostfw::db::Params;
 
 namespace {
 
-// A year as the screens write it: decimal digits, 1 to 9999.
+} // namespace
+
 std::optional<int> parseYear(const std::string& text)
 {
     const std::string t = hostfw::trim(text);
@@ -32,6 +33,8 @@ std::optional<int> parseYear(const std::string& text)
         return std::nullopt;
     return year;
 }
+
+namespace {
 
 // "MM/YYYY" (the month may have one digit).
 std::optional<Date> parseMonth(const std::string& text)
@@ -229,6 +232,16 @@ std::vector<hostfw::FieldDef> calendarFields()
             dateField("DTANTPROXENT")};
 }
 
+hostfw::db::Params calendarYearParams(const std::string& branch, const std::string& peri,
+                                      int year)
+{
+    return Params()
+        .set("P_CDFILIAL", branch)
+        .set("P_CDPERIENTR", peri)
+        .set("P_DTINI", Date(year, 1, 1))
+        .set("P_DTFIM", Date(year, 12, 31));
+}
+
 MethodResult getCaleComp(CallContext& ctx, CallArgs& args)
 {
     hostfw::DataPacket empty;
@@ -241,15 +254,7 @@ MethodResult getCaleComp(CallContext& ctx, CallArgs& args)
     const std::string peri = normalizeCode(args.text(1), 2, "periodicidade");
     if (!branchForReading(ctx, branch, true))
         return empty;
-    const auto rows = ctx.db.select(
-        "SELECT CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT FROM CALECOMP"
-        " WHERE CDFILIAL = :P_CDFILIAL AND CDPERIENTR = :P_CDPERIENTR"
-        " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM ORDER BY DTENTREGA",
-        Params()
-            .set("P_CDFILIAL", branch)
-            .set("P_CDPERIENTR", peri)
-            .set("P_DTINI", Date(*year, 1, 1))
-            .set("P_DTFIM", Date(*year, 12, 31)));
+    const auto rows = ctx.db.select(calendarYearSql, calendarYearParams(branch, peri, *year));
     return typedPacket(calendarFields(), rows);
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "platform/db/params.h"
 #include "server/rules/call_context.h"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace cmpserver::Internal {
 
@@ -16,5 +21,16 @@ MethodResult getOrigCaleComp(CallContext& ctx, CallArgs& args);
 
 // The four fields of a calendar packet: CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT.
 std::vector<hostfw::FieldDef> calendarFields();
+
+// A year as the screens write it: decimal digits, 1 to 9999; nullopt for anything else.
+std::optional<int> parseYear(const std::string& text);
+
+// The rows of GetCaleComp: a series' deliveries of one year, by date, in calendarFields().
+inline constexpr const char* calendarYearSql =
+    "SELECT CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT FROM CALECOMP"
+    " WHERE CDFILIAL = :P_CDFILIAL AND CDPERIENTR = :P_CDPERIENTR"
+    " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM ORDER BY DTENTREGA";
+hostfw::db::Params calendarYearParams(const std::string& branch, const std::string& peri,
+                                      int year);
 
 } // namespace cmpserver::Internal

@@ -65,11 +65,14 @@ private:
 // values travel ("YYYY-MM-DDTHH:MM:SS"). nullopt for anything else, impossible days included.
 std::optional<hostfw::Date> parseDateArg(const std::string& text);
 
+class AnswerCache;
+
 // The database session and the signed-in operator of one call.
 struct CallContext {
     hostfw::db::Connection& db;
     std::string operatorCode;
     std::optional<bool> branchesRestricted; // read once per call
+    AnswerCache* answers = nullptr;          // null: every read goes to the database
 };
 
 // What a method gives: a data packet, or nothing (data null).

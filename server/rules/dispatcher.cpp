@@ -4,8 +4,10 @@
 #include "platform/db/connection_pool.h"
 #include "platform/db/db_error.h"
 #include "server/rules/access.h"
+#include "server/rules/answer_cache.h"
 #include "server/rules/branch_methods.h"
 #include "server/rules/calculate_method.h"
+#include "server/rules/calendar_answer.h"
 #include "server/rules/calendar_methods.h"
 #include "server/rules/export_methods.h"
 
@@ -31,6 +33,8 @@ struct Method {
     std::vector<ArgKind> signature;
     MethodResult (*run)(CallContext&, CallArgs&);
     bool changes = false; // runs in a transaction that commits
+    // Writes the packet's JSON text itself (the answer of callText), when that pays.
+    void (*text)(CallContext&, CallArgs&, std::string&) = nullptr;
 };
 
 const std::map<std::string, Method>& methods()
@@ -39,7 +43,7 @@ const std::map<std::string, Method>& methods()
     constexpr ArgKind D = ArgKind::Date;
     constexpr ArgKind I = ArgKind::Integer;
     static const std::map<std::string, Method> table{
-        {"GetCaleComp", {{T, T, T}, &Internal::getCaleComp}},
+        {"GetCaleComp", {{T, T, T}, &Internal::getCaleComp, false, &Internal::getCaleCompText}},
         {"GetPesqCaleComp", {{T}, &Internal::getPesqCaleComp}},
         {"GetOrigCaleComp", {{T, T, T}, &Internal::getOrigCaleComp}},
         {"SetCaleComp", {{ArgKind::Delta}, &Internal::setCaleComp, true}},
@@ -146,10 +150,14 @@ struct Dispatcher::Outcome {
     std::string message;
     MethodResult data;
     nlohmann::json args;
-    std::string code; // of a refusal
+    std::string code;                    // of a refusal
+    std::optional<std::string> dataText; // the packet as JSON text, from a text method
 };
 
-Dispatcher::Dispatcher(hostfw::db::ConnectionPool& pool) : m_pool(pool) {}
+Dispatcher::Dispatcher(hostfw::db::ConnectionPool& pool, std::size_t answerCacheBytes)
+    : m_pool(pool), m_answers(std::make_unique<Internal::AnswerCache>(answerCacheBytes))
+{
+}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -164,7 +172,7 @@ std::vector<std::string> Dispatcher::methodNames()
 nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::string& object,
                                 const std::string& method, const nlohmann::json& args)
 {
-    Outcome o = run(operatorCode, object, method, args);
+    Outcome o = run(operatorCode, object, method, args, false);
     if (!o.ok)
         return refused(o.message, o.code);
     return {{"ok", true},
@@ -179,7 +187,7 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
                                             const nlohmann::json& args)
 {
     constexpr auto replace = nlohmann::json::error_handler_t::replace;
-    const Outcome o = run(operatorCode, object, method, args);
+    const Outcome o = run(operatorCode, object, method, args, true);
     TextAnswer a;
     a.ok = o.ok;
     if (!o.ok) {
@@ -188,7 +196,9 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
     }
     // The keys in the order a JSON object (sorted by key) dumps them.
     a.body = "{\"args\":" + o.args.dump(-1, ' ', false, replace) + ",\"data\":";
-    if (o.data)
+    if (o.dataText)
+        a.body += *o.dataText;
+    else if (o.data)
         hostfw::appendPacketJson(*o.data, a.body);
     else
         a.body += "null";
@@ -197,15 +207,16 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
 }
 
 Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::string& object,
-                                    const std::string& method, const nlohmann::json& args)
+                                    const std::string& method, const nlohmann::json& args,
+                                    bool asText)
 {
     if (object != objectName)
         return {false, "Objeto desconhecido: " + Internal::shownPrefix(object) + ".", {}, {},
-                unknownObjectCode};
+                unknownObjectCode, {}};
     const auto found = methods().find(method);
     if (found == methods().end())
         return {false, "Método desconhecido: " + Internal::shownPrefix(method) + ".", {}, {},
-                unknownMethodCode};
+                unknownMethodCode, {}};
     const Method& m = found->second;
     checkSignature(method, m, args);
 
@@ -216,20 +227,25 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
         CallArgs callArgs(given);
         auto lease = m_pool.acquire();
         try {
-            CallContext ctx{*lease, operatorCode, std::nullopt};
-            // Only changes take a transaction: on SQLite it holds the write lock throughout.
-            std::optional<hostfw::db::Transaction> tx;
-            if (m.changes)
-                tx.emplace(*lease);
-            MethodResult data = m.run(ctx, callArgs);
-            if (tx) {
-                if (m_beforeCommit)
-                    m_beforeCommit(*lease, attempt);
-                tx->commit();
+            CallContext ctx{*lease, operatorCode, std::nullopt, m_answers.get()};
+            // A change holds the write lock throughout (on SQLite); a read sees one snapshot
+            // in all its statements, so a version read with the rights matches the rows.
+            using Kind = hostfw::db::Transaction::Kind;
+            hostfw::db::Transaction tx(*lease, m.changes ? Kind::Change : Kind::Read);
+            Outcome o{true, "", {}, {}, {}, {}};
+            if (asText && m.text) {
+                o.dataText.emplace();
+                m.text(ctx, callArgs, *o.dataText);
+            } else {
+                o.data = m.run(ctx, callArgs);
             }
-            return {true, "", std::move(data), callArgs.all(), {}};
+            if (m.changes && m_beforeCommit)
+                m_beforeCommit(*lease, attempt);
+            tx.commit();
+            o.args = callArgs.all();
+            return o;
         } catch (const Internal::Refusal& r) {
-            return {false, r.message(), {}, {}, refusedCode};
+            return {false, r.message(), {}, {}, refusedCode, {}};
         } catch (const BadRequest&) {
             throw;
         } catch (const hostfw::Error& e) {
@@ -252,12 +268,18 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                     "O calendário está sendo alterado por outro usuário. Tente novamente.",
                     {},
                     {},
-                    busyCode};
+                    busyCode,
+                    {}};
         } catch (...) {
             lease.discard();
             throw;
         }
     }
+}
+
+std::size_t Dispatcher::answerCacheBytes() const
+{
+    return m_answers->bytes();
 }
 
 void Dispatcher::setBeforeCommit(BeforeCommit hook)

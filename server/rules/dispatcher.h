@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ class ConnectionPool;
 }
 
 namespace cmpserver {
+
+namespace Internal {
+class AnswerCache;
+}
 
 // A request the transport must answer with 400: wrong argument count or types, impossible
 // dates, malformed code lists.
@@ -27,10 +33,13 @@ public:
 // {"ok": true, "message": "", "data": <packet or null>, "args": [...]} or
 // {"ok": false, "message": "<Portuguese text>", "code": "<refusal code>"}, the code one of
 // the refusal codes below. Unknown object or method: ok false. Thread-safe: each call leases
-// its own connection.
+// its own connection. Reads run in one read transaction each; the answers of the calendar
+// reads that depend only on versioned rows (GetCaleComp) are kept in an answer cache of at
+// most answerCacheBytes (0: none), checked on every call against the branch's version read
+// with the operator's rights, so they stay exact beside other servers on the same database.
 class Dispatcher {
 public:
-    explicit Dispatcher(hostfw::db::ConnectionPool& pool);
+    explicit Dispatcher(hostfw::db::ConnectionPool& pool, std::size_t answerCacheBytes = 0);
     ~Dispatcher();
 
     // operatorCode is the signed-in operator (from the token). Throws BadRequest for arguments
@@ -46,6 +55,9 @@ public:
     };
     TextAnswer callText(const std::string& operatorCode, const std::string& object,
                         const std::string& method, const nlohmann::json& args);
+
+    // What the answer cache holds now, in its own reckoning.
+    std::size_t answerCacheBytes() const;
 
     static constexpr const char* objectName = "Cmp01100.rdmCaleComp";
     // The methods of the object, by name.
@@ -72,9 +84,10 @@ public:
 private:
     struct Outcome;
     Outcome run(const std::string& operatorCode, const std::string& object,
-                const std::string& method, const nlohmann::json& args);
+                const std::string& method, const nlohmann::json& args, bool asText);
 
     hostfw::db::ConnectionPool& m_pool;
+    std::unique_ptr<Internal::AnswerCache> m_answers;
     BeforeCommit m_beforeCommit;
 };
 

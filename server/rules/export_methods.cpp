@@ -330,13 +330,9 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
         written.codes = dest.codes;
         args.setText(2, written.text());
     }
-    std::vector<std::string> destinations;
-    for (const auto& r : ctx.db.select("SELECT CDFILIAL FROM EXPDEST").rows)
-        destinations.push_back(r.at(0).toText());
-    if (destinations.empty())
+    // The destinations' changes queue here, all in one statement; the origin is only read.
+    if (lockBranchesOf(ctx.db, "SELECT CDFILIAL FROM EXPDEST") == 0)
         throw Refusal("Filial de destino deve ser informada.");
-    // The destinations' changes queue here; the origin is only read.
-    lockBranches(ctx.db, std::move(destinations));
 
     const Params window = Params().set("P_DTFIM", last);
     const std::string exported = "(SELECT DISTINCT CDPERIENTR FROM EXPORIG)";

@@ -42,7 +42,8 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
          {Command::Kind::Serve,
           {{},
            {"--db", "--db-file", "--listen", "--port", "--threads", "--tls-cert", "--tls-key",
-            "--data-dir", "--max-body", "--trusted-proxy", "--log-level"}}}},
+            "--data-dir", "--max-body", "--trusted-proxy", "--log-level",
+            "--answer-cache-mb"}}}},
         {"backup", {Command::Kind::Backup, {{"--to"}, {"--db", "--db-file", "--to"}}}},
     };
     return table;
@@ -185,6 +186,9 @@ std::string usageText()
            "                     balanceador cujo X-Forwarded-For e X-Request-Id valem\n"
            "                     (pode repetir)\n"
            "  --log-level NÍVEL  error, warn, info (padrão) ou debug\n"
+           "  --answer-cache-mb MB\n"
+           "                     respostas do calendário guardadas em memória (padrão 64;\n"
+           "                     0 desliga)\n"
            "  --help             mostra esta ajuda e sai\n"
            "  --version          mostra a versão e sai\n"
            "\n"
@@ -252,6 +256,9 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (auto it = given.find("--max-body"); it != given.end())
         cmd.maxBodyBytes =
             static_cast<std::size_t>(number("--max-body", it->second, 1024, 1ll << 30));
+    if (auto it = given.find("--answer-cache-mb"); it != given.end())
+        cmd.answerCacheMb =
+            static_cast<std::size_t>(number("--answer-cache-mb", it->second, 0, 65536));
     get("--tls-cert", cmd.tlsCert);
     get("--tls-key", cmd.tlsKey);
     if (cmd.tlsCert.empty() != cmd.tlsKey.empty())

@@ -32,6 +32,7 @@ struct Command {
     std::vector<std::string> trustedProxies; // --trusted-proxy, repeatable or a comma list
     std::string logLevel = "info";
     std::string backupTarget; // backup --to
+    std::size_t answerCacheMb = 64; // 0: no answer cache
 };
 
 // Where the database URL comes from when neither --db nor --db-file is given.

@@ -99,7 +99,7 @@ struct HttpServer::Impl {
 
     explicit Impl(ServerOptions o)
         : options(std::move(o)), pool(options.dbUrl, std::max(1, options.threads)),
-          dispatcher(pool),
+          dispatcher(pool, options.answerCacheBytes),
           auth(pool,
                TokenSigner(loadTokenKey(options.tokenSecret, options.dataDir),
                            options.tokenLifetime),

@@ -34,6 +34,9 @@ struct ServerOptions {
     // A kept-alive connection waits this long for its next request (a buyer's pause).
     std::chrono::milliseconds idleTimeout{60000};
     std::chrono::milliseconds writeTimeout{30000};
+    // Bound of the calendar answers kept in memory, checked against the branch version on
+    // every call (exact beside other servers on the same database); 0: none.
+    std::size_t answerCacheBytes = 64u << 20;
     SignInThrottle::Policy throttle;
     // Receives one line per request (request id, client address, method, operator, outcome,
     // duration) and internal errors, each "TIME LEVEL text"; never a password, token or

@@ -48,6 +48,7 @@ int serve(const cmpserver::Command& cmd)
     options.maxBodyBytes = cmd.maxBodyBytes;
     options.trustedProxies = cmd.trustedProxies;
     options.logLevel = *cmpserver::parseLogLevel(cmd.logLevel);
+    options.answerCacheBytes = cmd.answerCacheMb << 20;
     if (!loopback(cmd.listen) && cmd.tlsCert.empty())
         std::cerr << "cmpserver: aviso: escutando em " << cmd.listen
                   << " sem TLS; senhas e tokens passarão sem criptografia pela rede\n";

@@ -116,6 +116,9 @@ void CalendarScreenTest::addDays(const std::string& branch, const std::string& p
                              .set("F", branch)
                              .set("P", periodicity)
                              .set("D", *hostfw::Date::parseIso(day)));
+    // As every write of CALECOMP must: the servers' answer cache checks this version.
+    h().db().execute("UPDATE CALEVERS SET NRVERSAO = NRVERSAO + 1 WHERE CDFILIAL = :F",
+                     Params().set("F", branch));
 }
 
 std::string CalendarScreenTest::var(const char* name) const

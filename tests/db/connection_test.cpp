@@ -177,6 +177,44 @@ TEST_P(ConnectionTest, TransactionRollsBackUnlessCommitted)
     EXPECT_TRUE(c->select("SELECT A FROM T").rows.empty());
 }
 
+// Every statement of a read transaction sees the database as its first one did; a failed
+// first statement (on PostgreSQL sent with the BEGIN) leaves the connection usable.
+TEST_P(ConnectionTest, ReadTransactionSeesOneSnapshot)
+{
+    auto writer = Connection::open(url());
+    {
+        Transaction t(*c, Transaction::Kind::Read);
+        EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 2u);
+        writer->execute("DELETE FROM T WHERE A = '0002'");
+        EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 2u);
+        int scanned = 0;
+        c->scan("SELECT A, D, S FROM T ORDER BY A", {}, [&](const RowText& row) {
+            if (scanned++ == 1) {
+                EXPECT_EQ(row.text(0), "0002");
+                EXPECT_TRUE(row.isNull(1));
+            } else {
+                EXPECT_EQ(row.text(1), "2024-03-05");
+                EXPECT_EQ(row.text(2), "x");
+            }
+        });
+        EXPECT_EQ(scanned, 2);
+        t.commit();
+    }
+    EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 1u);
+    {
+        Transaction t(*c, Transaction::Kind::Read);
+        errorText([&] { c->select("SELECT NOPE FROM T"); });
+    }
+    EXPECT_TRUE(c->recover());
+    {
+        Transaction t(*c, Transaction::Kind::Read); // no statement at all
+        t.commit();
+    }
+    Transaction t(*c, Transaction::Kind::Read);
+    EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 1u);
+    t.commit();
+}
+
 TEST_P(ConnectionTest, ReadOnlyConnectionRefusesWrites)
 {
     auto ro = Connection::open(url(), true);

@@ -101,6 +101,9 @@ void ExportScreenTest::addDays(const std::string& branch, const std::string& per
                          " VALUES (:F, :P, :D, 'M')",
                          Params().set("F", branch).set("P", peri).set(
                              "D", *hostfw::Date::parseIso(day)));
+    // As every write of CALECOMP must: the servers' answer cache checks this version.
+    h().db().execute("UPDATE CALEVERS SET NRVERSAO = NRVERSAO + 1 WHERE CDFILIAL = :F",
+                     Params().set("F", branch));
 }
 
 } // namespace cmptest

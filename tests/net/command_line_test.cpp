@@ -42,10 +42,11 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.dbUrl, "sqlite:/tmp/x.db");
     EXPECT_EQ(c.listen, "127.0.0.1");
     EXPECT_EQ(c.port, 8211);
+    EXPECT_EQ(c.answerCacheMb, 64u);
 
     c = parseCommandLine(split("serve --db postgresql://u@h/db --listen 0.0.0.0 --port 0 "
                                "--threads 4 --tls-cert c.pem --tls-key k.pem --data-dir /d "
-                               "--max-body 4096"));
+                               "--max-body 4096 --answer-cache-mb 0"));
     EXPECT_EQ(c.listen, "0.0.0.0");
     EXPECT_EQ(c.port, 0);
     EXPECT_EQ(c.threads, 4);
@@ -55,6 +56,7 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.maxBodyBytes, 4096u);
     EXPECT_TRUE(c.trustedProxies.empty());
     EXPECT_EQ(c.logLevel, "info");
+    EXPECT_EQ(c.answerCacheMb, 0u);
 
     // Balancers: repeated, as a comma list, or both.
     c = parseCommandLine(split("serve --db sqlite:a --trusted-proxy 10.0.0.2,10.0.0.3 "
@@ -99,6 +101,7 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve", "Falta a opção --db"},
         {"serve --db", "Falta o valor de --db"},
         {"serve --db mysql://x", "URL de banco inválida"},
+        {"serve --db sqlite:a.db --answer-cache-mb -1", "--answer-cache-mb espera um número"},
         {"serve --db postgresql://u:segredo@h/db", "não pode ter senha"},
         {"serve --db postgresql://u@h/db?sslmode=require&password=segredo",
          "não pode ter senha"},
