@@ -16,4 +16,9 @@ namespace cmpserver::Internal {
 // nothing (the rules refuse it).
 void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches);
 
+// The same row locks, in the same order, without a bump: for the change history, which must
+// see a branch's rows before the change and alone, while the change itself bumps the version
+// once.
+void holdBranches(hostfw::db::Connection& db, std::vector<std::string> branches);
+
 } // namespace cmpserver::Internal

@@ -7,7 +7,11 @@
 #include "server/rules/branch_methods.h"
 #include "server/rules/calculate_method.h"
 #include "server/rules/calendar_methods.h"
+#include "server/rules/change_recorder.h"
 #include "server/rules/export_methods.h"
+#include "server/rules/export_preview.h"
+#include "server/rules/history_methods.h"
+#include "server/rules/method_scopes.h"
 
 #include <chrono>
 #include <cmath>
@@ -31,6 +35,7 @@ struct Method {
     std::vector<ArgKind> signature;
     MethodResult (*run)(CallContext&, CallArgs&);
     bool changes = false; // runs in a transaction that commits
+    bool dryRun = false;  // runs in a transaction that is always rolled back
 };
 
 const std::map<std::string, Method>& methods()
@@ -53,6 +58,9 @@ const std::map<std::string, Method>& methods()
         {"GetFiliAgrupFiliOper", {{T, T}, &Internal::getFiliAgrupFiliOper}},
         {"GetVerifica", {{T, T, D, D}, &Internal::getVerifica}},
         {"SetExporta", {{T, T, T, T, D, D, T, T}, &Internal::setExporta, true}},
+        {"GetPrevExporta", {{T, T, T, T, D, D, T, T}, &Internal::getPrevExporta, false, true}},
+        {"GetHistCaleComp", {{T, T}, &Internal::getHistCaleComp}},
+        {"DesfazCaleComp", {{I}, &Internal::desfazCaleComp, true}},
     };
     return table;
 }
@@ -218,10 +226,18 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             CallContext ctx{*lease, operatorCode, std::nullopt};
             // Only changes take a transaction: on SQLite it holds the write lock throughout.
             std::optional<hostfw::db::Transaction> tx;
-            if (m.changes)
+            if (m.changes || m.dryRun)
                 tx.emplace(*lease);
+            // Every change is recorded as one batch of the history, in its own transaction.
+            std::optional<Internal::ChangeRecorder> recorder;
+            if (const auto scopeOf = m.changes ? Internal::changeScopeOf(method) : nullptr)
+                recorder.emplace(ctx, scopeOf(ctx, callArgs));
             MethodResult data = m.run(ctx, callArgs);
-            if (tx) {
+            if (recorder) {
+                recorder->compare();
+                recorder->record(method, callArgs.all());
+            }
+            if (tx && !m.dryRun) {
                 if (m_beforeCommit)
                     m_beforeCommit(*lease, attempt);
                 tx->commit();
@@ -240,7 +256,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             // A lost link is seldom alone (the server restarted): the idle sessions go too.
             if (kind == hostfw::db::ErrorKind::ConnectionLost)
                 m_pool.dropIdle();
-            if (!m.changes || kind != hostfw::db::ErrorKind::Busy)
+            if (!(m.changes || m.dryRun) || kind != hostfw::db::ErrorKind::Busy)
                 throw;
             // Rolled back whole: another attempt on a fresh transaction is safe.
             if (attempt < maxAttempts) {
