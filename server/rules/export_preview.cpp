@@ -66,6 +66,15 @@ void rescindedOfAll(CallContext& ctx, const std::string& origin, const std::stri
                                       "Filial com contrato rescindido."));
 }
 
+std::string normalForm(const CodeSelection& sel)
+{
+    hostfw::CodeList written;
+    written.chosen = true;
+    written.all = sel.all;
+    written.codes = sel.codes;
+    return written.text();
+}
+
 } // namespace
 
 MethodResult getPrevExporta(CallContext& ctx, CallArgs& args)
@@ -104,9 +113,15 @@ MethodResult getPrevExporta(CallContext& ctx, CallArgs& args)
             }
         }
     }
-    // The run would be refused whole: nothing to try.
-    if (anyRefused)
+    // The run would be refused whole: nothing to try. The lists are written back as the run
+    // writes them.
+    if (anyRefused) {
+        args.setText(1, normalForm(parseCodeSelection(args.text(1), 2, "periodicidades")));
+        args.setText(2, normalForm(parseCodeSelection(args.text(2), 4, "filiais de destino")));
+        args.setDate(4, args.date(4));
+        args.setDate(5, args.date(5));
         return out;
+    }
 
     ChangeRecorder recorder(ctx, exportScope(ctx, args));
     CallArgs run = args;

@@ -160,36 +160,55 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
         throw Refusal("O lote " + std::to_string(number)
                       + " não alterou nenhum dia: não há o que desfazer.");
 
+    // A later batch that touched the same days and still stands blocks the undo: the buyer
+    // undoes from the latest back. Undos, and batches that were undone, do not block; what
+    // they leave is judged by the state check below.
     const auto later = db.select(
         "SELECT MIN(L.NRLOTE) FROM CALEHISTDIA B JOIN CALEHISTDIA L"
         " ON L.CDFILIAL = B.CDFILIAL AND L.CDPERIENTR = B.CDPERIENTR"
-        " AND L.DTENTREGA = B.DTENTREGA AND L.NRLOTE > B.NRLOTE WHERE B.NRLOTE = :P_NRLOTE",
+        " AND L.DTENTREGA = B.DTENTREGA AND L.NRLOTE > B.NRLOTE"
+        " JOIN CALEHIST H ON H.NRLOTE = L.NRLOTE WHERE B.NRLOTE = :P_NRLOTE"
+        " AND H.NRLOTEDESF IS NULL"
+        " AND NOT EXISTS (SELECT 1 FROM CALEHIST U WHERE U.NRLOTEDESF = L.NRLOTE)",
         n);
     if (!later.rows.at(0).at(0).isEmpty()) {
         const auto next = findBatch(db, later.rows.at(0).at(0).toInteger());
-        if (next && next->undoes == number)
-            throw Refusal("O lote " + std::to_string(number) + " já foi desfeito pelo lote "
-                          + std::to_string(next->number) + ".");
         throw Refusal("O lote " + std::to_string(number) + " não pode ser desfeito: "
-                      + (next ? batchText(*next) : std::string("um lote posterior"))
-                      + " alterou depois os mesmos dias. Desfaça antes o lote "
-                      + std::to_string(next ? next->number : 0) + ".");
+                      + batchText(*next) + " alterou depois os mesmos dias. Desfaça antes o lote "
+                      + std::to_string(next->number) + ".");
     }
 
-    // Nothing outside the history may have moved them either (a row written by hand).
+    // The days must be as the batch left them.
     const auto moved = db.select(
-        "SELECT B.CDFILIAL, B.DTENTREGA FROM CALEHISTDIA B LEFT JOIN CALECOMP C"
+        "SELECT B.CDFILIAL, B.CDPERIENTR, B.DTENTREGA FROM CALEHISTDIA B LEFT JOIN CALECOMP C"
         " ON C.CDFILIAL = B.CDFILIAL AND C.CDPERIENTR = B.CDPERIENTR"
         " AND C.DTENTREGA = B.DTENTREGA WHERE B.NRLOTE = :P_NRLOTE AND ("
         "(B.IDORIGEMNOV IS NULL AND C.IDORIGEM IS NOT NULL) OR (B.IDORIGEMNOV IS NOT NULL"
         " AND (C.IDORIGEM IS NULL OR C.IDORIGEM <> B.IDORIGEMNOV OR "
             + db.dialect().isDistinct("C.DTORIGEM", "B.DTORIGEMNOV")
-            + "))) ORDER BY B.CDFILIAL, B.DTENTREGA LIMIT 1",
+            + "))) ORDER BY B.CDFILIAL, B.CDPERIENTR, B.DTENTREGA LIMIT 1",
         n);
-    if (!moved.rows.empty())
+    if (!moved.rows.empty()) {
+        const auto& m = moved.rows.front();
+        const auto last = db.select(
+            "SELECT MAX(NRLOTE) FROM CALEHISTDIA WHERE CDFILIAL = :P_CDFILIAL"
+            " AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA = :P_DATA AND NRLOTE > :P_NRLOTE",
+            Params()
+                .set("P_CDFILIAL", m.at(0).toText())
+                .set("P_CDPERIENTR", m.at(1).toText())
+                .set("P_DATA", m.at(2).toDate())
+                .set("P_NRLOTE", number));
+        const auto next = last.rows.at(0).at(0).isEmpty()
+            ? std::nullopt
+            : findBatch(db, last.rows.at(0).at(0).toInteger());
+        if (next && next->undoes == number)
+            throw Refusal("O lote " + std::to_string(number) + " já foi desfeito pelo lote "
+                          + std::to_string(next->number) + ".");
         throw Refusal("O lote " + std::to_string(number) + " não pode ser desfeito: o dia "
-                      + shownDate(moved.rows[0].at(1).toDate()) + " da filial "
-                      + moved.rows[0].at(0).toText() + " foi alterado depois.");
+                      + shownDate(m.at(2).toDate()) + " da filial " + m.at(0).toText()
+                      + " foi alterado depois"
+                      + (next ? " por " + batchText(*next) : std::string()) + ".");
+    }
 
     const auto past = db.select(
         "SELECT B.CDFILIAL, B.DTENTREGA, F.DTPROC FROM CALEHISTDIA B"
