@@ -26,16 +26,16 @@ constexpr const char* refusedRow = "R"; // the run is refused because of it
 std::vector<hostfw::FieldDef> previewFields()
 {
     return {textField("CDFILIAL", 4),   textField("NMFILIAL", 30), textField("CDPERIENTR", 2),
-            textField("NMPERIENTR", 40), textField("IDSITUACAO", 1),
-            textField("DSMOTIVO", 200), integerField("QTINCL"), integerField("QTEXCL"),
-            integerField("QTEXCLMAN"),  integerField("QTMANT")};
+            textField("NMPERIENTR", 40), textField("IDSITUACAO", 1), integerField("QTINCL"),
+            integerField("QTEXCL"),     integerField("QTEXCLMAN"),  integerField("QTMANT"),
+            textField("DSMOTIVO", 200)};
 }
 
 hostfw::Row outsideRow(const std::string& code, const std::string& name, const char* state,
                        const std::string& reason)
 {
     return {code, name.empty() ? Variant::null() : Variant(name), Variant::null(),
-            Variant::null(), state, reason.substr(0, 200), 0LL, 0LL, 0LL, 0LL};
+            Variant::null(), state, 0LL, 0LL, 0LL, 0LL, reason.substr(0, 200)};
 }
 
 std::map<std::string, std::string> names(hostfw::db::Connection& db, const std::string& sql)
@@ -176,8 +176,8 @@ MethodResult getPrevExporta(CallContext& ctx, CallArgs& args)
         const std::string code = d.at(0).toText();
         for (const auto& [peri, periName] : periodicities) {
             const Counts c = counts[{code, peri}];
-            out.rows.push_back({code, nameOf(code), peri, periName, exported, Variant::null(),
-                                c.added, c.removed, c.manual, c.kept});
+            out.rows.push_back({code, nameOf(code), peri, periName, exported, c.added,
+                                c.removed, c.manual, c.kept, Variant::null()});
         }
     }
     std::stable_sort(out.rows.begin(), out.rows.end(), [](const auto& a, const auto& b) {

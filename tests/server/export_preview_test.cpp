@@ -44,7 +44,7 @@ protected:
         for (const json& r : data["rows"]) {
             const std::string key =
                 r[0].get<std::string>() + "/" + (r[2].is_null() ? "" : r[2].get<std::string>());
-            out[key] = {r[4], r[6], r[7], r[8], r[9]};
+            out[key] = {r[4], r[5], r[6], r[7], r[8]};
         }
         return out;
     }
@@ -108,7 +108,7 @@ TEST_P(ExportPreview, DestinationsTheRunRefusesAreNamedAndNothingIsTried)
     const auto shown = byKey(preview);
     EXPECT_EQ(shown.at("0001/")[0], "I");
     EXPECT_EQ(shown.at("0003/")[0], "R");
-    EXPECT_EQ(preview["rows"][1][5], "Filial 0003 com contrato rescindido.");
+    EXPECT_EQ(preview["rows"][1][9], "Filial 0003 com contrato rescindido.");
     EXPECT_EQ(shown.count("0004/01"), 0u);
     refused("SetExporta", args("_0001_0003_0004_", " "), "0003");
 
