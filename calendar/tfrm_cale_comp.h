@@ -117,6 +117,9 @@ protected:
     void sbtExportarClick(hostfw::TButtonFlat* sender);
     void mnuExportarClick();
 
+    // The change history of the loaded branch and periodicity, with undo.
+    void mnuHistoricoClick();
+
 private:
     // Tool bar and menus added to the base form's.
     hostfw::TButtonFlat* sbtCalcAno;
@@ -125,6 +128,7 @@ private:
     QAction* mnuCalcAno;
     QAction* mnuExportar;
     QAction* mnuCalcMes;
+    QAction* mnuHistorico;
     QMenu* pmnExcluir;
     QAction* mnuDia;
     QAction* mnuMes;
