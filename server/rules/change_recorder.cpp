@@ -43,6 +43,7 @@ ChangeRecorder::ChangeRecorder(CallContext& ctx, ChangeScope scope)
 {
     holdBranches(m_ctx.db, m_scope.branchCodes(m_ctx.db));
     prepareWorkTables(m_ctx.db);
+    m_scope.prepare(m_ctx.db);
     Params params;
     const std::string where = m_scope.condition("C.", params);
     m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM)"
@@ -102,17 +103,12 @@ long long ChangeRecorder::record(const std::string& method, const nlohmann::json
                " FROM HISTDIF GROUP BY CDFILIAL, CDPERIENTR",
                number);
     // A call that changed nothing still shows in the history of the series it named.
-    for (const auto& [branch, peri] : m_scope.series) {
-        db.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR)"
-                   " SELECT CAST(:P_NRLOTE AS integer), CAST(:P_CDFILIAL AS varchar(4)),"
-                   " CAST(:P_CDPERIENTR AS varchar(2)) WHERE NOT EXISTS (SELECT 1"
-                   " FROM CALEHISTSERIE WHERE NRLOTE = CAST(:P_NRLOTE AS integer)"
-                   " AND CDFILIAL = :P_CDFILIAL AND CDPERIENTR = :P_CDPERIENTR)",
-                   Params()
-                       .set("P_NRLOTE", batch)
-                       .set("P_CDFILIAL", branch)
-                       .set("P_CDPERIENTR", peri));
-    }
+    db.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR)"
+               " SELECT CAST(:P_NRLOTE AS integer), S.CDFILIAL, S.CDPERIENTR FROM HISTSERIE S"
+               " WHERE NOT EXISTS (SELECT 1 FROM CALEHISTSERIE H"
+               " WHERE H.NRLOTE = CAST(:P_NRLOTE AS integer) AND H.CDFILIAL = S.CDFILIAL"
+               " AND H.CDPERIENTR = S.CDPERIENTR)",
+               number);
     return batch;
 }
 

@@ -1,6 +1,7 @@
 #include "server/rules/change_scope.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/dialect.h"
 
 #include <algorithm>
 
@@ -26,19 +27,9 @@ std::string inList(const std::string& column, const std::string& prefix,
 
 std::string ChangeScope::condition(const std::string& alias, Params& params) const
 {
-    if (!window) {
-        if (series.empty())
-            return "1 = 0";
-        std::string sql = "(";
-        for (std::size_t i = 0; i < series.size(); ++i) {
-            const std::string b = "P_HSB" + std::to_string(i);
-            const std::string p = "P_HSP" + std::to_string(i);
-            sql += std::string(i ? " OR " : "") + "(" + alias + "CDFILIAL = :" + b + " AND "
-                   + alias + "CDPERIENTR = :" + p + ")";
-            params.set(b, series[i].first).set(p, series[i].second);
-        }
-        return sql + ")";
-    }
+    if (!window)
+        return "EXISTS (SELECT 1 FROM HISTSERIE S WHERE S.CDFILIAL = " + alias
+               + "CDFILIAL AND S.CDPERIENTR = " + alias + "CDPERIENTR)";
     std::string sql = alias + "DTENTREGA >= :P_HSINI AND " + alias + "DTENTREGA <= :P_HSFIM";
     params.set("P_HSINI", first).set("P_HSFIM", last);
     if (!allBranches)
@@ -52,6 +43,18 @@ std::string ChangeScope::condition(const std::string& alias, Params& params) con
     if (!periodicities.empty())
         sql += " AND " + inList(alias + "CDPERIENTR", "P_HSP", periodicities, params);
     return sql;
+}
+
+void ChangeScope::prepare(hostfw::db::Connection& db) const
+{
+    db.execute(db.dialect().createWorkTable("HISTSERIE", "CDFILIAL VARCHAR(4) NOT NULL,"
+                                                         " CDPERIENTR VARCHAR(2) NOT NULL,"
+                                                         " PRIMARY KEY (CDFILIAL, CDPERIENTR)"));
+    db.execute("DELETE FROM HISTSERIE");
+    for (const auto& [branch, peri] : series)
+        db.execute("INSERT INTO HISTSERIE (CDFILIAL, CDPERIENTR) VALUES (:P_CDFILIAL,"
+                   " :P_CDPERIENTR) ON CONFLICT (CDFILIAL, CDPERIENTR) DO NOTHING",
+                   Params().set("P_CDFILIAL", branch).set("P_CDPERIENTR", peri));
 }
 
 std::vector<std::string> ChangeScope::branchCodes(hostfw::db::Connection& db) const

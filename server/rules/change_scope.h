@@ -35,7 +35,11 @@ struct ChangeScope {
 
     bool empty() const { return series.empty() && !window; }
 
-    // A condition on the CALECOMP columns of `alias` ("C."), with its values bound into params.
+    // Fills the session's work table HISTSERIE with the series, which condition() reads: an
+    // export's undo names thousands of series, too many for one expression.
+    void prepare(hostfw::db::Connection& db) const;
+    // A condition on the CALECOMP columns of `alias` ("C."), with its values bound into params
+    // (the series form after prepare()).
     std::string condition(const std::string& alias, hostfw::db::Params& params) const;
 
     // The branches whose calendars the call may change, read from FILIAL for the window form

@@ -4,6 +4,7 @@ namespace cmpserver::testing {
 
 namespace {
 
+using hostfw::db::Params;
 using json = nlohmann::json;
 
 // 0001 has calculated Mondays of 01 in February 2024 and a day added by hand; 0004 has
@@ -166,6 +167,24 @@ TEST_P(History, TheOperatorNeedsTheRightsOnEveryBranchOfTheBatch)
     refused("DesfazCaleComp", {exportBatch}, "0004", "ADM");
     exec("UPDATE PARAMGERAL SET IDRESTRFILIOPER = 'N'");
     ok("DesfazCaleComp", {exportBatch}, "ADM");
+}
+
+// An export to many branches is undone whole, however many series it changed.
+TEST_P(History, AnExportToManyBranchesIsUndoneInOneGo)
+{
+    exec("BEGIN");
+    for (int i = 0; i < 520; ++i)
+        exec("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, IDCNTRRESC, DTPROC)"
+             " VALUES (:C, :N, 'N', '2024-01-01')",
+             Params().set("C", std::to_string(5000 + i)).set("N", "Loja"));
+    exec("COMMIT");
+    const auto before = snapshot();
+    ok("SetExporta", {"0001", "T", "", "T", "2024-02-01", "2024-02-29", "", "ADM"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CALEHISTSERIE WHERE NRLOTE = (SELECT MAX(NRLOTE)"
+                    " FROM CALEHIST)"),
+              521 * 2); // 0004 and the new ones, both periodicities; 0002 starts in March
+    ok("DesfazCaleComp", {latestBatch()});
+    EXPECT_EQ(snapshot(), before);
 }
 
 } // namespace
