@@ -3,6 +3,8 @@
 #include "platform/core/guard.h"
 #include "platform/ui/data_set_model.h"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +12,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -66,6 +70,7 @@ GridDialog::GridDialog(const QString& objectName, const QString& title, QWidget*
     m_grid->verticalHeader()->hide();
     // Fixed row heights keep a grid of thousands of rows quick to lay out.
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_grid, 1);
 
@@ -104,6 +109,13 @@ void GridDialog::setSource(DataSource* source)
     m_grid->resizeColumnsToContents();
     if (m_model->rowCount() > 0)
         m_grid->selectRow(0);
+    // Wide enough for every column when the screen allows it; the grid scrolls otherwise.
+    int width = m_grid->frameWidth() * 2 + m_grid->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        width += m_grid->columnWidth(c);
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    const int room = screen ? screen->availableGeometry().width() * 9 / 10 : width + 40;
+    resize(std::max(this->width(), std::min(width + 40, room)), height());
 }
 
 void GridDialog::setRowMark(std::function<bool(int row)> marked)
