@@ -117,5 +117,22 @@ TEST_F(History, AnUndoThatALaterChangeBlocksIsRefusedWithItsName)
     EXPECT_EQ(days("0001", "01"), before);
 }
 
+TEST_F(History, ConsultingABranchShowsItsHistoryWithoutUndo)
+{
+    open();
+    loadCalendar("0003", "01");
+    pickDay(3, 20);
+    action("mnuCalcMes")->trigger();
+    open(hostfw::Variant("0003"));
+    loadCalendar("", "01");
+    clearShown();
+    openHistory([&](hostfw::GridDialog& dialog) {
+        EXPECT_EQ(dialog.grid()->model()->rowCount(), 1);
+        EXPECT_FALSE(dialog.findChild<QPushButton*>("sbtDesfazer")->isEnabled());
+        QTest::keyClick(dialog.grid(), Qt::Key_Escape);
+    });
+    EXPECT_TRUE(errors().empty());
+}
+
 } // namespace
 } // namespace cmptest
