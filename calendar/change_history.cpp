@@ -45,9 +45,15 @@ struct Column {
 };
 
 const Column kColumns[] = {
-    {"NRLOTE", "Lote"},          {"DTHRALTER", "Data / Hora"},  {"CDOPERADOR", "Operador"},
-    {"NMOPERADOR", "Nome"},      {"DSALTERACAO", "Alteração"},  {"QTINCL", "Incluídos"},
-    {"QTEXCL", "Excluídos"},     {"QTFILIAIS", "Filiais"},      {"NRLOTEDESFPOR", "Desfeito pelo lote"},
+    {"NRLOTE", "Lote"},
+    {"DTHRALTER", "Data / Hora"},
+    {"CDOPERADOR", "Operador"},
+    {"NMOPERADOR", "Nome"},
+    {"DSALTERACAO", "Alteração"},
+    {"QTINCL", "Incluídos"},
+    {"QTEXCL", "Excluídos"},
+    {"QTFILIAIS", "Filiais"},
+    {"NRLOTEDESFPOR", "Desfeito pelo lote"},
 };
 
 } // namespace

@@ -72,7 +72,8 @@ TEST_F(History, ListsTheSeriesBatchesAndUndoesTheChosenOne)
         ASSERT_EQ(m.rowCount(), 1);
         const std::string batch = m.index(0, 0).data().toString().toStdString();
         EXPECT_EQ(rowText(m, 0),
-                  batch + " | DEMO | Cálculo de entregas a partir de 01/03/2030 (1 meses) | 4 | 0 | ");
+                  batch
+                      + " | DEMO | Cálculo de entregas a partir de 01/03/2030 (1 meses) | 4 | 0 | ");
         EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), "Data / Hora");
         EXPECT_EQ(m.index(0, 1).data().toString().size(), 16) << "dd/MM/yyyy HH:mm";
 

@@ -125,7 +125,8 @@ TEST_P(History, AnUndoCanBeUndoneAndUndosWalkBackFromTheLatest)
     // Undoing the undo puts the change back.
     ok("DesfazCaleComp", {latestBatch()});
     EXPECT_EQ(snapshot(), afterFirst);
-    EXPECT_EQ(newest("0001", "01")["DSALTERACAO"], "Desfaz o lote " + std::to_string(latestBatch() - 1));
+    EXPECT_EQ(newest("0001", "01")["DSALTERACAO"],
+              "Desfaz o lote " + std::to_string(latestBatch() - 1));
 }
 
 TEST_P(History, UndoIsRefusedWhenItCannotRestoreSafely)
