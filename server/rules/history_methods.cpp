@@ -7,11 +7,10 @@
 #include "server/rules/calendar_store.h"
 #include "server/rules/packets.h"
 
-#include <set>
+#include <optional>
 
 namespace cmpserver::Internal {
 
-using hostfw::Date;
 using hostfw::db::Params;
 
 namespace {
