@@ -129,6 +129,8 @@ void TfrmCaleComp::buildToolBarAndMenus()
                           QStringLiteral("E&xportar Calendário de Compras"), true);
     mnuCalcMes = addItem(QStringLiteral("mnuCalcMes"),
                          QStringLiteral("Calc&ular Entregas no Mês"), false);
+    mnuHistorico = addItem(QStringLiteral("mnuHistorico"),
+                           QStringLiteral("&Histórico de Alterações"), true);
 
     pmnExcluir = new QMenu(this);
     pmnExcluir->setObjectName(QStringLiteral("pmnExcluir"));
@@ -331,6 +333,7 @@ void TfrmCaleComp::connectHandlers()
     guarded(mnuCalcAno, &TfrmCaleComp::mnuCalcAnoClick);
     guarded(mnuCalcMes, &TfrmCaleComp::mnuCalcMesClick);
     guarded(mnuExportar, &TfrmCaleComp::mnuExportarClick);
+    guarded(mnuHistorico, &TfrmCaleComp::mnuHistoricoClick);
     guarded(mnuDia, &TfrmCaleComp::mnuDiaClick);
     guarded(mnuMes, &TfrmCaleComp::mnuMesClick);
     guarded(mnuAno, &TfrmCaleComp::mnuAnoClick);

@@ -124,6 +124,9 @@ protected:
     void sbtExportarClick(hostfw::TButtonFlat* sender);
     void mnuExportarClick();
 
+    // The change history of the loaded branch and periodicity, with undo.
+    void mnuHistoricoClick();
+
 private:
     // Tool bar and menus added to the base form's.
     hostfw::TButtonFlat* sbtCalcAno;
@@ -132,6 +135,7 @@ private:
     QAction* mnuCalcAno;
     QAction* mnuExportar;
     QAction* mnuCalcMes;
+    QAction* mnuHistorico;
     QMenu* pmnExcluir;
     QAction* mnuDia;
     QAction* mnuMes;

@@ -28,6 +28,23 @@ void TfrmExportCaleComp::buildMessages()
              "periodicidades selecionadas. Deseja continuar?\r\n",
              "Sim|Sim",
              "Nao|Não",
+             // The preview of the export.
+             "Prev_Calc|Calculando a prévia da exportação...",
+             "Prev_Titulo|Prévia da Exportação",
+             "Prev_Cabec|Filial de origem %1, de %2 a %3. Confira o que a exportação fará em "
+             "cada filial de destino e periodicidade; em destaque, as que perdem dias "
+             "incluídos manualmente.",
+             "Prev_Recusa|A exportação seria recusada por causa das filiais em destaque. "
+             "Corrija as filiais de destino e exporte novamente.",
+             "Prev_Rodape|Total: %1 filial(is) de destino, %2 dia(s) incluído(s), %3 "
+             "excluído(s) (%4 manual(is)), %5 mantido(s); %6 filial(is) ignorada(s), %7 "
+             "recusada(s).",
+             "Prev_Continuar|Continuar",
+             "Prev_Cancelar|Cancelar",
+             "Prev_Fechar|Fechar",
+             "Prev_Exporta|Exportar",
+             "Prev_Ignora|Ignorada",
+             "Prev_Recusada|Recusada",
          })
         msgPadrao.add(entry);
 }

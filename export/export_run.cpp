@@ -61,6 +61,14 @@ void TfrmExportCaleComp::Validacao()
     hostfw::Date lastDay = depDtFim->GetUltDia();
     const std::string origin = medCdFilial->text().toStdString();
 
+    // What the run will do, before the buyer confirms it.
+    {
+        const bool all = stListaFiliDest == "T";
+        if (!PrevExporta(origin, all ? std::string() : stListaFiliDest, all ? "T" : " ",
+                         firstDay, lastDay))
+            return;
+    }
+
     if (hostfw::MsgAlertEx(msgPadrao.Msg("Export_Inf"), hostfw::DialogType::Confirmation,
                            {msgPadrao.Msg("Sim"), msgPadrao.Msg("Nao")}, 2, 0, 0)
         != 10)

@@ -81,6 +81,11 @@ protected:
 
     // The run.
     void Validacao();
+    // Shows what the export of these arguments will do (GetPrevExporta, a dry run on the
+    // server); true when the buyer goes on.
+    bool PrevExporta(const std::string& origin, const std::string& destinations,
+                     const std::string& allFlag, const hostfw::Date& firstDay,
+                     const hostfw::Date& lastDay);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -123,6 +128,7 @@ private:
     hostfw::db::TADOIBQuery qryFilial{"qryFilial"};
     hostfw::ClientDataSet cdsCaleComp{"cdsCaleComp"};
     hostfw::ClientDataSet cdsVerifica{"cdsVerifica"};
+    hostfw::ClientDataSet cdsPrevExporta{"cdsPrevExporta"};
 
 public:
     // The periodicities the pick list offers. Public because its day type column, shown by
@@ -134,6 +140,7 @@ private:
     hostfw::DataSource dtsCaleComp{&cdsCaleComp};
     hostfw::DataSource dtsPeriEntr{&qryPeriEntr};
     hostfw::DataSource dtsFilialDest{&qryFilialDest};
+    hostfw::DataSource dtsPrevExporta{&cdsPrevExporta};
 
     // The selector owns the groupings (cdsGrupFili / dtsGrupFili) and the members of the
     // grouping (cdsFiliAgrupFili / dtsFiliAgrupFili).

@@ -3,6 +3,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/demo_data.h"
 
+#include <vector>
+
 namespace hostfw::db {
 
 // Brings the database to the latest schema: applies, in one transaction, every numbered
@@ -14,7 +16,8 @@ void migrate(Connection& connection);
 int schemaVersion(Connection& connection);
 // The highest migration this program knows.
 int latestSchemaVersion();
-// How many migrations this program knows (numbers may be taken by work not merged yet).
-int knownMigrationCount();
+// The numbers of the migrations this program knows, in order (the list may have gaps while
+// branches that add migrations are apart).
+std::vector<int> knownSchemaVersions();
 
 } // namespace hostfw::db

@@ -11,22 +11,22 @@ using hostfw::db::Params;
 namespace {
 
 // An upsert, so that a branch inserted after the migration needs no statement of its own;
-// the rows are visited, and on PostgreSQL locked, in the SELECT's order.
-long long bump(hostfw::db::Connection& db, const std::string& codesCondition,
-               const Params& params)
+// the rows are visited, and on PostgreSQL locked, in the SELECT's order. A step of 0 still
+// takes the row locks.
+long long upsertVersions(hostfw::db::Connection& db, const std::string& codesCondition,
+                         const Params& params, int step)
 {
+    const std::string by = std::to_string(step);
     return db.execute("INSERT INTO CALEVERS (CDFILIAL, NRVERSAO)"
-                      " SELECT F.CDFILIAL, 1 FROM FILIAL F WHERE F.CDFILIAL IN ("
+                      " SELECT F.CDFILIAL, " + by + " FROM FILIAL F WHERE F.CDFILIAL IN ("
                           + codesCondition
                           + ") ORDER BY F.CDFILIAL"
                             " ON CONFLICT (CDFILIAL) DO UPDATE"
-                            " SET NRVERSAO = CALEVERS.NRVERSAO + 1",
+                            " SET NRVERSAO = CALEVERS.NRVERSAO + " + by,
                       params);
 }
 
-} // namespace
-
-void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches)
+void lockInOrder(hostfw::db::Connection& db, std::vector<std::string> branches, int step)
 {
     std::sort(branches.begin(), branches.end());
     branches.erase(std::unique(branches.begin(), branches.end()), branches.end());
@@ -40,12 +40,24 @@ void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches)
         list += (i > 0 ? ", :" : ":") + name;
         params.set(name, branches[i]);
     }
-    bump(db, list, params);
+    upsertVersions(db, list, params, step);
+}
+
+} // namespace
+
+void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches)
+{
+    lockInOrder(db, std::move(branches), 1);
+}
+
+void holdBranches(hostfw::db::Connection& db, std::vector<std::string> branches)
+{
+    lockInOrder(db, std::move(branches), 0);
 }
 
 long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect)
 {
-    return bump(db, codesSelect, Params());
+    return upsertVersions(db, codesSelect, Params(), 1);
 }
 
 } // namespace cmpserver::Internal

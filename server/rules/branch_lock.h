@@ -19,4 +19,9 @@ void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches)
 // many branches it took.
 long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect);
 
+// The same row locks, in the same order, without a bump: for the change history, which must
+// see a branch's rows before the change and alone, while the change itself bumps the version
+// once.
+void holdBranches(hostfw::db::Connection& db, std::vector<std::string> branches);
+
 } // namespace cmpserver::Internal

@@ -9,7 +9,11 @@
 #include "server/rules/calculate_method.h"
 #include "server/rules/calendar_answer.h"
 #include "server/rules/calendar_methods.h"
+#include "server/rules/change_recorder.h"
 #include "server/rules/export_methods.h"
+#include "server/rules/export_preview.h"
+#include "server/rules/history_methods.h"
+#include "server/rules/method_scopes.h"
 
 #include <chrono>
 #include <cmath>
@@ -35,6 +39,7 @@ struct Method {
     bool changes = false; // runs in a transaction that commits
     // Writes the packet's JSON text itself (the answer of callText), when that pays.
     void (*text)(CallContext&, CallArgs&, std::string&) = nullptr;
+    bool dryRun = false;  // runs in a transaction that is always rolled back
 };
 
 const std::map<std::string, Method>& methods()
@@ -58,6 +63,9 @@ const std::map<std::string, Method>& methods()
         {"GetFiliAgrupFiliOper", {{T, T}, &Internal::getFiliAgrupFiliOper}},
         {"GetVerifica", {{T, T, D, D}, &Internal::getVerifica}},
         {"SetExporta", {{T, T, T, T, D, D, T, T}, &Internal::setExporta, true}},
+        {"GetPrevExporta", {{T, T, T, T, D, D, T, T}, &Internal::getPrevExporta, false, nullptr, true}},
+        {"GetHistCaleComp", {{T, T}, &Internal::getHistCaleComp}},
+        {"DesfazCaleComp", {{I}, &Internal::desfazCaleComp, true}},
     };
     return table;
 }
@@ -229,9 +237,15 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
         try {
             CallContext ctx{*lease, operatorCode, std::nullopt, m_answers.get()};
             // A change holds the write lock throughout (on SQLite); a read sees one snapshot
-            // in all its statements, so a version read with the rights matches the rows.
+            // in all its statements, so a version read with the rights matches the rows. A
+            // dry run writes like a change and is always rolled back.
             using Kind = hostfw::db::Transaction::Kind;
-            hostfw::db::Transaction tx(*lease, m.changes ? Kind::Change : Kind::Read);
+            hostfw::db::Transaction tx(*lease,
+                                       m.changes || m.dryRun ? Kind::Change : Kind::Read);
+            // Every change is recorded as one batch of the history, in its own transaction.
+            std::optional<Internal::ChangeRecorder> recorder;
+            if (const auto scopeOf = m.changes ? Internal::changeScopeOf(method) : nullptr)
+                recorder.emplace(ctx, scopeOf(ctx, callArgs));
             Outcome o{true, "", {}, {}, {}, {}};
             if (asText && m.text) {
                 o.dataText.emplace();
@@ -239,6 +253,12 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             } else {
                 o.data = m.run(ctx, callArgs);
             }
+            if (recorder) {
+                recorder->compare();
+                recorder->record(method, callArgs.all());
+            }
+            if (m.dryRun)
+                return {true, "", std::move(o.data), callArgs.all(), {}, {}};
             if (m.changes && m_beforeCommit)
                 m_beforeCommit(*lease, attempt);
             tx.commit();
@@ -257,7 +277,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             // A lost link is seldom alone (the server restarted): the idle sessions go too.
             if (kind == hostfw::db::ErrorKind::ConnectionLost)
                 m_pool.dropIdle();
-            if (!m.changes || kind != hostfw::db::ErrorKind::Busy)
+            if (!(m.changes || m.dryRun) || kind != hostfw::db::ErrorKind::Busy)
                 throw;
             // Rolled back whole: another attempt on a fresh transaction is safe.
             if (attempt < maxAttempts) {

@@ -19,7 +19,8 @@ using hostfw::test::EngineTest;
 
 const char* const kTables[] = {"FILIAL",   "PERIENTR", "DIASENTR",     "FERICOMP",
                                "PARAMGERAL", "OPERADOR", "FILIOPER",   "GRUPFILI",
-                               "FILIGRUPFILI", "CALECOMP", "CALEVERS", "SCHEMA_VERSION"};
+                               "FILIGRUPFILI", "CALECOMP", "CALEVERS", "CALEHIST",
+                               "CALEHISTSERIE", "CALEHISTDIA", "SCHEMA_VERSION"};
 
 std::map<std::string, std::vector<std::string>> catalogue(Connection& c)
 {
@@ -76,7 +77,7 @@ TEST_P(SchemaTest, MigrateTwiceIsHarmless)
     migrate(*c);
     EXPECT_EQ(c->select("SELECT CDFILIAL FROM FILIAL").rows.size(), 1u);
     EXPECT_EQ(c->select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows.size(),
-              static_cast<std::size_t>(knownMigrationCount()));
+              knownSchemaVersions().size());
     // A second program opening the same database finds it up to date.
     auto other = Connection::open(url());
     migrate(*other);
@@ -104,7 +105,7 @@ TEST_P(SchemaTest, ProgramsMigratingAtOnceApplyEachMigrationOnce)
         t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(conns[0]->select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows.size(),
-              static_cast<std::size_t>(knownMigrationCount()));
+              knownSchemaVersions().size());
 }
 
 TEST_P(SchemaTest, EmptyDatabaseHasVersionZero)

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QTableView>
 #include <QTest>
 
 #include <algorithm>
@@ -59,6 +60,19 @@ void ExportScreenTest::runExport(const std::function<void()>& script, const QStr
     QWidget* button = m_calendar->findChild<QWidget*>(QStringLiteral("sbtExportar"));
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     QApplication::processEvents();
+}
+
+void ExportScreenTest::answerPreview(bool goOn,
+                                     const std::function<void(hostfw::GridDialog&)>& look)
+{
+    ui().modalScripts.push_back([goOn, look](hostfw::ModalForm& modal) {
+        auto& dialog = dynamic_cast<hostfw::GridDialog&>(modal);
+        QApplication::processEvents();
+        if (look)
+            look(dialog);
+        QTest::keyClick(dialog.grid(), goOn ? Qt::Key_Return : Qt::Key_Escape);
+        QApplication::processEvents();
+    });
 }
 
 TfrmExportCaleComp* ExportScreenTest::form() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/tfrm_export_cale_comp.h"
+#include "platform/ui/grid_dialog.h"
 #include "tests/export/call_relay.h"
 #include "tests/support/module_harness.h"
 #include "tests/support/screen_driver.h"
@@ -42,6 +43,11 @@ protected:
     QWidget* drivenScreen() const override { return form(); }
 
     // User actions on the export screen, besides the driver's.
+
+    // Queues the answer of the export's preview: `look` sees the dialog as shown, then Enter
+    // goes on or Esc stops.
+    void answerPreview(bool goOn = true,
+                       const std::function<void(hostfw::GridDialog&)>& look = {});
 
     // Queues the answer of the next pick list: the rows holding one of the codes are marked.
     void pickCodes(const std::vector<std::string>& codes);

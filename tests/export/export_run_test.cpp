@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -135,15 +136,18 @@ TEST_F(ExportRun, ADeclinedConfirmationChangesNothing)
             SCOPED_TRACE(answer);
             ui().clear();
             relay().clear();
+            answerPreview();
             ui().alertAnswers.push_back(answer);
             click("sbtImportExport");
-            ASSERT_EQ(ui().shown.size(), 1u);
-            const auto& alert = ui().shown[0];
+            ASSERT_EQ(ui().shown.size(), 2u); // the preview, then the confirmation
+            EXPECT_EQ(ui().shown[0].text, "frmPrevExporta");
+            const auto& alert = ui().shown[1];
             EXPECT_EQ(alert.kind, "alert");
             EXPECT_EQ(alert.text, kConfirm);
             EXPECT_EQ(alert.type, hostfw::DialogType::Confirmation);
             EXPECT_THAT(alert.captions, ElementsAre("Sim", "Não"));
-            EXPECT_TRUE(relay().calls().empty());
+            ASSERT_EQ(relay().calls().size(), 1u);
+            EXPECT_EQ(relay().calls()[0].method, "GetPrevExporta");
             EXPECT_EQ(form()->stListaFiliDest, "T");
             EXPECT_EQ(form()->stListaPeriEntr, "T");
         }
@@ -167,18 +171,19 @@ TEST_F(ExportRunTest, AVerificationWithNoRowsNeverShowsTheAnimation)
         EXPECT_EQ(form()->stListaFiliDest, "T");
         ui().clear();
         relay().clear();
-        ui().alertAnswers.push_back(10);
         click("sbtImportExport");
+        // The preview runs the export and meets the run's own refusal, before any question.
         EXPECT_THAT(errors(),
                     ElementsAre("Não há calendário de compras para os dados informados."));
         const auto calls = relay().calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].method, "GetVerifica");
-        EXPECT_EQ(calls[0].args, json::array({"0004", "_02_", "2030-01-01", "2030-01-31"}));
-        EXPECT_FALSE(m_seen["GetVerifica"].visible);
+        EXPECT_EQ(calls[0].method, "GetPrevExporta");
+        EXPECT_EQ(calls[0].args, json::array({"0004", "_02_", "", "T", "2030-01-01",
+                                              "2030-01-31", "", "DEMO"}));
+        EXPECT_FALSE(m_seen["GetPrevExporta"].visible);
         ASSERT_EQ(ui().busyLog.size(), 1u);
         EXPECT_EQ(ui().busyLog[0],
-                  std::make_pair(6, std::string("Validando dados no servidor...")));
+                  std::make_pair(6, std::string("Calculando a prévia da exportação...")));
         EXPECT_EQ(ui().busyDepth, 0);
         EXPECT_FALSE(w<QFrame>("panAnimacao")->isVisible());
         EXPECT_EQ(focused(), w("medCdFilial"));
@@ -196,6 +201,7 @@ TEST_F(ExportRunTest, AllBranchesSendAnEmptyListAndTheFlagT)
             SCOPED_TRACE(run);
             ui().clear();
             relay().clear();
+            answerPreview();
             ui().alertAnswers.push_back(10);
             click("sbtImportExport");
             EXPECT_TRUE(errors().empty());
@@ -214,11 +220,11 @@ TEST_F(ExportRunTest, AllBranchesSendAnEmptyListAndTheFlagT)
             EXPECT_FALSE(w<QFrame>("panAnimacao")->isVisible());
             EXPECT_FALSE(w<BusyAnimation>("amnTempo")->active());
             EXPECT_EQ(w<QFrame>("panAnimacao")->y(), 157);
-            ASSERT_EQ(ui().shown.size(), 2u);
-            EXPECT_EQ(ui().shown[1].kind, "message");
-            EXPECT_EQ(ui().shown[1].text, "A exportação foi realizada com sucesso.");
-            EXPECT_EQ(ui().shown[1].type, hostfw::DialogType::Information);
-            EXPECT_EQ(ui().shown[1].buttons, hostfw::mbOK);
+            ASSERT_EQ(ui().shown.size(), 3u); // preview, confirmation, success
+            EXPECT_EQ(ui().shown[2].kind, "message");
+            EXPECT_EQ(ui().shown[2].text, "A exportação foi realizada com sucesso.");
+            EXPECT_EQ(ui().shown[2].type, hostfw::DialogType::Information);
+            EXPECT_EQ(ui().shown[2].buttons, hostfw::mbOK);
             EXPECT_EQ(form()->stListaFiliDest, "T");
             EXPECT_EQ(form()->stListaPeriEntr, "T");
         }
@@ -234,6 +240,7 @@ TEST_F(ExportRun, AChosenListIsSentUnchangedWithABlankFlag)
         pickCodes({"01"});
         click("sbtPeriEntr");
         relay().clear();
+        answerPreview();
         ui().alertAnswers.push_back(10);
         click("sbtImportExport");
         EXPECT_TRUE(errors().empty());
@@ -252,6 +259,7 @@ TEST_F(ExportRun, TheGroupingCodeGoesWithAllBranches)
         click("rbtTodas");
         click("rbtTodasPeri");
         relay().clear();
+        answerPreview();
         ui().alertAnswers.push_back(10);
         click("sbtImportExport");
         EXPECT_TRUE(errors().empty());
@@ -278,11 +286,24 @@ TEST_F(ExportRunTest, AFailedExportLeavesTheScreenUsableAndTheAnimationHidden)
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
             ui().clear();
-            ui().alertAnswers.push_back(10);
+            relay().clear();
+            // The preview names the refusal and only lets the buyer close it.
+            bool seen = false;
+            answerPreview(true, [&](hostfw::GridDialog& preview) {
+                seen = true;
+                EXPECT_EQ(preview.findChild<QWidget*>("sbtContinuar"), nullptr);
+                const auto* grid = preview.grid()->model();
+                ASSERT_EQ(grid->rowCount(), 1);
+                EXPECT_EQ(grid->index(0, 0).data().toString(), "0012");
+                EXPECT_EQ(grid->index(0, 4).data().toString(), "Recusada");
+                EXPECT_EQ(grid->index(0, 9).data().toString(),
+                          "Filial 0012 com contrato rescindido.");
+            });
             click("sbtImportExport");
-            ASSERT_EQ(errors().size(), 1u);
-            EXPECT_NE(errors()[0].find("0012"), std::string::npos) << errors()[0];
-            EXPECT_TRUE(m_seen["SetExporta"].visible);
+            EXPECT_TRUE(seen);
+            EXPECT_TRUE(errors().empty());
+            EXPECT_TRUE(relay().calls("SetExporta").empty());
+            ASSERT_EQ(ui().shown.size(), 1u) << "no confirmation after a refused preview";
             EXPECT_FALSE(w<QFrame>("panAnimacao")->isVisible());
             EXPECT_FALSE(w<BusyAnimation>("amnTempo")->active());
             EXPECT_EQ(w<QFrame>("panAnimacao")->y(), 157);
@@ -306,6 +327,7 @@ TEST_F(ExportRunTest, DuringASlowExportTheClipMovesAndTheScreenTakesNoInput)
         click("rbtTodasPeri");
         ui().clear();
         relay().clear();
+        answerPreview();
         ui().alertAnswers.push_back(10);
         std::vector<int> frames;
         bool poked = false;
@@ -336,8 +358,8 @@ TEST_F(ExportRunTest, DuringASlowExportTheClipMovesAndTheScreenTakesNoInput)
         EXPECT_TRUE(errors().empty());
         EXPECT_EQ(relay().calls("GetVerifica").size(), 1u);
         EXPECT_EQ(relay().calls("SetExporta").size(), 1u);
-        ASSERT_EQ(ui().shown.size(), 2u); // one confirmation, one success message
-        EXPECT_EQ(ui().shown[1].text, "A exportação foi realizada com sucesso.");
+        ASSERT_EQ(ui().shown.size(), 3u); // the preview, one confirmation, one success message
+        EXPECT_EQ(ui().shown[2].text, "A exportação foi realizada com sucesso.");
         EXPECT_EQ(w<QLineEdit>("medCdFilial")->text(), "0001");
         EXPECT_TRUE(form()->isVisible());
         EXPECT_FALSE(w<QFrame>("panAnimacao")->isVisible());
@@ -354,6 +376,7 @@ TEST_F(ExportRun, TheDestinationsWindowBecomesTheOrigins)
         pickCodes({"0002", "0003"});
         click("sbtFilialDest");
         click("rbtTodasPeri");
+        answerPreview();
         ui().alertAnswers.push_back(10);
         click("sbtImportExport");
         EXPECT_TRUE(errors().empty());

@@ -1,5 +1,7 @@
 #include "tests/export/export_fixture.h"
 
+#include <algorithm>
+
 #include "platform/ui/busy_animation.h"
 #include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tdate_edit_plus.h"
@@ -58,7 +60,16 @@ TEST_F(Opening, OpensForTheCalendarsBranchWithJanuaryToJanuaryOfItsYear)
 TEST_F(Opening, KeepsTheCatalogueInItsStoredOrder)
 {
     runExport([&] {
-        EXPECT_THAT(form()->msgPadrao.keys(),
+        // The screen's own entries first, in their order; the preview's own after them.
+        auto keys = form()->msgPadrao.keys();
+        const auto preview = std::find_if(keys.begin(), keys.end(), [](const std::string& k) {
+            return k.rfind("Prev_", 0) == 0;
+        });
+        EXPECT_TRUE(std::all_of(preview, keys.end(), [](const std::string& k) {
+            return k.rfind("Prev_", 0) == 0;
+        }));
+        keys.erase(preview, keys.end());
+        EXPECT_THAT(keys,
                     ElementsAre("Filial", "FilOri_N_Inf", "Fil_N_Cad", "AgrupFili_NCAD",
                                 "FilDest_N_Inf", "Fil_N_CalComp", "Per_N_Inf", "DiaEnt_N_Cad",
                                 "Per_N_Cad", "CalComp_N_Exis", "tpSemana", "tpMes",

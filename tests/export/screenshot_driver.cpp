@@ -42,6 +42,7 @@ TEST_F(Screenshots, BeforeDuringAndAfterAnExport)
         click("sbtFilialDest");
         click("rbtTodasPeri");
         grab(out, "chosen");
+        answerPreview(true, [&](hostfw::GridDialog&) { grab(out, "preview"); });
         ui().alertAnswers.push_back(10);
         click("sbtImportExport");
         grab(out, "after");

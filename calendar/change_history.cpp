@@ -1,0 +1,139 @@
+#include "calendar/tfrm_cale_comp.h"
+
+#include "module/cale_comp_vars.h"
+#include "platform/core/errors.h"
+#include "platform/core/host_ui.h"
+#include "platform/core/messages.h"
+#include "platform/net/net_connection.h"
+#include "platform/ui/grid_dialog.h"
+
+#include <QDateTime>
+#include <QPushButton>
+
+namespace {
+
+// The dialog's own catalogue.
+const hostfw::TMessages& historyMessages()
+{
+    static const hostfw::TMessages messages({
+        "Hist_Titulo|Histórico de Alterações",
+        "Hist_Cabec|Alterações do calendário de compras da filial %1, periodicidade %2, da "
+        "mais recente para a mais antiga. Desfazer devolve os dias do lote escolhido ao que "
+        "eram antes dele; desfaça primeiro os lotes mais recentes que mexeram nos mesmos dias.",
+        "Hist_Rodape|%1 lote(s) de alteração.",
+        "Hist_Vazio|Não há alterações registradas para esta filial e periodicidade.",
+        "Hist_Carrega|Lendo o histórico de alterações...",
+        "Hist_Desfazendo|Desfazendo a alteração...",
+        "Hist_Desfazer|&Desfazer",
+        "Hist_Fechar|&Fechar",
+        "Hist_NaoSel|Escolha na lista o lote a desfazer.",
+        "Hist_Confirma|Desfazer o lote %1 (%2)? Os dias que ele alterou voltarão a ser como "
+        "eram antes dele, em todas as filiais que ele alterou.",
+        "Hist_Desfeito|O lote %1 foi desfeito.",
+    });
+    return messages;
+}
+
+QString msg(const char* key)
+{
+    return QString::fromStdString(historyMessages().Msg(key));
+}
+
+struct Column {
+    const char* field;
+    const char* label;
+};
+
+const Column kColumns[] = {
+    {"NRLOTE", "Lote"},
+    {"DTHRALTER", "Data / Hora"},
+    {"CDOPERADOR", "Operador"},
+    {"NMOPERADOR", "Nome"},
+    {"DSALTERACAO", "Alteração"},
+    {"QTINCL", "Incluídos"},
+    {"QTEXCL", "Excluídos"},
+    {"QTFILIAIS", "Filiais"},
+    {"NRLOTEDESFPOR", "Desfeito pelo lote"},
+};
+
+} // namespace
+
+void TfrmCaleComp::mnuHistoricoClick()
+{
+    if (dtsPadrao.state() != hostfw::ClientDataSet::State::Browse)
+        return;
+    requireLoadedHeader();
+
+    hostfw::ClientDataSet cdsHistorico("cdsHistorico");
+    hostfw::DataSource dtsHistorico(&cdsHistorico);
+    auto load = [&] {
+        hostfw::BusyScope busy(1, historyMessages().Msg("Hist_Carrega"));
+        cdsHistorico.setData(hostfw::CheckResultServ(
+            netCaleComp.call("GetHistCaleComp", {stCDFILIAL, stCDPERIENTR}), true, 0));
+        for (hostfw::Field* f : cdsHistorico.fields())
+            f->setVisible(false);
+        for (const Column& c : kColumns) {
+            hostfw::Field& f = cdsHistorico.fieldByName(c.field);
+            f.setVisible(true);
+            f.setDisplayLabel(c.label);
+        }
+    };
+    load();
+    if (cdsHistorico.isEmpty()) {
+        hostfw::hostUi().showMessage(historyMessages().Msg("Hist_Vazio"),
+                                     hostfw::DialogType::Information, hostfw::mbOK, 0);
+        return;
+    }
+
+    hostfw::GridDialog dialog(QStringLiteral("frmHistCaleComp"), msg("Hist_Titulo"), this);
+    dialog.setHeading(msg("Hist_Cabec").arg(QString::fromStdString(stCDFILIAL),
+                                            QString::fromStdString(stCDPERIENTR)));
+    auto showTotals = [&] {
+        dialog.setFoot(msg("Hist_Rodape").arg(cdsHistorico.recordCount()));
+    };
+    showTotals();
+    // The time is kept in UTC; the buyer reads his own.
+    dialog.setCellText([](int, const QString& field, const QString& text) {
+        if (field != QLatin1String("DTHRALTER"))
+            return text;
+        const QDateTime utc = QDateTime::fromString(text, Qt::ISODate);
+        return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                             : text;
+    });
+    dialog.setSource(&dtsHistorico);
+
+    bool undone = false;
+    QPushButton* undo = dialog.addButton(QStringLiteral("sbtDesfazer"), msg("Hist_Desfazer"), [&] {
+        const int row = dialog.currentRow();
+        if (row < 0)
+            hostfw::MensErro(historyMessages().Msg("Hist_NaoSel"), true);
+        const long long batch = cdsHistorico.columnValues("NRLOTE").at(row).toInteger();
+        const std::string what = cdsHistorico.columnValues("DSALTERACAO").at(row).toText();
+        const QString question =
+            msg("Hist_Confirma").arg(batch).arg(QString::fromStdString(what));
+        if (hostfw::hostUi().showMessage(question.toStdString(),
+                                         hostfw::DialogType::Confirmation,
+                                         hostfw::mbYes | hostfw::mbNo, 0)
+            != hostfw::mrYes)
+            return;
+        {
+            hostfw::BusyScope busy(1, historyMessages().Msg("Hist_Desfazendo"));
+            hostfw::CheckResultServ(
+                netCaleComp.call("DesfazCaleComp", {hostfw::CallArg::raw(batch)}), true, 0);
+        }
+        undone = true;
+        load();
+        dialog.setSource(&dtsHistorico);
+        showTotals();
+        hostfw::hostUi().showMessage(msg("Hist_Desfeito").arg(batch).toStdString(),
+                                     hostfw::DialogType::Information, hostfw::mbOK, 0);
+    });
+    // Consulting a branch changes nothing.
+    undo->setEnabled(!boConsulta);
+    dialog.setStopButton(QStringLiteral("sbtFechar"), msg("Hist_Fechar"));
+    hostfw::hostUi().runModal(dialog);
+    if (undone) {
+        reload();
+        runStateHandlerDirectly();
+    }
+}

@@ -1,0 +1,126 @@
+#include "server/rules/change_recorder.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/dialect.h"
+#include "server/rules/branch_lock.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace cmpserver::Internal {
+
+using hostfw::db::Params;
+
+namespace {
+
+const char* const keyJoin = "C.CDFILIAL = A.CDFILIAL AND C.CDPERIENTR = A.CDPERIENTR"
+                            " AND C.DTENTREGA = A.DTENTREGA";
+
+void prepareWorkTables(hostfw::db::Connection& db)
+{
+    const hostfw::db::Dialect& sql = db.dialect();
+    db.execute(sql.createWorkTable("HISTANT", "CDFILIAL VARCHAR(4) NOT NULL,"
+                                              " CDPERIENTR VARCHAR(2) NOT NULL,"
+                                              " DTENTREGA DATE NOT NULL,"
+                                              " IDORIGEM CHAR(1) NOT NULL, DTORIGEM DATE NULL,"
+                                              " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)"));
+    db.execute(sql.createWorkTable("HISTDIF", "CDFILIAL VARCHAR(4) NOT NULL,"
+                                              " CDPERIENTR VARCHAR(2) NOT NULL,"
+                                              " DTENTREGA DATE NOT NULL,"
+                                              " IDORIGEMANT CHAR(1) NULL, DTORIGEMANT DATE NULL,"
+                                              " IDORIGEMNOV CHAR(1) NULL, DTORIGEMNOV DATE NULL,"
+                                              " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)"));
+    // SQLite keeps a temporary table's rows past the transaction: a pooled session may have
+    // recorded a call before.
+    db.execute("DELETE FROM HISTANT");
+    db.execute("DELETE FROM HISTDIF");
+}
+
+} // namespace
+
+ChangeRecorder::ChangeRecorder(CallContext& ctx, ChangeScope scope)
+    : m_ctx(ctx), m_scope(std::move(scope))
+{
+    holdBranches(m_ctx.db, m_scope.branchCodes(m_ctx.db));
+    prepareWorkTables(m_ctx.db);
+    m_scope.prepare(m_ctx.db);
+    Params params;
+    const std::string where = m_scope.condition("C.", params);
+    m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM)"
+                     " SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM"
+                     " FROM CALECOMP C WHERE " + where,
+                     params);
+}
+
+void ChangeRecorder::compare()
+{
+    hostfw::db::Connection& db = m_ctx.db;
+    db.execute("DELETE FROM HISTDIF");
+    db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
+               " IDORIGEMNOV, DTORIGEMNOV)"
+               " SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA, A.IDORIGEM, A.DTORIGEM,"
+               " C.IDORIGEM, C.DTORIGEM FROM HISTANT A LEFT JOIN CALECOMP C ON "
+                   + std::string(keyJoin)
+                   + " WHERE C.IDORIGEM IS NULL OR C.IDORIGEM <> A.IDORIGEM OR "
+                   + db.dialect().isDistinct("C.DTORIGEM", "A.DTORIGEM"));
+    Params params;
+    const std::string where = m_scope.condition("C.", params);
+    db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV)"
+               " SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM"
+               " FROM CALECOMP C WHERE " + where
+                   + " AND NOT EXISTS (SELECT 1 FROM HISTANT A WHERE " + keyJoin + ")",
+               params);
+}
+
+long long ChangeRecorder::record(const std::string& method, const nlohmann::json& args)
+{
+    hostfw::db::Connection& db = m_ctx.db;
+    Params header;
+    header.set("P_CDOPERADOR", m_ctx.operatorCode)
+        .set("P_DTHRALTER", historyTimestamp())
+        .set("P_NMMETODO", method)
+        .set("P_DSARGUMENTOS",
+             args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    hostfw::db::Param& undone = header.add("P_NRLOTEDESF", hostfw::FieldType::Integer);
+    if (m_scope.undoes)
+        undone.setAsInteger(*m_scope.undoes);
+    const auto inserted = db.select(
+        "INSERT INTO CALEHIST (CDOPERADOR, DTHRALTER, NMMETODO, DSARGUMENTOS, NRLOTEDESF)"
+        " VALUES (:P_CDOPERADOR, :P_DTHRALTER, :P_NMMETODO, :P_DSARGUMENTOS,"
+        " CAST(:P_NRLOTEDESF AS integer)) RETURNING NRLOTE",
+        header);
+    const long long batch = inserted.rows.at(0).at(0).toInteger();
+    const Params number = Params().set("P_NRLOTE", batch);
+    db.execute("INSERT INTO CALEHISTDIA (NRLOTE, CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT,"
+               " DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV)"
+               " SELECT CAST(:P_NRLOTE AS integer), CDFILIAL, CDPERIENTR, DTENTREGA,"
+               " IDORIGEMANT, DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV FROM HISTDIF",
+               number);
+    db.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR, QTINCL, QTEXCL)"
+               " SELECT CAST(:P_NRLOTE AS integer), CDFILIAL, CDPERIENTR,"
+               " SUM(CASE WHEN IDORIGEMANT IS NULL THEN 1 ELSE 0 END),"
+               " SUM(CASE WHEN IDORIGEMNOV IS NULL THEN 1 ELSE 0 END)"
+               " FROM HISTDIF GROUP BY CDFILIAL, CDPERIENTR",
+               number);
+    // A call that changed nothing still shows in the history of the series it named.
+    db.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR)"
+               " SELECT CAST(:P_NRLOTE AS integer), S.CDFILIAL, S.CDPERIENTR FROM HISTSERIE S"
+               " WHERE NOT EXISTS (SELECT 1 FROM CALEHISTSERIE H"
+               " WHERE H.NRLOTE = CAST(:P_NRLOTE AS integer) AND H.CDFILIAL = S.CDFILIAL"
+               " AND H.CDPERIENTR = S.CDPERIENTR)",
+               number);
+    return batch;
+}
+
+std::string historyTimestamp()
+{
+    const std::time_t now =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+} // namespace cmpserver::Internal

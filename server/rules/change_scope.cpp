@@ -1,0 +1,76 @@
+#include "server/rules/change_scope.h"
+
+#include "platform/db/connection.h"
+#include "platform/db/dialect.h"
+
+#include <algorithm>
+
+namespace cmpserver::Internal {
+
+using hostfw::db::Params;
+
+namespace {
+
+std::string inList(const std::string& column, const std::string& prefix,
+                   const std::vector<std::string>& codes, Params& params)
+{
+    std::string sql = column + " IN (";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const std::string name = prefix + std::to_string(i);
+        sql += (i ? ", :" : ":") + name;
+        params.set(name, codes[i]);
+    }
+    return sql + ")";
+}
+
+} // namespace
+
+std::string ChangeScope::condition(const std::string& alias, Params& params) const
+{
+    if (!window)
+        return "EXISTS (SELECT 1 FROM HISTSERIE S WHERE S.CDFILIAL = " + alias
+               + "CDFILIAL AND S.CDPERIENTR = " + alias + "CDPERIENTR)";
+    std::string sql = alias + "DTENTREGA >= :P_HSINI AND " + alias + "DTENTREGA <= :P_HSFIM";
+    params.set("P_HSINI", first).set("P_HSFIM", last);
+    if (!allBranches)
+        sql += " AND " + (branches.empty() ? std::string("1 = 0")
+                                            : inList(alias + "CDFILIAL", "P_HSF", branches,
+                                                     params));
+    if (!exceptBranch.empty()) {
+        sql += " AND " + alias + "CDFILIAL <> :P_HSEXC";
+        params.set("P_HSEXC", exceptBranch);
+    }
+    if (!periodicities.empty())
+        sql += " AND " + inList(alias + "CDPERIENTR", "P_HSP", periodicities, params);
+    return sql;
+}
+
+void ChangeScope::prepare(hostfw::db::Connection& db) const
+{
+    db.execute(db.dialect().createWorkTable("HISTSERIE", "CDFILIAL VARCHAR(4) NOT NULL,"
+                                                         " CDPERIENTR VARCHAR(2) NOT NULL,"
+                                                         " PRIMARY KEY (CDFILIAL, CDPERIENTR)"));
+    db.execute("DELETE FROM HISTSERIE");
+    for (const auto& [branch, peri] : series)
+        db.execute("INSERT INTO HISTSERIE (CDFILIAL, CDPERIENTR) VALUES (:P_CDFILIAL,"
+                   " :P_CDPERIENTR) ON CONFLICT (CDFILIAL, CDPERIENTR) DO NOTHING",
+                   Params().set("P_CDFILIAL", branch).set("P_CDPERIENTR", peri));
+}
+
+std::vector<std::string> ChangeScope::branchCodes(hostfw::db::Connection& db) const
+{
+    std::vector<std::string> codes;
+    if (!window) {
+        for (const auto& s : series)
+            codes.push_back(s.first);
+    } else if (!allBranches) {
+        codes = branches;
+    } else {
+        for (const auto& r : db.select("SELECT CDFILIAL FROM FILIAL").rows)
+            codes.push_back(r.at(0).toText());
+    }
+    codes.erase(std::remove(codes.begin(), codes.end(), exceptBranch), codes.end());
+    return codes;
+}
+
+} // namespace cmpserver::Internal
