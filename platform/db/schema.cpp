@@ -43,6 +43,8 @@ const char* originAndHolidayRuleScript(Engine)
            "ALTER TABLE CALECOMP ADD COLUMN CDFILIORIG varchar(4) NULL;\n"
            "ALTER TABLE PERIENTR ADD COLUMN IDREGRAFERI char(1) NOT NULL DEFAULT 'P'\n"
            "    CHECK (IDREGRAFERI IN ('P', 'A', 'D'));\n";
+}
+
 // The change history: one CALEHIST row per changing call (who, when, which method with its
 // arguments, and the batch it undoes when it is an undo), the series it touched with its
 // counts, and in CALEHISTDIA only the days whose row differs, as they were before (ANT) and

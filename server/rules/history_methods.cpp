@@ -225,10 +225,16 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
                " WHERE B.NRLOTE = :P_NRLOTE AND B.CDFILIAL = CALECOMP.CDFILIAL"
                " AND B.CDPERIENTR = CALECOMP.CDPERIENTR AND B.DTENTREGA = CALECOMP.DTENTREGA)",
                n);
-    db.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM)"
-               " SELECT CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT"
+    // The days put back are changed by this undo: its operator and time are their last
+    // change.
+    Params restore = n;
+    bindStamp(restore, changeStampNow(ctx.operatorCode));
+    db.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,"
+               " CDOPERULTALT, DTULTALT)"
+               " SELECT CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
+               " :P_CDOPERULTALT, :P_DTULTALT"
                " FROM CALEHISTDIA WHERE NRLOTE = :P_NRLOTE AND IDORIGEMANT IS NOT NULL",
-               n);
+               restore);
     recomputeNextDelivery(db,
                           "(CDFILIAL, CDPERIENTR) IN (SELECT S.CDFILIAL, S.CDPERIENTR"
                           " FROM CALEHISTSERIE S WHERE S.NRLOTE = :P_NRLOTE)",

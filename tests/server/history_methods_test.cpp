@@ -122,6 +122,11 @@ TEST_P(History, AnUndoCanBeUndoneAndUndosWalkBackFromTheLatest)
     EXPECT_EQ(snapshot(), afterFirst);
     ok("DesfazCaleComp", {first});
     EXPECT_EQ(snapshot(), start);
+    // The day put back was last changed by that undo.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CALECOMP WHERE CDFILIAL = '0001' AND CDPERIENTR = '01'"
+                    " AND DTENTREGA = '2024-02-12' AND CDOPERULTALT = 'ADM'"
+                    " AND DTULTALT IS NOT NULL"),
+              1);
     // Undoing the undo puts the change back.
     ok("DesfazCaleComp", {latestBatch()});
     EXPECT_EQ(snapshot(), afterFirst);
