@@ -36,7 +36,7 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
         {"serve",
          {Command::Kind::Serve,
           {{},
-           {"--db", "--db-file", "--listen", "--port", "--threads", "--tls-cert", "--tls-key",
+           {"--db", "--db-file", "--listen", "--port", "--threads", "--sign-in-hashes", "--tls-cert", "--tls-key",
             "--data-dir", "--max-body"}}}},
     };
     return table;
@@ -129,8 +129,8 @@ std::string usageText()
            "  cmpserver add-operator [--db URL | --db-file ARQ] --operator CODIGO --name NOME"
            "   (senha lida da entrada padrão)\n"
            "  cmpserver serve [--db URL | --db-file ARQ] [--listen 127.0.0.1] [--port 8211]\n"
-           "                  [--threads N] [--tls-cert ARQ --tls-key ARQ] [--data-dir PASTA]"
-           " [--max-body BYTES]\n"
+           "                  [--threads N] [--sign-in-hashes N] [--tls-cert ARQ --tls-key ARQ]\n"
+           "                  [--data-dir PASTA] [--max-body BYTES]\n"
            "URL: sqlite:CAMINHO ou postgresql://usuario@maquina:porta/banco\n"
            "Sem --db nem --db-file, a URL vem de CMPSERVER_DB_URL. Uma URL com senha nunca vai "
            "em --db: use a variável ou --db-file (arquivo de modo 0600 com a URL).\n"
@@ -184,6 +184,8 @@ Command parseCommandLine(const std::vector<std::string>& args)
         cmd.port = static_cast<int>(number("--port", it->second, 0, 65535));
     if (auto it = given.find("--threads"); it != given.end())
         cmd.threads = static_cast<int>(number("--threads", it->second, 1, 256));
+    if (auto it = given.find("--sign-in-hashes"); it != given.end())
+        cmd.signInHashes = static_cast<int>(number("--sign-in-hashes", it->second, 1, 64));
     if (auto it = given.find("--max-body"); it != given.end())
         cmd.maxBodyBytes =
             static_cast<std::size_t>(number("--max-body", it->second, 1024, 1ll << 30));

@@ -25,6 +25,7 @@ struct Command {
     std::string listen = "127.0.0.1";
     int port = 8211;
     int threads = 16;
+    int signInHashes = 2;
     std::string tlsCert;
     std::string tlsKey;
     std::string dataDir;

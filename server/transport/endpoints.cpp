@@ -160,6 +160,11 @@ bool needsWorker(const Request& req)
     return req.method == "POST" && (req.path == "/login" || req.path == "/call");
 }
 
+bool isSignIn(const Request& req)
+{
+    return req.method == "POST" && req.path == "/login";
+}
+
 Response route(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
                RequestLog& log)
 {

@@ -48,5 +48,7 @@ Response route(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
 // Whether the request goes to the database workers; /health and unknown paths are answered
 // where they arrive.
 bool needsWorker(const Request& req);
+// POST /login: a password check, run on the sign-in threads rather than the workers.
+bool isSignIn(const Request& req);
 
 } // namespace cmpserver::Internal

@@ -203,7 +203,16 @@ private:
         if (!needsWorker(req))
             return write(m_hub.handle(req, m_log));
         auto self = this->shared_from_this();
-        const bool queued = m_hub.workers().tryPost([self, req = std::move(req)] {
+        const bool signIn = isSignIn(req);
+        const auto deadline = std::chrono::steady_clock::now() + m_opt.requestTimeout;
+        auto& pool = signIn ? m_hub.signIns() : m_hub.workers();
+        const bool queued = pool.tryPost([self, signIn, deadline, req = std::move(req)] {
+            // A sign-in that waited its whole deadline for a turn is not worth a hash now.
+            if (signIn && std::chrono::steady_clock::now() > deadline) {
+                self->m_log.outcome = "timeout";
+                net::post(self->m_stream.get_executor(), [self] { self->busy(true); });
+                return;
+            }
             Response res = self->m_hub.handle(req, self->m_log);
             net::post(self->m_stream.get_executor(),
                       [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
@@ -317,7 +326,8 @@ private:
 ConnectionHub::ConnectionHub(const ServerOptions& options, Handler handler,
                              std::function<void(const std::string&)> log)
     : m_options(options), m_handler(std::move(handler)), m_log(std::move(log)),
-      m_workers(options.threads, options.workerQueue)
+      m_workers(options.threads, options.workerQueue),
+      m_signIns(options.signInHashes, options.signInQueue)
 {
 }
 

@@ -38,6 +38,7 @@ public:
 
     const ServerOptions& options() const { return m_options; }
     WorkerPool& workers() { return m_workers; }
+    WorkerPool& signIns() { return m_signIns; }
     // Runs the endpoints; a fault of the server becomes a 500 answer and a log line.
     Response handle(const Request& req, RequestLog& log);
     void log(const std::string& line) { m_log(line); }
@@ -59,6 +60,7 @@ private:
     Handler m_handler;
     std::function<void(const std::string&)> m_log;
     WorkerPool m_workers;
+    WorkerPool m_signIns; // as many threads as password checks may run at once
     std::atomic<bool> m_stopping{false};
     std::atomic<std::size_t> m_bodyBytes{0};
     std::mutex m_mutex;

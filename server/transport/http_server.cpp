@@ -227,6 +227,7 @@ void HttpServer::stop()
     if (!rt.hub.closeAll(stopBound))
         d->log("stopping with connections still open");
     rt.hub.workers().stop();
+    rt.hub.signIns().stop();
     rt.work.reset();
     rt.io.stop();
     for (auto& t : rt.threads)

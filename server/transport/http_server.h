@@ -17,6 +17,11 @@ struct ServerOptions {
     int threads = 16;        // workers for the database work, and connections in the pool
     int ioThreads = 2;       // threads reading and writing every connection
     std::size_t workerQueue = 256; // requests waiting for a worker; past it: 503
+    // Password checks at once: each takes 64 MiB of Argon2id memory. Sign-ins run on threads
+    // of their own, so a crowd of them never holds the workers of signed-in operators; the
+    // others wait in order, each at most the request timeout (then 503).
+    int signInHashes = 2;
+    std::size_t signInQueue = 4096; // sign-ins waiting; past it: 503
     std::string tlsCert;     // both set: HTTPS
     std::string tlsKey;
     std::string dataDir;     // keeps the token key; empty: defaultDataDir()

@@ -38,6 +38,7 @@ int serve(const cmpserver::Command& cmd)
     cmpserver::ServerOptions options;
     options.dbUrl = cmd.dbUrl;
     options.threads = cmd.threads;
+    options.signInHashes = cmd.signInHashes;
     options.tlsCert = cmd.tlsCert;
     options.tlsKey = cmd.tlsKey;
     options.dataDir = cmd.dataDir;
