@@ -27,6 +27,12 @@ target_link_libraries(httplib_dep INTERFACE ${HTTPLIB_LIB} OpenSSL::SSL OpenSSL:
 
 if(HOSTFW_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test)
+  # The reports' rows as Excel workbooks; only platform/report links it.
+  find_path(XLSXWRITER_INCLUDE_DIR xlsxwriter.h REQUIRED)
+  find_library(XLSXWRITER_LIB xlsxwriter REQUIRED)
+  add_library(xlsxwriter_dep INTERFACE)
+  target_include_directories(xlsxwriter_dep SYSTEM INTERFACE ${XLSXWRITER_INCLUDE_DIR})
+  target_link_libraries(xlsxwriter_dep INTERFACE ${XLSXWRITER_LIB})
   set(CMAKE_AUTOMOC ON)
 endif()
 if(HOSTFW_BUILD_BENCH)

@@ -83,6 +83,11 @@ public:
     {
         return std::nullopt;
     }
+    std::optional<std::string> askSavePath(const std::string&, const std::string&,
+                                           const std::string&) override
+    {
+        return std::nullopt;
+    }
     void busyShow(int, const std::string&) override {}
     void busyHide() override {}
     void runModal(hostfw::ModalForm&) override {}

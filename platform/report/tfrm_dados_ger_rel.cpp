@@ -95,9 +95,18 @@ void TfrmDadosGerRel::buildUi()
     sbtPrint = flatButton(QStringLiteral("sbtPrint"), QStringLiteral("&Imprimir"), panRelat);
     sbtSalvarPdf =
         flatButton(QStringLiteral("sbtSalvarPdf"), QStringLiteral("Salvar P&DF..."), panRelat);
+    sbtSalvarXlsx =
+        flatButton(QStringLiteral("sbtSalvarXlsx"), QStringLiteral("Salvar &XLSX..."), panRelat);
+    sbtSalvarXlsx->setToolTip(QStringLiteral("Salva as linhas do relatório numa planilha do "
+                                             "Excel (.xlsx)"));
+    sbtSalvarCsv =
+        flatButton(QStringLiteral("sbtSalvarCsv"), QStringLiteral("Salvar &CSV..."), panRelat);
+    sbtSalvarCsv->setToolTip(QStringLiteral("Salva as linhas do relatório num arquivo de texto "
+                                            "CSV (separado por ponto e vírgula)"));
     sbtSalvarComo =
         flatButton(QStringLiteral("sbtSalvarComo"), QStringLiteral("&Salvar como..."), panRelat);
-    for (QToolButton* b : {sbtPreview, sbtPrint, sbtSalvarPdf, sbtSalvarComo})
+    for (QToolButton* b :
+         {sbtPreview, sbtPrint, sbtSalvarPdf, sbtSalvarXlsx, sbtSalvarCsv, sbtSalvarComo})
         buttons->addWidget(b);
     // Ctrl+P previews (the preview prints too); the captions' letters with Alt run each one.
     auto* previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
@@ -131,6 +140,10 @@ void TfrmDadosGerRel::buildUi()
             [this] { hostfw::runGuarded([this] { sbtSalvarComoClick(); }); });
     connect(sbtSalvarPdf, &QToolButton::clicked, this,
             [this] { hostfw::runGuarded([this] { sbtSalvarPdfClick(); }); });
+    connect(sbtSalvarXlsx, &QToolButton::clicked, this,
+            [this] { hostfw::runGuarded([this] { sbtSalvarXlsxClick(); }); });
+    connect(sbtSalvarCsv, &QToolButton::clicked, this,
+            [this] { hostfw::runGuarded([this] { sbtSalvarCsvClick(); }); });
 }
 
 std::string TfrmDadosGerRel::formName() const { return objectName().toStdString(); }
@@ -226,10 +239,21 @@ void TfrmDadosGerRel::sbtPreviewClick()
         rpddPadrao.preview(this);
         return;
     }
-    const QString suggested =
-        hostfw::report::safeFileName(rpddPadrao.definition().title) + ".pdf";
-    if (const auto path = askPdfPath(this, suggested))
-        rpddPadrao.renderToPdf(*path);
+    const QString name = hostfw::report::safeFileName(rpddPadrao.definition().title);
+    if (output == Output::Pdf) {
+        if (const auto path = askPdfPath(this, name + ".pdf"))
+            rpddPadrao.renderToPdf(*path);
+        return;
+    }
+    const bool xlsx = output == Output::Xlsx;
+    const std::string extension = xlsx ? "xlsx" : "csv";
+    const auto path = hostfw::hostUi().askSavePath(
+        xlsx ? "Salvar planilha" : "Salvar CSV", (name + "." + extension.c_str()).toStdString(),
+        extension);
+    if (!path)
+        return;
+    using Kind = hostfw::report::ReportRunner::RowsFile;
+    rpddPadrao.saveRows(QString::fromStdString(*path), xlsx ? Kind::Xlsx : Kind::Csv);
 }
 
 void TfrmDadosGerRel::sbtPrintClick()
@@ -251,12 +275,18 @@ void TfrmDadosGerRel::sbtSalvarComoClick()
         cbbReportNames->setCurrentIndex(index);
 }
 
-void TfrmDadosGerRel::sbtSalvarPdfClick()
+void TfrmDadosGerRel::previewTo(Output output)
 {
-    m_previewOutput = Output::Pdf;
+    m_previewOutput = output;
     const auto restore = qScopeGuard([this] { m_previewOutput = Output::Screen; });
     sbtPreviewClick();
 }
+
+void TfrmDadosGerRel::sbtSalvarPdfClick() { previewTo(Output::Pdf); }
+
+void TfrmDadosGerRel::sbtSalvarXlsxClick() { previewTo(Output::Xlsx); }
+
+void TfrmDadosGerRel::sbtSalvarCsvClick() { previewTo(Output::Csv); }
 
 bool TfrmDadosGerRel::event(QEvent* e)
 {

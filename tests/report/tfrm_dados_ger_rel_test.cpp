@@ -135,6 +135,8 @@ TEST_F(TfrmDadosGerRelTest, OutputsRunFromTheKeyboard)
         {"Alt+V", m_screen->cbbReportNames, Qt::ALT | Qt::Key_V, "preview"},
         {"Alt+I", m_screen->cbbReportNames, Qt::ALT | Qt::Key_I, "print"},
         {"Alt+D", m_screen->cbbReportNames, Qt::ALT | Qt::Key_D, "preview"},
+        {"Alt+X", m_screen->cbbReportNames, Qt::ALT | Qt::Key_X, "preview"},
+        {"Alt+C", m_screen->cbbReportNames, Qt::ALT | Qt::Key_C, "preview"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
