@@ -8,6 +8,12 @@ add_library(sodium_dep INTERFACE)
 target_include_directories(sodium_dep SYSTEM INTERFACE ${SODIUM_INCLUDE_DIR})
 target_link_libraries(sodium_dep INTERFACE ${SODIUM_LIB})
 find_package(GTest REQUIRED)
+# iCalendar for the server's calendar feeds; only the transport links it.
+find_path(ICAL_INCLUDE_DIR libical/ical.h REQUIRED)
+find_library(ICAL_LIB ical REQUIRED)
+add_library(ical_dep INTERFACE)
+target_include_directories(ical_dep SYSTEM INTERFACE ${ICAL_INCLUDE_DIR})
+target_link_libraries(ical_dep INTERFACE ${ICAL_LIB})
 
 # The engines' own C APIs; only platform/db links them.
 find_package(SQLite3 REQUIRED)

@@ -73,3 +73,6 @@ CREATE TABLE CALECOMP (
 
 -- The listing and export read a branch's days across periodicities by date.
 CREATE INDEX CALECOMP_FILIAL_DATA ON CALECOMP (CDFILIAL, DTENTREGA);
+
+-- Later tables come from the numbered migrations of platform/db/schema.cpp (CALEVERS: 2,
+-- FEEDKEY: 6); db/README.md describes them.

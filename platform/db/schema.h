@@ -3,6 +3,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/demo_data.h"
 
+#include <vector>
+
 namespace hostfw::db {
 
 // Brings the database to the latest schema: applies, in one transaction, every numbered
@@ -14,5 +16,7 @@ void migrate(Connection& connection);
 int schemaVersion(Connection& connection);
 // The highest migration this program knows.
 int latestSchemaVersion();
+// The numbers of the migrations this build knows, in order (not every number need be there).
+std::vector<int> schemaMigrations();
 
 } // namespace hostfw::db

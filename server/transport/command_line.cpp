@@ -3,6 +3,7 @@
 #include "platform/core/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/schema.h"
+#include "server/transport/feed_keys.h"
 #include "server/transport/operators.h"
 
 #include <sys/stat.h>
@@ -37,7 +38,11 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
          {Command::Kind::Serve,
           {{},
            {"--db", "--db-file", "--listen", "--port", "--threads", "--sign-in-hashes", "--tls-cert", "--tls-key",
-            "--data-dir", "--max-body"}}}},
+            "--data-dir", "--max-body", "--feed-host"}}}},
+        {"feed-key add",
+         {Command::Kind::FeedKeyAdd, {{"--operator"}, {"--db", "--db-file", "--operator"}}}},
+        {"feed-key list", {Command::Kind::FeedKeyList, {{}, {"--db", "--db-file"}}}},
+        {"feed-key revoke", {Command::Kind::FeedKeyRevoke, {{}, {"--db", "--db-file"}}}},
     };
     return table;
 }
@@ -130,7 +135,10 @@ std::string usageText()
            "   (senha lida da entrada padrão)\n"
            "  cmpserver serve [--db URL | --db-file ARQ] [--listen 127.0.0.1] [--port 8211]\n"
            "                  [--threads N] [--sign-in-hashes N] [--tls-cert ARQ --tls-key ARQ]\n"
-           "                  [--data-dir PASTA] [--max-body BYTES]\n"
+           "                  [--data-dir PASTA] [--max-body BYTES] [--feed-host NOME]\n"
+           "  cmpserver feed-key add [--db URL | --db-file ARQ] --operator CODIGO\n"
+           "  cmpserver feed-key list [--db URL | --db-file ARQ]\n"
+           "  cmpserver feed-key revoke ID [--db URL | --db-file ARQ]\n"
            "URL: sqlite:CAMINHO ou postgresql://usuario@maquina:porta/banco\n"
            "Sem --db nem --db-file, a URL vem de CMPSERVER_DB_URL. Uma URL com senha nunca vai "
            "em --db: use a variável ou --db-file (arquivo de modo 0600 com a URL).\n"
@@ -145,17 +153,32 @@ Command parseCommandLine(const std::vector<std::string>& args)
         throw UsageError("Informe um comando: init, demo, add-operator ou serve");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
         return cmd;
-    const auto found = commands().find(args[0]);
+    // "feed-key" takes a second word, and "revoke" the key's number after it.
+    std::string name = args[0];
+    size_t first = 1;
+    if (name == "feed-key") {
+        if (args.size() < 2)
+            throw UsageError("Informe: feed-key add, feed-key list ou feed-key revoke ID");
+        name += " " + args[1];
+        first = 2;
+    }
+    const auto found = commands().find(name);
     if (found == commands().end())
-        throw UsageError("Comando desconhecido: \"" + args[0] + "\"");
+        throw UsageError("Comando desconhecido: \"" + name + "\"");
     cmd.kind = found->second.first;
     const CommandOptions& options = found->second.second;
+    if (cmd.kind == Command::Kind::FeedKeyRevoke) {
+        if (args.size() < 3)
+            throw UsageError("Informe o número da chave: feed-key revoke ID");
+        cmd.feedKeyId = number("feed-key revoke", args[2], 1, 1ll << 62);
+        first = 3;
+    }
 
     std::map<std::string, std::string> given;
-    for (size_t i = 1; i < args.size(); ++i) {
+    for (size_t i = first; i < args.size(); ++i) {
         const std::string& opt = args[i];
         if (!options.allowed.contains(opt))
-            throw UsageError("Opção desconhecida para " + args[0] + ": \"" + opt + "\"");
+            throw UsageError("Opção desconhecida para " + name + ": \"" + opt + "\"");
         if (i + 1 >= args.size())
             throw UsageError("Falta o valor de " + opt);
         if (!given.emplace(opt, args[++i]).second)
@@ -163,17 +186,18 @@ Command parseCommandLine(const std::vector<std::string>& args)
     }
     for (const auto& req : options.required)
         if (!given.contains(req))
-            throw UsageError("Falta a opção " + req + " para " + args[0]);
+            throw UsageError("Falta a opção " + req + " para " + name);
 
     auto get = [&](const std::string& opt, std::string& into) {
         if (auto it = given.find(opt); it != given.end())
             into = it->second;
     };
-    cmd.dbUrl = databaseUrl(args[0], given);
+    cmd.dbUrl = databaseUrl(name, given);
     if (!validDbUrl(cmd.dbUrl))
         throw UsageError("URL de banco inválida: use sqlite:CAMINHO ou postgresql://...");
     get("--operator", cmd.operatorCode);
-    if (cmd.kind == Command::Kind::AddOperator && !validOperatorCode(cmd.operatorCode))
+    if ((cmd.kind == Command::Kind::AddOperator || cmd.kind == Command::Kind::FeedKeyAdd)
+        && !validOperatorCode(cmd.operatorCode))
         throw UsageError("Código de operador inválido: use de 1 a 10 letras, dígitos, '_', "
                          "'.' ou '-'");
     get("--name", cmd.name);
@@ -194,6 +218,7 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (cmd.tlsCert.empty() != cmd.tlsKey.empty())
         throw UsageError("--tls-cert e --tls-key vão juntos");
     get("--data-dir", cmd.dataDir);
+    get("--feed-host", cmd.feedHost);
     return cmd;
 }
 
@@ -223,6 +248,25 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
                 << '\n';
             return 0;
         }
+        case Command::Kind::FeedKeyAdd: {
+            const NewFeedKey made = addFeedKey(*conn, cmd.operatorCode);
+            out << "Chave de calendário " << made.id << " criada para " << cmd.operatorCode
+                << ". Guarde-a agora: ela não será mostrada de novo.\n"
+                << made.key << '\n';
+            return 0;
+        }
+        case Command::Kind::FeedKeyList:
+            out << "ID\tOPERADOR\tCRIADA EM\n";
+            for (const FeedKey& k : listFeedKeys(*conn))
+                out << k.id << '\t' << k.operatorCode << '\t' << k.created << '\n';
+            return 0;
+        case Command::Kind::FeedKeyRevoke:
+            if (!revokeFeedKey(*conn, cmd.feedKeyId)) {
+                err << "cmpserver: não há chave de calendário " << cmd.feedKeyId << '\n';
+                return 1;
+            }
+            out << "Chave de calendário " << cmd.feedKeyId << " revogada.\n";
+            return 0;
         case Command::Kind::Serve:
         case Command::Kind::Help: break;
         }

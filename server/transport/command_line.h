@@ -17,7 +17,8 @@ public:
 
 // One parsed cmpserver command line.
 struct Command {
-    enum class Kind { Init, Demo, AddOperator, Serve, Help };
+    enum class Kind { Init, Demo, AddOperator, Serve, Help, FeedKeyAdd, FeedKeyList,
+                      FeedKeyRevoke };
     Kind kind = Kind::Help;
     std::string dbUrl;
     std::string operatorCode;
@@ -26,6 +27,8 @@ struct Command {
     int port = 8211;
     int threads = 16;
     int signInHashes = 2;
+    std::string feedHost;
+    long long feedKeyId = 0; // feed-key revoke
     std::string tlsCert;
     std::string tlsKey;
     std::string dataDir;

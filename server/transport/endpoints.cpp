@@ -4,6 +4,7 @@
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/db_unavailable.h"
+#include "server/transport/feed_endpoint.h"
 #include "server/transport/json_body.h"
 
 #include <nlohmann/json.hpp>
@@ -140,6 +141,7 @@ const char* errorCode(int status)
     switch (status) {
     case 400: return "bad_request";
     case 401: return "unauthorized";
+    case 403: return "forbidden";
     case 404: return "not_found";
     case 413: return "payload_too_large";
     case 429: return "too_many_requests";
@@ -157,7 +159,8 @@ void answerError(Response& res, int status, const std::string& message)
 
 bool needsWorker(const Request& req)
 {
-    return req.method == "POST" && (req.path == "/login" || req.path == "/call");
+    return (req.method == "POST" && (req.path == "/login" || req.path == "/call"))
+           || isFeedRequest(req);
 }
 
 bool isSignIn(const Request& req)

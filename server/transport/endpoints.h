@@ -17,12 +17,13 @@ namespace cmpserver::Internal {
 struct Request {
     std::string method; // "GET", "POST"
     std::string path;   // the target without its query
+    std::string query;  // after '?'; may hold secrets (feed keys): never logged
     std::string authorization;
     std::string body;
     std::string peer; // the client's address
 };
 
-// One answer: always a JSON body.
+// One answer: a JSON body unless a "Content-Type" header says otherwise.
 struct Response {
     int status = 200;
     std::string body;

@@ -195,6 +195,8 @@ private:
         Request req;
         req.method = m_httpMethod;
         req.path = m_path;
+        if (const std::string target = text(msg.target()); target.find('?') != std::string::npos)
+            req.query = target.substr(target.find('?') + 1);
         req.authorization = text(msg[http::field::authorization]);
         req.body = std::move(msg.body());
         req.peer = m_peer;

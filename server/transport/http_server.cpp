@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/db/connection_pool.h"
+#include "server/transport/feed_endpoint.h"
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
@@ -89,6 +90,7 @@ struct HttpServer::Impl {
     hostfw::db::ConnectionPool pool;
     Dispatcher dispatcher;
     Authenticator auth;
+    Internal::FeedSettings feed;
     std::unique_ptr<Runtime> runtime;
     std::mutex stateMutex;
     std::condition_variable stopped;
@@ -103,6 +105,8 @@ struct HttpServer::Impl {
                            options.tokenLifetime),
                options.throttle)
     {
+        if (!options.feedHost.empty())
+            feed.hostName = options.feedHost;
     }
 
     void log(const std::string& line)
@@ -121,6 +125,8 @@ struct HttpServer::Impl {
         return std::make_unique<Runtime>(
             options,
             [this](const Internal::Request& req, Internal::RequestLog& l) {
+                if (Internal::isFeedRequest(req))
+                    return Internal::handleFeed(pool, feed, req, l);
                 return Internal::route(auth, dispatcher, req, l);
             },
             [this](const std::string& line) { log(line); });

@@ -38,6 +38,9 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout{60000};
     std::chrono::milliseconds writeTimeout{30000};
     SignInThrottle::Policy throttle;
+    // The domain of the calendar feeds' event UIDs; the same on every instance. Empty:
+    // "cmpserver".
+    std::string feedHost;
     // Receives one line per request (method, operator, outcome, duration) and internal
     // errors; never a password, token or secret. Empty: standard error.
     std::function<void(const std::string&)> log;

@@ -39,6 +39,7 @@ int serve(const cmpserver::Command& cmd)
     options.dbUrl = cmd.dbUrl;
     options.threads = cmd.threads;
     options.signInHashes = cmd.signInHashes;
+    options.feedHost = cmd.feedHost;
     options.tlsCert = cmd.tlsCert;
     options.tlsKey = cmd.tlsKey;
     options.dataDir = cmd.dataDir;

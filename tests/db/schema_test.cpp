@@ -18,7 +18,8 @@ using test::EngineTest;
 
 const char* const kTables[] = {"FILIAL",   "PERIENTR", "DIASENTR",     "FERICOMP",
                                "PARAMGERAL", "OPERADOR", "FILIOPER",   "GRUPFILI",
-                               "FILIGRUPFILI", "CALECOMP", "CALEVERS", "SCHEMA_VERSION"};
+                               "FILIGRUPFILI", "CALECOMP", "CALEVERS", "FEEDKEY",
+                               "SCHEMA_VERSION"};
 
 std::string lower(std::string s)
 {
@@ -61,6 +62,14 @@ std::vector<std::string> catalogueColumns(Connection& c, const std::string& tabl
                       + (r[4].toInteger() ? " key" : ""));
     }
     return out;
+}
+
+std::vector<int> recordedMigrations(Connection& c)
+{
+    std::vector<int> numbers;
+    for (const Row& r : c.select("SELECT NRVERSAO FROM SCHEMA_VERSION ORDER BY NRVERSAO").rows)
+        numbers.push_back(static_cast<int>(r.at(0).toInteger()));
+    return numbers;
 }
 
 std::map<std::string, std::vector<std::string>> catalogue(Connection& c)
@@ -114,8 +123,7 @@ TEST_P(SchemaTest, MigrateTwiceIsHarmless)
     migrate(*c);
     migrate(*c);
     EXPECT_EQ(c->select("SELECT CDFILIAL FROM FILIAL").rows.size(), 1u);
-    EXPECT_EQ(c->select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows.size(),
-              static_cast<std::size_t>(latestSchemaVersion()));
+    EXPECT_EQ(recordedMigrations(*c), schemaMigrations());
     // A second program opening the same database finds it up to date.
     auto other = Connection::open(url());
     migrate(*other);
@@ -142,8 +150,7 @@ TEST_P(SchemaTest, ProgramsMigratingAtOnceApplyEachMigrationOnce)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(conns[0]->select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows.size(),
-              static_cast<std::size_t>(latestSchemaVersion()));
+    EXPECT_EQ(recordedMigrations(*conns[0]), schemaMigrations());
 }
 
 TEST_P(SchemaTest, EmptyDatabaseHasVersionZero)

@@ -65,6 +65,14 @@ TEST(CommandLine, AdminCommands)
     EXPECT_EQ(c.operatorCode, "OPER1");
     EXPECT_EQ(c.name, "Maria");
     EXPECT_EQ(parseCommandLine(split("--help")).kind, Command::Kind::Help);
+    const auto add = parseCommandLine(split("feed-key add --db sqlite:a.db --operator OPER1"));
+    EXPECT_EQ(add.kind, Command::Kind::FeedKeyAdd);
+    EXPECT_EQ(add.operatorCode, "OPER1");
+    EXPECT_EQ(parseCommandLine(split("feed-key list --db sqlite:a.db")).kind,
+              Command::Kind::FeedKeyList);
+    const auto revoke = parseCommandLine(split("feed-key revoke 12 --db sqlite:a.db"));
+    EXPECT_EQ(revoke.kind, Command::Kind::FeedKeyRevoke);
+    EXPECT_EQ(revoke.feedKeyId, 12);
 }
 
 TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
@@ -89,6 +97,12 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"add-operator --db sqlite:a --name X", "Falta a opção --operator"},
         {"add-operator --db sqlite:a --operator x'OR'1=1 --name X", "Código de operador"},
         {"add-operator --db sqlite:a --operator ABCDEFGHIJK --name X", "Código de operador"},
+        {"feed-key", "feed-key add, feed-key list ou feed-key revoke ID"},
+        {"feed-key show --db sqlite:a", "Comando desconhecido: \"feed-key show\""},
+        {"feed-key add --db sqlite:a", "Falta a opção --operator"},
+        {"feed-key revoke", "Informe o número da chave"},
+        {"feed-key revoke x1 --db sqlite:a", "espera um número"},
+        {"feed-key list --db sqlite:a --operator X", "Opção desconhecida para feed-key list"},
     };
     ::unsetenv(cmpserver::dbUrlVariable);
     for (const auto& [line, expected] : cases) {
