@@ -4,7 +4,6 @@
 #include "platform/core/guard.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -12,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QScopeGuard>
@@ -51,16 +49,12 @@ QToolButton* flatButton(const QString& name, const QString& caption, QWidget* pa
 TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TfrmDadosGerRel"));
-    askPdfPath = [](QWidget* owner, const QString& suggested) -> std::optional<QString> {
-        const QString dir =
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString path = QFileDialog::getSaveFileName(
-            owner, QStringLiteral("Salvar PDF"), dir + "/" + suggested,
-            QStringLiteral("PDF (*.pdf)"));
-        if (path.isEmpty())
+    askPdfPath = [](QWidget*, const QString& suggested) -> std::optional<QString> {
+        const auto path =
+            hostfw::hostUi().askSavePath("Salvar PDF", suggested.toStdString(), "pdf");
+        if (!path)
             return std::nullopt;
-        return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? path
-                                                                           : path + ".pdf";
+        return QString::fromStdString(*path);
     };
     buildUi();
 }

@@ -62,7 +62,7 @@ public:
     void setCatalogFolders(QString installed, QString user);
     hostfw::report::ReportCatalog catalog() const;
 
-    // Asks where to save the PDF; a Qt file dialog unless replaced (tests).
+    // Asks where to save the PDF; the host's save dialog unless replaced (tests).
     std::function<std::optional<QString>(QWidget* parent, const QString& suggested)>
         askPdfPath;
 
