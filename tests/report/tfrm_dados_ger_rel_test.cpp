@@ -105,12 +105,14 @@ TEST_F(TfrmDadosGerRelTest, ListsTheDefinitionsOfTheReportCode)
     EXPECT_EQ(m_screen->cbbReportNames->itemText(1), "Calendário de Compras - Visão Anual");
     EXPECT_TRUE(m_ui.errors().empty());
     for (const char* name : {"grbDadosRel", "panRelat", "cbbReportNames", "sbtPreview",
-                             "sbtPrint", "sbtSalvarComo", "sbtSalvarPdf", "lblCodTela",
-                             "lblCodRel"})
+                             "sbtPrint", "sbtSalvarComo", "sbtSalvarPdf", "sbtSalvarXlsx",
+                             "sbtSalvarCsv", "lblCodTela", "lblCodRel"})
         EXPECT_NE(m_screen->findChild<QWidget*>(name), nullptr) << name;
     EXPECT_EQ(m_screen->sbtPreview->text(), "&Visualizar");
     EXPECT_EQ(m_screen->sbtPrint->text(), "&Imprimir");
     EXPECT_EQ(m_screen->sbtSalvarPdf->text(), "Salvar P&DF...");
+    EXPECT_EQ(m_screen->sbtSalvarXlsx->text(), "Salvar &XLSX...");
+    EXPECT_EQ(m_screen->sbtSalvarCsv->text(), "Salvar &CSV...");
     EXPECT_EQ(m_screen->sbtSalvarComo->text(), "&Salvar como...");
 }
 
