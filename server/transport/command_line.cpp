@@ -219,6 +219,14 @@ Command parseCommandLine(const std::vector<std::string>& args)
         throw UsageError("--tls-cert e --tls-key vão juntos");
     get("--data-dir", cmd.dataDir);
     get("--feed-host", cmd.feedHost);
+    if (given.contains("--feed-host")) {
+        const bool ok = !cmd.feedHost.empty() && cmd.feedHost.size() <= 253
+                        && cmd.feedHost.find_first_not_of(
+                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+                               == std::string::npos;
+        if (!ok)
+            throw UsageError("--feed-host espera um nome de máquina (letras, dígitos, '.' e '-')");
+    }
     return cmd;
 }
 

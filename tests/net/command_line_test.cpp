@@ -42,10 +42,12 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.dbUrl, "sqlite:/tmp/x.db");
     EXPECT_EQ(c.listen, "127.0.0.1");
     EXPECT_EQ(c.port, 8211);
+    EXPECT_EQ(c.signInHashes, 2);
+    EXPECT_EQ(c.feedHost, "");
 
     c = parseCommandLine(split("serve --db postgresql://u@h/db --listen 0.0.0.0 --port 0 "
                                "--threads 4 --tls-cert c.pem --tls-key k.pem --data-dir /d "
-                               "--max-body 4096"));
+                               "--max-body 4096 --sign-in-hashes 3 --feed-host compras.example"));
     EXPECT_EQ(c.listen, "0.0.0.0");
     EXPECT_EQ(c.port, 0);
     EXPECT_EQ(c.threads, 4);
@@ -53,6 +55,8 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.tlsKey, "k.pem");
     EXPECT_EQ(c.dataDir, "/d");
     EXPECT_EQ(c.maxBodyBytes, 4096u);
+    EXPECT_EQ(c.signInHashes, 3);
+    EXPECT_EQ(c.feedHost, "compras.example");
 }
 
 TEST(CommandLine, AdminCommands)
@@ -91,6 +95,8 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve --db sqlite:a --port 70000", "--port espera um número de 0 a 65535"},
         {"serve --db sqlite:a --port 12ab", "--port espera"},
         {"serve --db sqlite:a --threads 0", "--threads espera"},
+        {"serve --db sqlite:a --sign-in-hashes 0", "--sign-in-hashes espera um número de 1"},
+        {"serve --db sqlite:a --feed-host a@b", "--feed-host espera um nome de máquina"},
         {"serve --db sqlite:a --tls-cert c.pem", "--tls-cert e --tls-key vão juntos"},
         {"serve --db sqlite:a --db sqlite:b", "Opção repetida: --db"},
         {"init --db sqlite:a --port 1", "Opção desconhecida para init: \"--port\""},
