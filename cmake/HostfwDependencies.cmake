@@ -8,6 +8,12 @@ add_library(sodium_dep INTERFACE)
 target_include_directories(sodium_dep SYSTEM INTERFACE ${SODIUM_INCLUDE_DIR})
 target_link_libraries(sodium_dep INTERFACE ${SODIUM_LIB})
 find_package(GTest REQUIRED)
+# iCalendar for the server's calendar feeds; only the transport links it.
+find_path(ICAL_INCLUDE_DIR libical/ical.h REQUIRED)
+find_library(ICAL_LIB ical REQUIRED)
+add_library(ical_dep INTERFACE)
+target_include_directories(ical_dep SYSTEM INTERFACE ${ICAL_INCLUDE_DIR})
+target_link_libraries(ical_dep INTERFACE ${ICAL_LIB})
 
 # The engines' own C APIs; only platform/db links them.
 find_package(SQLite3 REQUIRED)
@@ -27,6 +33,12 @@ target_link_libraries(httplib_dep INTERFACE ${HTTPLIB_LIB} OpenSSL::SSL OpenSSL:
 
 if(HOSTFW_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Svg Test)
+  # The reports' rows as Excel workbooks; only platform/report links it.
+  find_path(XLSXWRITER_INCLUDE_DIR xlsxwriter.h REQUIRED)
+  find_library(XLSXWRITER_LIB xlsxwriter REQUIRED)
+  add_library(xlsxwriter_dep INTERFACE)
+  target_include_directories(xlsxwriter_dep SYSTEM INTERFACE ${XLSXWRITER_INCLUDE_DIR})
+  target_link_libraries(xlsxwriter_dep INTERFACE ${XLSXWRITER_LIB})
   set(CMAKE_AUTOMOC ON)
 endif()
 if(HOSTFW_BUILD_BENCH)

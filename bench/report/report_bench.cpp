@@ -1,20 +1,31 @@
 // Times the CMP011 list of many branches for twelve months, rendered to PDF, against the same
-// report of a tenth of the branches measured in the same run.
+// report of a tenth of the branches measured in the same run; then the rendering alone
+// against two floors painted with QPdfWriter in the same run: the same cells drawn directly
+// (drawText, no layout, no eliding), and the same with each distinct text shaped once.
 //   report_bench [BRANCHES]    default 1000
 //   report_bench --demo DIR    writes both reports of a demo database to DIR (to look at)
 #include "platform/core/host_ui.h"
 #include "platform/db/schema.h"
+#include "platform/report/report_format.h"
+#include "platform/report/report_renderer.h"
 #include "platform/report/report_runner.h"
 #include "tests/report/calendar_seed.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QStaticText>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,10 +83,21 @@ public:
     {
         return std::nullopt;
     }
+    std::optional<std::string> askSavePath(const std::string&, const std::string&,
+                                           const std::string&) override
+    {
+        return std::nullopt;
+    }
     void busyShow(int, const std::string&) override {}
     void busyHide() override {}
     void runModal(hostfw::ModalForm&) override {}
 };
+
+double cmpMedian(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 struct Timing {
     double querySeconds = 0;
@@ -103,6 +125,111 @@ Timing timeList(int branches, const QString& folder)
                 branches, rows, t.pages, t.querySeconds, t.totalSeconds,
                 1000 * t.totalSeconds / t.pages);
     return t;
+}
+
+// The cells of the list as the report shows them, with the widths of its columns.
+struct Cells {
+    std::vector<QString> texts; // row-major
+    std::vector<double> widths;
+    std::vector<Qt::Alignment> align;
+};
+
+Cells listCells(const hostfw::report::ReportData& data, const hostfw::report::Internal::PageGeometry& g,
+                QPaintDevice& device)
+{
+    using hostfw::report::ColumnAlign;
+    Cells cells;
+    const QFontMetricsF body(g.body, &device);
+    const double charW = body.horizontalAdvance(QLatin1Char('0'));
+    std::vector<int> index;
+    for (const auto& c : data.definition.layout.columns) {
+        index.push_back(data.packet.fieldIndex(c.field));
+        cells.widths.push_back(c.widthMm > 0 ? g.mm(c.widthMm) : c.widthChars * charW + g.mm(2));
+        cells.align.push_back(Qt::AlignVCenter
+                              | (c.align == ColumnAlign::Right    ? Qt::AlignRight
+                                 : c.align == ColumnAlign::Center ? Qt::AlignHCenter
+                                                                  : Qt::AlignLeft));
+    }
+    const auto& columns = data.definition.layout.columns;
+    for (const auto& row : data.packet.rows)
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            cells.texts.push_back(QString::fromStdString(hostfw::report::formatCell(
+                row[static_cast<std::size_t>(index[c])], columns[c].format)));
+    return cells;
+}
+
+// Paints the cells on `pages` pages of a PDF, as many rows a page as the report has; with
+// `shapeOnce`, each distinct text is laid out once and drawn as a QStaticText.
+double floorSeconds(const hostfw::report::ReportData& data, int pages, bool shapeOnce,
+                    const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(300);
+    hostfw::report::applyReportPageLayout(writer);
+    const auto g = hostfw::report::Internal::pageGeometry(writer);
+    const Cells cells = listCells(data, g, writer);
+    const std::size_t columns = cells.widths.size();
+    const std::size_t rows = cells.texts.size() / columns;
+    const std::size_t perPage = (rows + static_cast<std::size_t>(pages) - 1) / pages;
+    const double rowH = QFontMetricsF(g.body, &writer).height() + g.mm(1);
+    QHash<QString, QStaticText> shaped;
+
+    const auto t0 = Clock::now();
+    QPainter painter(&writer);
+    painter.setFont(g.body);
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r > 0 && r % perPage == 0)
+            writer.newPage();
+        double x = 0;
+        const double y = static_cast<double>(r % perPage) * rowH;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const QString& text = cells.texts[r * columns + c];
+            const QRectF cell(x + g.mm(1), y, cells.widths[c] - g.mm(2), rowH);
+            if (shapeOnce) {
+                auto it = shaped.find(text);
+                if (it == shaped.end()) {
+                    it = shaped.insert(text, QStaticText(text));
+                    it->setTextFormat(Qt::PlainText);
+                    it->prepare(painter.transform(), g.body);
+                }
+                painter.drawStaticText(cell.topLeft(), *it);
+            } else {
+                painter.drawText(cell, static_cast<int>(cells.align[c]), text);
+            }
+            x += cells.widths[c];
+        }
+    }
+    painter.end();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The report's own rendering of the list against the floors, in the same run: medians.
+void compareWithFloors(int branches, const QString& folder)
+{
+    const QString dbPath = folder + "/bench" + QString::number(branches) + ".db";
+    auto c = hostfw::db::Connection::open("sqlite:" + dbPath.toStdString());
+    ReportRunner r = runner("lista_entregas.json", *c, Date(2024, 1, 1), Date(2024, 12, 31));
+    const auto data = r.run();
+    std::vector<double> report, direct, once;
+    int pages = 0;
+    for (int i = 0; i < 5; ++i) {
+        QPdfWriter writer(folder + "/render.pdf");
+        writer.setResolution(300);
+        hostfw::report::applyReportPageLayout(writer);
+        const auto t0 = Clock::now();
+        pages = hostfw::report::renderReport(data, writer);
+        report.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        direct.push_back(floorSeconds(data, pages, false, folder + "/direct.pdf"));
+        once.push_back(floorSeconds(data, pages, true, folder + "/once.pdf"));
+    }
+    const auto perPage = [pages](const std::vector<double>& v) {
+        return 1000 * cmpMedian(v) / pages;
+    };
+    std::printf("render only, %d pages, medians of 5 (ms per page): report %.2f, "
+                "QPdfWriter direct %.2f, QPdfWriter each text shaped once %.2f\n",
+                pages, perPage(report), perPage(direct), perPage(once));
+    std::printf("ratio report/direct floor %.2f, report/shaped-once floor %.2f\n",
+                cmpMedian(report) / cmpMedian(direct), cmpMedian(report) / cmpMedian(once));
 }
 
 int demo(const QString& dir)
@@ -141,6 +268,7 @@ int main(int argc, char** argv)
         std::printf("ratio %d/%d branches: time %.2f, pages %.2f\n", branches, branches / 10,
                     full.totalSeconds / base.totalSeconds,
                     static_cast<double>(full.pages) / base.pages);
+        compareWithFloors(branches, folder.path());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "report_bench: %s\n", e.what());
         return 1;

@@ -81,6 +81,12 @@ public:
     virtual std::optional<std::string> prompt(const std::string& caption,
                                               const std::string& label,
                                               const std::string& initial) = 0;
+    // Where to save a file: the dialog opens at `suggested` (a file name, in the user's
+    // documents) and lists files ending in `extension` ("xlsx"); the path chosen, ending in
+    // ".extension" (added when the user left it out), or nullopt when cancelled.
+    virtual std::optional<std::string> askSavePath(const std::string& title,
+                                                   const std::string& suggested,
+                                                   const std::string& extension) = 0;
     // The busy indicator. Calls nest: the indicator stays until the last hide.
     virtual void busyShow(int kind, const std::string& text) = 0;
     virtual void busyHide() = 0;

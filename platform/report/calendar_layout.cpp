@@ -101,7 +101,8 @@ int CalendarLayoutPainter::paginate(const PageGeometry& g, QPaintDevice& device)
     return static_cast<int>(m_pages.size());
 }
 
-void CalendarLayoutPainter::paintPage(QPainter& painter, const PageGeometry& g, int page) const
+void CalendarLayoutPainter::paintPage(QPainter& painter, const PageGeometry& g, int page,
+                                      ShapedTextCache& text) const
 {
     for (const Item& item : m_pages.at(static_cast<std::size_t>(page))) {
         switch (item.kind) {
@@ -109,12 +110,12 @@ void CalendarLayoutPainter::paintPage(QPainter& painter, const PageGeometry& g, 
             const QRectF box(g.content.left(), item.y, g.content.width(), m_headingH - g.mm(1));
             painter.fillRect(box, kHeadingFill);
             painter.setPen(Qt::black);
-            painter.setFont(g.heading);
-            QString text = QString::fromStdString(m_groups[item.group].heading);
+            QString heading = QString::fromStdString(m_groups[item.group].heading);
             if (item.continued)
-                text += QStringLiteral(" (continuação)");
-            painter.drawText(box.adjusted(g.mm(1), 0, -g.mm(1), 0),
-                             Qt::AlignLeft | Qt::AlignVCenter, text);
+                heading += QStringLiteral(" (continuação)");
+            // A heading longer than the page ends in "…" rather than off the paper.
+            text.draw(painter, g.heading, box.adjusted(g.mm(1), 0, -g.mm(1), 0),
+                      Qt::AlignLeft | Qt::AlignVCenter, heading, true);
             break;
         }
         case Kind::GridRow:
@@ -124,16 +125,16 @@ void CalendarLayoutPainter::paintPage(QPainter& painter, const PageGeometry& g, 
                     break;
                 const QRectF box(g.content.left() + i * (m_gridW + m_gap), item.y, m_gridW,
                                  m_gridH);
-                paintMonth(painter, g, box, m_months[m], m_marked[item.group]);
+                paintMonth(painter, g, box, m_months[m], m_marked[item.group], text);
             }
             break;
         case Kind::Summary: {
-            painter.setFont(g.small);
             painter.setPen(Qt::black);
             const std::size_t count = m_marked[item.group].size();
-            painter.drawText(QRectF(g.content.left(), item.y, g.content.width(), m_summaryH),
-                             Qt::AlignLeft | Qt::AlignVCenter,
-                             QStringLiteral("Dias de entrega no período: %1").arg(count));
+            text.draw(painter, g.small,
+                      QRectF(g.content.left(), item.y, g.content.width(), m_summaryH),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      QStringLiteral("Dias de entrega no período: %1").arg(count));
             break;
         }
         }
@@ -142,22 +143,23 @@ void CalendarLayoutPainter::paintPage(QPainter& painter, const PageGeometry& g, 
 
 void CalendarLayoutPainter::paintMonth(QPainter& painter, const PageGeometry& g,
                                        const QRectF& box, Date first,
-                                       const std::set<long>& marked) const
+                                       const std::set<long>& marked,
+                                       ShapedTextCache& text) const
 {
     const double cellW = box.width() / 7;
     const double cellH = box.height() / (2 + kWeekRows);
     painter.setPen(QPen(QColor(160, 160, 160), g.mm(0.2)));
     painter.drawRect(box);
     painter.setPen(Qt::black);
-    painter.setFont(g.smallBold);
-    painter.drawText(QRectF(box.left(), box.top(), box.width(), cellH), Qt::AlignCenter,
-                     QStringLiteral("%1 %2").arg(QString::fromStdString(monthName(first.month())))
-                         .arg(first.year()));
-    painter.setFont(g.small);
+    text.draw(painter, g.smallBold, QRectF(box.left(), box.top(), box.width(), cellH),
+              Qt::AlignCenter,
+              QStringLiteral("%1 %2").arg(QString::fromStdString(monthName(first.month())))
+                  .arg(first.year()),
+              true);
     painter.setPen(QColor(90, 90, 90));
     for (int d = 0; d < 7; ++d)
-        painter.drawText(QRectF(box.left() + d * cellW, box.top() + cellH, cellW, cellH),
-                         Qt::AlignCenter, QString::fromLatin1(kWeekdayLetters[d]));
+        text.draw(painter, g.small, QRectF(box.left() + d * cellW, box.top() + cellH, cellW, cellH),
+                  Qt::AlignCenter, QString::fromLatin1(kWeekdayLetters[d]));
     const int offset = first.weekday() - 1; // Sunday first
     const int days = Date::daysInMonth(first.year(), first.month());
     for (int day = 1; day <= days; ++day) {
@@ -169,12 +171,11 @@ void CalendarLayoutPainter::paintMonth(QPainter& painter, const PageGeometry& g,
             painter.fillRect(r.adjusted(g.mm(0.3), g.mm(0.3), -g.mm(0.3), -g.mm(0.3)),
                              kDeliveryFill);
             painter.setPen(Qt::white);
-            painter.setFont(g.smallBold);
         } else {
             painter.setPen(Qt::black);
-            painter.setFont(g.small);
         }
-        painter.drawText(r, Qt::AlignCenter, QString::number(day));
+        text.draw(painter, delivery ? g.smallBold : g.small, r, Qt::AlignCenter,
+                  QString::number(day));
     }
 }
 

@@ -14,7 +14,8 @@ class CalendarLayoutPainter : public ReportLayoutPainter {
 public:
     explicit CalendarLayoutPainter(const ReportData& data);
     int paginate(const PageGeometry& geometry, QPaintDevice& device) override;
-    void paintPage(QPainter& painter, const PageGeometry& geometry, int page) const override;
+    void paintPage(QPainter& painter, const PageGeometry& geometry, int page,
+                   ShapedTextCache& text) const override;
 
     // The first day of each month shown.
     const std::vector<Date>& months() const { return m_months; }
@@ -29,7 +30,7 @@ private:
         bool continued = false;
     };
     void paintMonth(QPainter& painter, const PageGeometry& g, const QRectF& box, Date first,
-                    const std::set<long>& marked) const;
+                    const std::set<long>& marked, ShapedTextCache& text) const;
 
     std::vector<RowGroup> m_groups;
     std::vector<std::set<long>> m_marked; // per group, serials of the marked days

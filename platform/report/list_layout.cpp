@@ -108,7 +108,8 @@ int ListLayoutPainter::paginate(const PageGeometry& g, QPaintDevice& device)
     return static_cast<int>(m_pages.size());
 }
 
-void ListLayoutPainter::paintPage(QPainter& painter, const PageGeometry& g, int page) const
+void ListLayoutPainter::paintPage(QPainter& painter, const PageGeometry& g, int page,
+                                  ShapedTextCache& text) const
 {
     const double left = g.content.left();
     const double width = std::accumulate(m_widths.begin(), m_widths.end(), 0.0);
@@ -118,12 +119,12 @@ void ListLayoutPainter::paintPage(QPainter& painter, const PageGeometry& g, int 
             const QRectF box(left, item.y, g.content.width(), m_headingH - m_pad);
             painter.fillRect(box, kHeadingFill);
             painter.setPen(Qt::black);
-            painter.setFont(g.heading);
-            QString text = QString::fromStdString(m_groups[item.index].heading);
+            QString heading = QString::fromStdString(m_groups[item.index].heading);
             if (item.continued)
-                text += QStringLiteral(" (continuação)");
-            painter.drawText(box.adjusted(m_pad, 0, -m_pad, 0),
-                             Qt::AlignLeft | Qt::AlignVCenter, text);
+                heading += QStringLiteral(" (continuação)");
+            // A heading longer than the page ends in "…" rather than off the paper.
+            text.draw(painter, g.heading, box.adjusted(m_pad, 0, -m_pad, 0),
+                      Qt::AlignLeft | Qt::AlignVCenter, heading, true);
             break;
         }
         case Kind::ColumnHeader:
@@ -131,25 +132,24 @@ void ListLayoutPainter::paintPage(QPainter& painter, const PageGeometry& g, int 
             painter.setPen(QPen(Qt::black, g.mm(0.2)));
             painter.drawLine(QPointF(left, item.y + m_headerH), QPointF(left + width,
                                                                       item.y + m_headerH));
-            paintCells(painter, g, item);
+            paintCells(painter, g, item, text);
             break;
         case Kind::Row:
             if (item.index % 2 == 1)
                 painter.fillRect(QRectF(left, item.y, width, m_rowH), kStripeFill);
-            paintCells(painter, g, item);
+            paintCells(painter, g, item, text);
             break;
         }
     }
 }
 
-void ListLayoutPainter::paintCells(QPainter& painter, const PageGeometry& g,
-                                   const Item& item) const
+void ListLayoutPainter::paintCells(QPainter& painter, const PageGeometry& g, const Item& item,
+                                   ShapedTextCache& text) const
 {
     const auto& columns = m_data.definition.layout.columns;
     const bool header = item.kind == Kind::ColumnHeader;
     painter.setFont(header ? g.smallBold : g.body);
     painter.setPen(Qt::black);
-    const QFontMetricsF metrics(painter.font(), painter.device());
     double x = g.content.left();
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const QRectF cell(x + m_pad, item.y, m_widths[c] - 2 * m_pad,
@@ -159,9 +159,8 @@ void ListLayoutPainter::paintCells(QPainter& painter, const PageGeometry& g,
                              QString::fromStdString(columns[c].caption));
         } else {
             // Elide rather than run into the next column.
-            const QString& text = m_cells[item.index * columns.size() + c];
-            painter.drawText(cell, alignmentOf(columns[c].align),
-                             metrics.elidedText(text, Qt::ElideRight, cell.width()));
+            text.draw(painter, g.body, cell, alignmentOf(columns[c].align),
+                      m_cells[item.index * columns.size() + c], true);
         }
         x += m_widths[c];
     }

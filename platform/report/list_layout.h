@@ -14,7 +14,8 @@ class ListLayoutPainter : public ReportLayoutPainter {
 public:
     explicit ListLayoutPainter(const ReportData& data);
     int paginate(const PageGeometry& geometry, QPaintDevice& device) override;
-    void paintPage(QPainter& painter, const PageGeometry& geometry, int page) const override;
+    void paintPage(QPainter& painter, const PageGeometry& geometry, int page,
+                   ShapedTextCache& text) const override;
 
 private:
     enum class Kind { Heading, ColumnHeader, Row };
@@ -24,7 +25,8 @@ private:
         double y;
         bool continued = false;
     };
-    void paintCells(QPainter& painter, const PageGeometry& g, const Item& item) const;
+    void paintCells(QPainter& painter, const PageGeometry& g, const Item& item,
+                    ShapedTextCache& text) const;
 
     const ReportData& m_data;
     std::vector<RowGroup> m_groups;

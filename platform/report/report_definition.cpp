@@ -131,6 +131,9 @@ ReportLayout layoutOf(const QJsonObject& o)
         l.columns.push_back(columnOf(c.toObject()));
     if (l.kind == LayoutKind::List && l.columns.empty())
         fail("a list layout needs columns");
+    const QJsonObject captions = o.value(QLatin1String("captions")).toObject();
+    for (auto it = captions.begin(); it != captions.end(); ++it)
+        l.captions[toUpper(it.key().toStdString())] = it.value().toString().toStdString();
     if (l.kind == LayoutKind::Calendar) {
         l.dateField = toUpper(required(o, "dateField", "a calendar layout"));
         l.fromParam = toUpper(required(o, "fromParam", "a calendar layout"));

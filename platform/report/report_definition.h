@@ -49,6 +49,9 @@ struct ReportLayout {
     std::string dateField;
     std::string fromParam;
     std::string toParam;
+    // Headers of the fields that a spreadsheet of the rows shows besides the columns (the
+    // group's fields, a calendar's date); a field without one is headed by its name.
+    std::map<std::string, std::string> captions;
 };
 
 // One report: what it is called, the query it runs and how it is laid out. Loaded from and

@@ -17,7 +17,7 @@ namespace {
 class NoRowsPainter : public ReportLayoutPainter {
 public:
     int paginate(const PageGeometry&, QPaintDevice&) override { return 1; }
-    void paintPage(QPainter& painter, const PageGeometry& g, int) const override
+    void paintPage(QPainter& painter, const PageGeometry& g, int, ShapedTextCache&) const override
     {
         painter.setFont(g.body);
         painter.drawText(g.content, Qt::AlignHCenter | Qt::AlignTop,

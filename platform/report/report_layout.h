@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/report/report_page.h"
+#include "platform/report/shaped_text.h"
 
 #include <memory>
 #include <string>
@@ -27,7 +28,8 @@ public:
     virtual ~ReportLayoutPainter() = default;
     // Returns the number of pages (at least one).
     virtual int paginate(const PageGeometry& geometry, QPaintDevice& device) = 0;
-    virtual void paintPage(QPainter& painter, const PageGeometry& geometry, int page) const = 0;
+    virtual void paintPage(QPainter& painter, const PageGeometry& geometry, int page,
+                           ShapedTextCache& text) const = 0;
 };
 
 std::unique_ptr<ReportLayoutPainter> makeLayoutPainter(const ReportData& data);

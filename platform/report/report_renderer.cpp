@@ -15,7 +15,7 @@ void applyReportPageLayout(QPagedPaintDevice& device)
                                      QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter));
 }
 
-int renderReport(const ReportData& data, QPagedPaintDevice& device)
+int renderReport(const ReportData& data, QPagedPaintDevice& device, TextShaping shaping)
 {
     using namespace Internal;
     // Lay out everything before the painter opens the device, so that a bad definition
@@ -29,11 +29,12 @@ int renderReport(const ReportData& data, QPagedPaintDevice& device)
     if (!painter.begin(&device))
         throw Error("report", "the output device cannot be painted on");
     painter.setRenderHint(QPainter::Antialiasing);
+    ShapedTextCache text(&device, shaping == TextShaping::Plain);
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
             device.newPage();
         frame.paint(painter, page, pages);
-        layout->paintPage(painter, geometry, page);
+        layout->paintPage(painter, geometry, page, text);
     }
     painter.end();
     return pages;

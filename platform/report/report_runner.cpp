@@ -1,5 +1,7 @@
 #include "platform/report/report_runner.h"
 
+#include "platform/report/spreadsheet_writers.h"
+
 #include "platform/core/errors.h"
 #include "platform/core/guard.h"
 #include "platform/core/host_ui.h"
@@ -74,6 +76,12 @@ int ReportRunner::renderToPdf(const QString& path)
     writer.setCreator(QStringLiteral("erphost"));
     applyReportPageLayout(writer);
     return renderReport(data, writer);
+}
+
+int ReportRunner::saveRows(const QString& path, RowsFile kind)
+{
+    const ReportData data = run();
+    return kind == RowsFile::Xlsx ? writeXlsx(data, path) : writeCsv(data, path);
 }
 
 bool ReportRunner::preview(QWidget* parent)

@@ -43,6 +43,9 @@ public:
 
     // Each of these runs the report afresh. Returns the number of pages written.
     int renderToPdf(const QString& path);
+    // The rows of the report as a spreadsheet (spreadsheet_writers.h); returns the rows.
+    enum class RowsFile { Xlsx, Csv };
+    int saveRows(const QString& path, RowsFile kind);
     // Qt's print preview; false when the user closed it without printing.
     bool preview(QWidget* parent);
     // The print dialog, then the printer; false when the user cancelled.

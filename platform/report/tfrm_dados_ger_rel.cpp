@@ -4,7 +4,6 @@
 #include "platform/core/guard.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -12,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QScopeGuard>
@@ -51,16 +49,12 @@ QToolButton* flatButton(const QString& name, const QString& caption, QWidget* pa
 TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TfrmDadosGerRel"));
-    askPdfPath = [](QWidget* owner, const QString& suggested) -> std::optional<QString> {
-        const QString dir =
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString path = QFileDialog::getSaveFileName(
-            owner, QStringLiteral("Salvar PDF"), dir + "/" + suggested,
-            QStringLiteral("PDF (*.pdf)"));
-        if (path.isEmpty())
+    askPdfPath = [](QWidget*, const QString& suggested) -> std::optional<QString> {
+        const auto path =
+            hostfw::hostUi().askSavePath("Salvar PDF", suggested.toStdString(), "pdf");
+        if (!path)
             return std::nullopt;
-        return path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? path
-                                                                           : path + ".pdf";
+        return QString::fromStdString(*path);
     };
     buildUi();
 }
@@ -95,9 +89,18 @@ void TfrmDadosGerRel::buildUi()
     sbtPrint = flatButton(QStringLiteral("sbtPrint"), QStringLiteral("&Imprimir"), panRelat);
     sbtSalvarPdf =
         flatButton(QStringLiteral("sbtSalvarPdf"), QStringLiteral("Salvar P&DF..."), panRelat);
+    sbtSalvarXlsx =
+        flatButton(QStringLiteral("sbtSalvarXlsx"), QStringLiteral("Salvar &XLSX..."), panRelat);
+    sbtSalvarXlsx->setToolTip(QStringLiteral("Salva as linhas do relatório numa planilha do "
+                                             "Excel (.xlsx)"));
+    sbtSalvarCsv =
+        flatButton(QStringLiteral("sbtSalvarCsv"), QStringLiteral("Salvar &CSV..."), panRelat);
+    sbtSalvarCsv->setToolTip(QStringLiteral("Salva as linhas do relatório num arquivo de texto "
+                                            "CSV (separado por ponto e vírgula)"));
     sbtSalvarComo =
         flatButton(QStringLiteral("sbtSalvarComo"), QStringLiteral("&Salvar como..."), panRelat);
-    for (QToolButton* b : {sbtPreview, sbtPrint, sbtSalvarPdf, sbtSalvarComo})
+    for (QToolButton* b :
+         {sbtPreview, sbtPrint, sbtSalvarPdf, sbtSalvarXlsx, sbtSalvarCsv, sbtSalvarComo})
         buttons->addWidget(b);
     // Ctrl+P previews (the preview prints too); the captions' letters with Alt run each one.
     auto* previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
@@ -131,6 +134,10 @@ void TfrmDadosGerRel::buildUi()
             [this] { hostfw::runGuarded([this] { sbtSalvarComoClick(); }); });
     connect(sbtSalvarPdf, &QToolButton::clicked, this,
             [this] { hostfw::runGuarded([this] { sbtSalvarPdfClick(); }); });
+    connect(sbtSalvarXlsx, &QToolButton::clicked, this,
+            [this] { hostfw::runGuarded([this] { sbtSalvarXlsxClick(); }); });
+    connect(sbtSalvarCsv, &QToolButton::clicked, this,
+            [this] { hostfw::runGuarded([this] { sbtSalvarCsvClick(); }); });
 }
 
 std::string TfrmDadosGerRel::formName() const { return objectName().toStdString(); }
@@ -226,10 +233,21 @@ void TfrmDadosGerRel::sbtPreviewClick()
         rpddPadrao.preview(this);
         return;
     }
-    const QString suggested =
-        hostfw::report::safeFileName(rpddPadrao.definition().title) + ".pdf";
-    if (const auto path = askPdfPath(this, suggested))
-        rpddPadrao.renderToPdf(*path);
+    const QString name = hostfw::report::safeFileName(rpddPadrao.definition().title);
+    if (output == Output::Pdf) {
+        if (const auto path = askPdfPath(this, name + ".pdf"))
+            rpddPadrao.renderToPdf(*path);
+        return;
+    }
+    const bool xlsx = output == Output::Xlsx;
+    const std::string extension = xlsx ? "xlsx" : "csv";
+    const auto path = hostfw::hostUi().askSavePath(
+        xlsx ? "Salvar planilha" : "Salvar CSV", (name + "." + extension.c_str()).toStdString(),
+        extension);
+    if (!path)
+        return;
+    using Kind = hostfw::report::ReportRunner::RowsFile;
+    rpddPadrao.saveRows(QString::fromStdString(*path), xlsx ? Kind::Xlsx : Kind::Csv);
 }
 
 void TfrmDadosGerRel::sbtPrintClick()
@@ -251,12 +269,18 @@ void TfrmDadosGerRel::sbtSalvarComoClick()
         cbbReportNames->setCurrentIndex(index);
 }
 
-void TfrmDadosGerRel::sbtSalvarPdfClick()
+void TfrmDadosGerRel::previewTo(Output output)
 {
-    m_previewOutput = Output::Pdf;
+    m_previewOutput = output;
     const auto restore = qScopeGuard([this] { m_previewOutput = Output::Screen; });
     sbtPreviewClick();
 }
+
+void TfrmDadosGerRel::sbtSalvarPdfClick() { previewTo(Output::Pdf); }
+
+void TfrmDadosGerRel::sbtSalvarXlsxClick() { previewTo(Output::Xlsx); }
+
+void TfrmDadosGerRel::sbtSalvarCsvClick() { previewTo(Output::Csv); }
 
 bool TfrmDadosGerRel::event(QEvent* e)
 {

@@ -26,8 +26,10 @@ class QVBoxLayout;
 // its selections and calls the base handler at the end; it binds
 // rpddPadrao.BeforeGetQueryParams to hand over its parameters.
 //
-// "Salvar PDF..." runs the screen's preview handler with the output turned to a PDF file, so
-// the screen's checks apply to it as to the other outputs.
+// "Salvar PDF...", "Salvar XLSX..." and "Salvar CSV..." run the screen's preview handler with
+// the output turned to a file (the report's pages, or its rows as a spreadsheet) named
+// through the host's save dialog, so the screen's checks apply to them as to the other
+// outputs.
 //
 // Every event entry point runs guarded: an abort ends it silently, any other error is shown.
 class TfrmDadosGerRel : public QDialog, public hostfw::ModalForm {
@@ -60,7 +62,7 @@ public:
     void setCatalogFolders(QString installed, QString user);
     hostfw::report::ReportCatalog catalog() const;
 
-    // Asks where to save the PDF; a Qt file dialog unless replaced (tests).
+    // Asks where to save the PDF; the host's save dialog unless replaced (tests).
     std::function<std::optional<QString>(QWidget* parent, const QString& suggested)>
         askPdfPath;
 
@@ -71,6 +73,8 @@ public:
     QToolButton* sbtPrint = nullptr;
     QToolButton* sbtSalvarComo = nullptr;
     QToolButton* sbtSalvarPdf = nullptr;
+    QToolButton* sbtSalvarXlsx = nullptr;
+    QToolButton* sbtSalvarCsv = nullptr;
     QLabel* lblCodTela = nullptr;
     QLabel* lblCodRel = nullptr;
 
@@ -86,6 +90,8 @@ public:
     virtual void sbtPrintClick();
     virtual void sbtSalvarComoClick();
     virtual void sbtSalvarPdfClick();
+    virtual void sbtSalvarXlsxClick();
+    virtual void sbtSalvarCsvClick();
 
     // Reads the report list again from the catalogue (after a save, or a change of code).
     void loadReportNames();
@@ -104,7 +110,9 @@ protected:
 private:
     void buildUi();
 
-    enum class Output { Screen, Pdf };
+    enum class Output { Screen, Pdf, Xlsx, Csv };
+    // Runs the screen's preview handler with its output turned to `output`.
+    void previewTo(Output output);
 
     std::vector<hostfw::report::ReportCatalog::Entry> m_entries;
     Output m_previewOutput = Output::Screen;

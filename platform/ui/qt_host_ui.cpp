@@ -5,9 +5,11 @@
 #include "platform/ui/title_fit.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <utility>
 
@@ -183,6 +185,23 @@ std::optional<std::string> QtHostUi::prompt(const std::string& caption, const st
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue().toStdString();
+}
+
+std::optional<std::string> QtHostUi::askSavePath(const std::string& title,
+                                                 const std::string& suggested,
+                                                 const std::string& extension)
+{
+    OverlayPause pause(m_overlay);
+    const QString ext = QString::fromStdString(extension);
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = QFileDialog::getSaveFileName(
+        dialogParent(), QString::fromStdString(title),
+        dir + "/" + QString::fromStdString(suggested),
+        ext.toUpper() + QStringLiteral(" (*.") + ext + ")");
+    if (path.isEmpty())
+        return std::nullopt;
+    const QString suffix = "." + ext;
+    return (path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix).toStdString();
 }
 
 void QtHostUi::busyShow(int kind, const std::string& text)

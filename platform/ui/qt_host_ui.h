@@ -27,6 +27,8 @@ public:
     std::optional<std::vector<int>> pickMany(const std::string& title,
                                              const hostfw::ListTable& table,
                                              const std::vector<int>& marked) override;
+    std::optional<std::string> askSavePath(const std::string& title, const std::string& suggested,
+                                           const std::string& extension) override;
     std::optional<std::string> prompt(const std::string& caption, const std::string& label,
                                       const std::string& initial) override;
     void busyShow(int kind, const std::string& text) override;

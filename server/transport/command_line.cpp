@@ -8,6 +8,7 @@
 #include "platform/db/sqlite_backup.h"
 #include "server/transport/client_address.h"
 #include "server/transport/log_level.h"
+#include "server/transport/feed_keys.h"
 #include "server/transport/operators.h"
 
 #include <sys/stat.h>
@@ -41,10 +42,14 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
         {"serve",
          {Command::Kind::Serve,
           {{},
-           {"--db", "--db-file", "--listen", "--port", "--threads", "--tls-cert", "--tls-key",
-            "--data-dir", "--max-body", "--trusted-proxy", "--log-level",
-            "--answer-cache-mb"}}}},
+           {"--db", "--db-file", "--listen", "--port", "--threads", "--sign-in-hashes",
+            "--tls-cert", "--tls-key", "--data-dir", "--max-body", "--trusted-proxy",
+            "--log-level", "--answer-cache-mb", "--feed-host"}}}},
         {"backup", {Command::Kind::Backup, {{"--to"}, {"--db", "--db-file", "--to"}}}},
+        {"feed-key add",
+         {Command::Kind::FeedKeyAdd, {{"--operator"}, {"--db", "--db-file", "--operator"}}}},
+        {"feed-key list", {Command::Kind::FeedKeyList, {{}, {"--db", "--db-file"}}}},
+        {"feed-key revoke", {Command::Kind::FeedKeyRevoke, {{}, {"--db", "--db-file"}}}},
     };
     return table;
 }
@@ -157,6 +162,9 @@ std::string usageText()
            "  cmpserver add-operator [--db URL | --db-file ARQ] --operator CODIGO --name NOME\n"
            "  cmpserver serve [--db URL | --db-file ARQ] [opções de serve]\n"
            "  cmpserver backup [--db sqlite:CAMINHO | --db-file ARQ] --to ARQUIVO\n"
+           "  cmpserver feed-key add [--db URL | --db-file ARQ] --operator CODIGO\n"
+           "  cmpserver feed-key list [--db URL | --db-file ARQ]\n"
+           "  cmpserver feed-key revoke ID [--db URL | --db-file ARQ]\n"
            "  cmpserver --help | --version\n"
            "\n"
            "Comandos:\n"
@@ -165,6 +173,8 @@ std::string usageText()
            "  add-operator       cria ou atualiza um operador (senha lida da entrada padrão)\n"
            "  serve              atende os clientes por HTTP até SIGINT ou SIGTERM\n"
            "  backup             copia um banco SQLite em uso para ARQUIVO (PostgreSQL: pg_dump)\n"
+           "  feed-key           cria (add), lista (list) ou revoga (revoke ID) as chaves dos\n"
+           "                     calendários para outros programas (/feed)\n"
            "\n"
            "Opções:\n"
            "  --db URL           o banco: sqlite:CAMINHO ou\n"
@@ -178,6 +188,8 @@ std::string usageText()
            "  --port PORTA       porta de serve (padrão 8211; 0: uma livre)\n"
            "  --threads N        trabalhos de banco ao mesmo tempo e conexões do pool\n"
            "                     (padrão 16)\n"
+           "  --sign-in-hashes N senhas conferidas ao mesmo tempo (padrão 2; cada uma usa\n"
+           "                     64 MiB de memória)\n"
            "  --tls-cert ARQ     certificado TLS (PEM), com --tls-key\n"
            "  --tls-key ARQ      chave privada TLS (PEM), com --tls-cert\n"
            "  --data-dir PASTA   pasta de dados do servidor (padrão ~/.local/share/cmpserver)\n"
@@ -189,6 +201,8 @@ std::string usageText()
            "  --answer-cache-mb MB\n"
            "                     respostas do calendário guardadas em memória (padrão 64;\n"
            "                     0 desliga)\n"
+           "  --feed-host NOME   domínio dos identificadores dos eventos dos calendários\n"
+           "                     (/feed; padrão cmpserver, o mesmo em toda instância)\n"
            "  --help             mostra esta ajuda e sai\n"
            "  --version          mostra a versão e sai\n"
            "\n"
@@ -210,17 +224,32 @@ Command parseCommandLine(const std::vector<std::string>& args)
         cmd.kind = Command::Kind::Version;
         return cmd;
     }
-    const auto found = commands().find(args[0]);
+    // "feed-key" takes a second word, and "revoke" the key's number after it.
+    std::string name = args[0];
+    size_t first = 1;
+    if (name == "feed-key") {
+        if (args.size() < 2)
+            throw UsageError("Informe: feed-key add, feed-key list ou feed-key revoke ID");
+        name += " " + args[1];
+        first = 2;
+    }
+    const auto found = commands().find(name);
     if (found == commands().end())
-        throw UsageError("Comando desconhecido: \"" + args[0] + "\"");
+        throw UsageError("Comando desconhecido: \"" + name + "\"");
     cmd.kind = found->second.first;
     const CommandOptions& options = found->second.second;
+    if (cmd.kind == Command::Kind::FeedKeyRevoke) {
+        if (args.size() < 3)
+            throw UsageError("Informe o número da chave: feed-key revoke ID");
+        cmd.feedKeyId = number("feed-key revoke", args[2], 1, 1ll << 62);
+        first = 3;
+    }
 
     std::map<std::string, std::string> given;
-    for (size_t i = 1; i < args.size(); ++i) {
+    for (size_t i = first; i < args.size(); ++i) {
         const std::string& opt = args[i];
         if (!options.allowed.contains(opt))
-            throw UsageError("Opção desconhecida para " + args[0] + ": \"" + opt + "\"");
+            throw UsageError("Opção desconhecida para " + name + ": \"" + opt + "\"");
         if (i + 1 >= args.size())
             throw UsageError("Falta o valor de " + opt);
         const std::string& value = args[++i];
@@ -232,17 +261,18 @@ Command parseCommandLine(const std::vector<std::string>& args)
     }
     for (const auto& req : options.required)
         if (!given.contains(req))
-            throw UsageError("Falta a opção " + req + " para " + args[0]);
+            throw UsageError("Falta a opção " + req + " para " + name);
 
     auto get = [&](const std::string& opt, std::string& into) {
         if (auto it = given.find(opt); it != given.end())
             into = it->second;
     };
-    cmd.dbUrl = databaseUrl(args[0], given);
+    cmd.dbUrl = databaseUrl(name, given);
     if (!validDbUrl(cmd.dbUrl))
         throw UsageError("URL de banco inválida: use sqlite:CAMINHO ou postgresql://...");
     get("--operator", cmd.operatorCode);
-    if (cmd.kind == Command::Kind::AddOperator && !validOperatorCode(cmd.operatorCode))
+    if ((cmd.kind == Command::Kind::AddOperator || cmd.kind == Command::Kind::FeedKeyAdd)
+        && !validOperatorCode(cmd.operatorCode))
         throw UsageError("Código de operador inválido: use de 1 a 10 letras, dígitos, '_', "
                          "'.' ou '-'");
     get("--name", cmd.name);
@@ -253,6 +283,8 @@ Command parseCommandLine(const std::vector<std::string>& args)
         cmd.port = static_cast<int>(number("--port", it->second, 0, 65535));
     if (auto it = given.find("--threads"); it != given.end())
         cmd.threads = static_cast<int>(number("--threads", it->second, 1, 256));
+    if (auto it = given.find("--sign-in-hashes"); it != given.end())
+        cmd.signInHashes = static_cast<int>(number("--sign-in-hashes", it->second, 1, 64));
     if (auto it = given.find("--max-body"); it != given.end())
         cmd.maxBodyBytes =
             static_cast<std::size_t>(number("--max-body", it->second, 1024, 1ll << 30));
@@ -278,6 +310,15 @@ Command parseCommandLine(const std::vector<std::string>& args)
     get("--to", cmd.backupTarget);
     if (cmd.kind == Command::Kind::Backup && cmd.backupTarget.empty())
         throw UsageError("--to espera o arquivo da cópia");
+    get("--feed-host", cmd.feedHost);
+    if (given.contains("--feed-host")) {
+        const bool ok = !cmd.feedHost.empty() && cmd.feedHost.size() <= 253
+                        && cmd.feedHost.find_first_not_of(
+                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+                               == std::string::npos;
+        if (!ok)
+            throw UsageError("--feed-host espera um nome de máquina (letras, dígitos, '.' e '-')");
+    }
     return cmd;
 }
 
@@ -312,6 +353,25 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
                 << '\n';
             return 0;
         }
+        case Command::Kind::FeedKeyAdd: {
+            const NewFeedKey made = addFeedKey(*conn, cmd.operatorCode);
+            out << "Chave de calendário " << made.id << " criada para " << cmd.operatorCode
+                << ". Guarde-a agora: ela não será mostrada de novo.\n"
+                << made.key << '\n';
+            return 0;
+        }
+        case Command::Kind::FeedKeyList:
+            out << "ID\tOPERADOR\tCRIADA EM\n";
+            for (const FeedKey& k : listFeedKeys(*conn))
+                out << k.id << '\t' << k.operatorCode << '\t' << k.created << '\n';
+            return 0;
+        case Command::Kind::FeedKeyRevoke:
+            if (!revokeFeedKey(*conn, cmd.feedKeyId)) {
+                err << "cmpserver: não há chave de calendário " << cmd.feedKeyId << '\n';
+                return 1;
+            }
+            out << "Chave de calendário " << cmd.feedKeyId << " revogada.\n";
+            return 0;
         case Command::Kind::Serve:
         case Command::Kind::Backup:
         case Command::Kind::Help:

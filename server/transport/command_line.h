@@ -17,7 +17,8 @@ public:
 
 // One parsed cmpserver command line.
 struct Command {
-    enum class Kind { Init, Demo, AddOperator, Serve, Backup, Help, Version };
+    enum class Kind { Init, Demo, AddOperator, Serve, Backup, Help, Version, FeedKeyAdd,
+                      FeedKeyList, FeedKeyRevoke };
     Kind kind = Kind::Help;
     std::string dbUrl;
     std::string operatorCode;
@@ -25,6 +26,9 @@ struct Command {
     std::string listen = "127.0.0.1";
     int port = 8211;
     int threads = 16;
+    int signInHashes = 2;
+    std::string feedHost;
+    long long feedKeyId = 0; // feed-key revoke
     std::string tlsCert;
     std::string tlsKey;
     std::string dataDir;

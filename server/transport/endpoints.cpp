@@ -4,6 +4,7 @@
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/db_unavailable.h"
+#include "server/transport/feed_endpoint.h"
 #include "server/transport/json_body.h"
 #include "server/transport/readiness.h"
 
@@ -147,6 +148,7 @@ const char* errorCode(int status)
     switch (status) {
     case 400: return "bad_request";
     case 401: return "unauthorized";
+    case 403: return "forbidden";
     case 404: return "not_found";
     case 413: return "payload_too_large";
     case 429: return "too_many_requests";
@@ -164,7 +166,9 @@ void answerError(Response& res, int status, const std::string& message)
 
 Work workOf(const Request& req)
 {
-    if (req.method == "POST" && (req.path == "/login" || req.path == "/call"))
+    if (req.method == "POST" && req.path == "/login")
+        return Work::SignIn;
+    if ((req.method == "POST" && req.path == "/call") || isFeedRequest(req))
         return Work::Database;
     if (req.method == "GET" && req.path == "/health")
         return Work::Readiness;

@@ -21,12 +21,13 @@ namespace cmpserver::Internal {
 struct Request {
     std::string method; // "GET", "POST"
     std::string path;   // the target without its query
+    std::string query;  // after '?'; may hold secrets (feed keys): never logged
     std::string authorization;
     std::string body;
     std::string peer; // the client's address (behind a trusted balancer: the one it gives)
 };
 
-// One answer: always a JSON body.
+// One answer: a JSON body unless a "Content-Type" header says otherwise.
 struct Response {
     int status = 200;
     std::string body;
@@ -50,9 +51,11 @@ void answerError(Response& res, int status, const std::string& message);
 Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness,
                const Request& req, RequestLog& log);
 
-// Where a request runs: on the database workers (sign-in, calls), on the one readiness
-// thread (GET /health: it must never take a worker from the calls), or where it arrives.
-enum class Work { Here, Database, Readiness };
+// Where a request runs: on the sign-in threads (POST /login: a password check, which must
+// never hold the workers the calls need), on the database workers (calls, feeds), on the
+// one readiness thread (GET /health: it must never take a worker from the calls), or where
+// it arrives.
+enum class Work { Here, SignIn, Database, Readiness };
 Work workOf(const Request& req);
 
 } // namespace cmpserver::Internal

@@ -218,6 +218,8 @@ private:
         Request req;
         req.method = m_httpMethod;
         req.path = m_path;
+        if (const std::string target = text(msg.target()); target.find('?') != std::string::npos)
+            req.query = target.substr(target.find('?') + 1);
         req.authorization = text(msg[http::field::authorization]);
         req.body = std::move(msg.body());
         req.peer = m_log.client;
@@ -227,8 +229,18 @@ private:
         if (work == Work::Here)
             return write(m_hub.handle(req, m_log));
         auto self = this->shared_from_this();
-        WorkerPool& pool = work == Work::Database ? m_hub.workers() : m_hub.readinessWorker();
-        const bool queued = pool.tryPost([self, req = std::move(req)] {
+        const bool signIn = work == Work::SignIn;
+        const auto deadline = std::chrono::steady_clock::now() + m_opt.requestTimeout;
+        WorkerPool& pool = signIn                    ? m_hub.signIns()
+                           : work == Work::Database ? m_hub.workers()
+                                                    : m_hub.readinessWorker();
+        const bool queued = pool.tryPost([self, signIn, deadline, req = std::move(req)] {
+            // A sign-in that waited its whole deadline for a turn is not worth a hash now.
+            if (signIn && std::chrono::steady_clock::now() > deadline) {
+                self->m_log.outcome = "timeout";
+                net::post(self->m_stream.get_executor(), [self] { self->busy(true); });
+                return;
+            }
             Response res = self->m_hub.handle(req, self->m_log);
             net::post(self->m_stream.get_executor(),
                       [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
@@ -345,7 +357,8 @@ private:
 
 ConnectionHub::ConnectionHub(const ServerOptions& options, Handler handler, Log log)
     : m_options(options), m_handler(std::move(handler)), m_log(std::move(log)),
-      m_proxies(options.trustedProxies), m_workers(options.threads, options.workerQueue)
+      m_proxies(options.trustedProxies), m_workers(options.threads, options.workerQueue),
+      m_signIns(options.signInHashes, options.signInQueue)
 {
 }
 

@@ -45,6 +45,7 @@ public:
     WorkerPool& readinessWorker() { return m_readiness; }
     RequestIds& requestIds() { return m_ids; }
     const TrustedProxies& trustedProxies() const { return m_proxies; }
+    WorkerPool& signIns() { return m_signIns; }
     // Runs the endpoints; a fault of the server becomes a 500 answer and a log line.
     Response handle(const Request& req, RequestLog& log);
     void log(LogLevel level, const std::string& line) { m_log(level, line); }
@@ -69,6 +70,7 @@ private:
     RequestIds m_ids;
     WorkerPool m_workers;
     WorkerPool m_readiness{1, 16};
+    WorkerPool m_signIns; // as many threads as password checks may run at once
     std::atomic<bool> m_stopping{false};
     std::atomic<std::size_t> m_bodyBytes{0};
     std::mutex m_mutex;

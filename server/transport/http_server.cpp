@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/db/connection_pool.h"
+#include "server/transport/feed_endpoint.h"
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
@@ -91,6 +92,7 @@ struct HttpServer::Impl {
     Dispatcher dispatcher;
     Authenticator auth;
     Internal::Readiness readiness;
+    Internal::FeedSettings feed;
     std::unique_ptr<Runtime> runtime;
     std::mutex stateMutex;
     std::condition_variable stopped;
@@ -106,6 +108,8 @@ struct HttpServer::Impl {
                options.throttle),
           readiness(options.dbUrl)
     {
+        if (!options.feedHost.empty())
+            feed.hostName = options.feedHost;
     }
 
     void log(LogLevel level, const std::string& line)
@@ -131,6 +135,8 @@ struct HttpServer::Impl {
         return std::make_unique<Runtime>(
             options,
             [this](const Internal::Request& req, Internal::RequestLog& l) {
+                if (Internal::isFeedRequest(req))
+                    return Internal::handleFeed(pool, feed, req, l);
                 return Internal::route(auth, dispatcher, readiness, req, l);
             },
             [this](LogLevel level, const std::string& line) { log(level, line); });
@@ -239,6 +245,7 @@ void HttpServer::stop()
         d->log(LogLevel::Warn, "stopping with connections still open");
     rt.hub.workers().stop();
     rt.hub.readinessWorker().stop();
+    rt.hub.signIns().stop();
     rt.work.reset();
     rt.io.stop();
     for (auto& t : rt.threads)

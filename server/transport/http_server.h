@@ -19,6 +19,11 @@ struct ServerOptions {
     int threads = 16;        // workers for the database work, and connections in the pool
     int ioThreads = 2;       // threads reading and writing every connection
     std::size_t workerQueue = 256; // requests waiting for a worker; past it: 503
+    // Password checks at once: each takes 64 MiB of Argon2id memory. Sign-ins run on threads
+    // of their own, so a crowd of them never holds the workers of signed-in operators; the
+    // others wait in order, each at most the request timeout (then 503).
+    int signInHashes = 2;
+    std::size_t signInQueue = 4096; // sign-ins waiting; past it: 503
     std::string tlsCert;     // both set: HTTPS
     std::string tlsKey;
     std::string dataDir;     // keeps the token key; empty: defaultDataDir()
@@ -38,6 +43,9 @@ struct ServerOptions {
     // every call (exact beside other servers on the same database); 0: none.
     std::size_t answerCacheBytes = 64u << 20;
     SignInThrottle::Policy throttle;
+    // The domain of the calendar feeds' event UIDs; the same on every instance. Empty:
+    // "cmpserver".
+    std::string feedHost;
     // Receives one line per request (request id, client address, method, operator, outcome,
     // duration) and internal errors, each "TIME LEVEL text"; never a password, token or
     // secret. Empty: standard error.

@@ -42,6 +42,8 @@ int serve(const cmpserver::Command& cmd)
     cmpserver::ServerOptions options;
     options.dbUrl = cmd.dbUrl;
     options.threads = cmd.threads;
+    options.signInHashes = cmd.signInHashes;
+    options.feedHost = cmd.feedHost;
     options.tlsCert = cmd.tlsCert;
     options.tlsKey = cmd.tlsKey;
     options.dataDir = cmd.dataDir;

@@ -20,7 +20,15 @@ using hostfw::test::EngineTest;
 const char* const kTables[] = {"FILIAL",   "PERIENTR", "DIASENTR",     "FERICOMP",
                                "PARAMGERAL", "OPERADOR", "FILIOPER",   "GRUPFILI",
                                "FILIGRUPFILI", "CALECOMP", "CALEVERS", "CALEHIST",
-                               "CALEHISTSERIE", "CALEHISTDIA", "SCHEMA_VERSION"};
+                               "CALEHISTSERIE", "CALEHISTDIA", "FEEDKEY", "SCHEMA_VERSION"};
+
+std::vector<int> recordedMigrations(Connection& c)
+{
+    std::vector<int> numbers;
+    for (const Row& r : c.select("SELECT NRVERSAO FROM SCHEMA_VERSION ORDER BY NRVERSAO").rows)
+        numbers.push_back(static_cast<int>(r.at(0).toInteger()));
+    return numbers;
+}
 
 std::map<std::string, std::vector<std::string>> catalogue(Connection& c)
 {
@@ -76,8 +84,7 @@ TEST_P(SchemaTest, MigrateTwiceIsHarmless)
     migrate(*c);
     migrate(*c);
     EXPECT_EQ(c->select("SELECT CDFILIAL FROM FILIAL").rows.size(), 1u);
-    EXPECT_EQ(c->select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows.size(),
-              knownSchemaVersions().size());
+    EXPECT_EQ(recordedMigrations(*c), knownSchemaVersions());
     // A second program opening the same database finds it up to date.
     auto other = Connection::open(url());
     migrate(*other);
@@ -104,8 +111,7 @@ TEST_P(SchemaTest, ProgramsMigratingAtOnceApplyEachMigrationOnce)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(conns[0]->select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows.size(),
-              knownSchemaVersions().size());
+    EXPECT_EQ(recordedMigrations(*conns[0]), knownSchemaVersions());
 }
 
 TEST_P(SchemaTest, EmptyDatabaseHasVersionZero)

@@ -4,11 +4,16 @@
 #include "platform/db/demo_data.h"
 #include "platform/db/params.h"
 #include "platform/db/schema.h"
+#include "platform/report/report_format.h"
 #include "platform/report/report_runner.h"
+#include "tests/report/spreadsheet_files.h"
 #include "tests/report/pdf_text.h"
 #include "tests/support/test_db.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDate>
+#include <QTest>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -141,4 +146,120 @@ TEST_F(ReportOutput, TheScreensParametersRenderTheSameOnPostgreSQL)
 }
 
 } // namespace
+} // namespace listingtest
+
+namespace listingtest {
+namespace {
+
+// Days since 1899-12-30: how a spreadsheet numbers a date.
+QString serialOf(const hostfw::Variant& v)
+{
+    const hostfw::Date d = hostfw::report::dateOf(v);
+    if (!d.valid())
+        return {};
+    return QString::number(QDate(1899, 12, 30).daysTo(QDate(d.year(), d.month(), d.day())));
+}
+
+QString textOf(const hostfw::Variant& v)
+{
+    return v.isNull() ? QString() : QString::fromStdString(v.toText());
+}
+
+} // namespace
+
+// The list's rows from the screen, as a workbook (button) and a CSV (Alt+C), read back and
+// compared with the rows of the query the screen's parameters ran.
+TEST_F(ListingTest, TheListsRowsSaveAsSpreadsheetsOfTheQuerysRows)
+{
+    QTemporaryDir out;
+    const QString xlsx = out.filePath("entregas.xlsx");
+    const QString csv = out.filePath("entregas.csv");
+    hostfw::report::ReportData rows;
+    withListing([&](TfrmDadosGerRel& f) {
+        answerPickMany({"0001", "0003"});
+        click("sbtFili");
+        choose("rbtListaPeri");
+        answerPickMany({"01", "02"});
+        click("sbtPeri");
+        setMonths("01/2032", "02/2032");
+        for (std::size_t i = 0; i < f.reportEntries().size(); ++i)
+            if (f.reportEntries()[i].path.endsWith("lista_entregas.json"))
+                f.cbbReportNames->setCurrentIndex(int(i));
+        ui().savePathAnswers.push_back(xlsx.toStdString());
+        click("sbtSalvarXlsx");
+        ui().savePathAnswers.push_back(csv.toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+        // A caption's letter clicks with the button's short animation.
+        for (int i = 0; i < 50 && shownOf("savePath").size() < 2; ++i)
+            QTest::qWait(20);
+        EXPECT_TRUE(errors().empty()) << errors().front();
+        rows = f.rpddPadrao.run();
+    });
+    const auto asked = shownOf("savePath");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].captions, (std::vector<std::string>{
+                                     "Calendário de Compras - Lista de Entregas.xlsx", "xlsx"}));
+    EXPECT_EQ(asked[1].captions.at(1), "csv");
+
+    const auto& p = rows.packet;
+    ASSERT_EQ(p.rows.size(), 3u); // 0001/01: 15/01 and 29/02; 0003/02: 20/02
+    auto field = [&p](std::size_t r, const char* name) {
+        return p.rows[r][static_cast<std::size_t>(p.fieldIndex(name))];
+    };
+    const QStringList header = {"Filial", "Nome da filial", "Periodicidade",
+                                "Nome da periodicidade", "Data de entrega", "Dia da semana",
+                                "Véspera da próxima entrega", "Dias cobertos",
+                                "Dias cobertos + limite de segurança", "Origem do dia"};
+
+    const hostfw::test::Sheet sheet = hostfw::test::readXlsx(xlsx);
+    EXPECT_TRUE(sheet.headerFrozen);
+    ASSERT_EQ(sheet.rows.size(), p.rows.size() + 1);
+    for (int c = 0; c < header.size(); ++c)
+        EXPECT_EQ(sheet.rows[0].at(c).value, header[c]);
+    for (std::size_t r = 0; r < p.rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        const auto& row = sheet.rows[r + 1];
+        for (auto [c, name] : {std::pair{0, "CDFILIAL"}, {1, "NMFILIAL"}, {2, "CDPERIENTR"},
+                               {3, "NMPERIENTR"}, {9, "DSORIGEM"}}) {
+            EXPECT_TRUE(row.at(c).isText);
+            EXPECT_EQ(row.at(c).value, textOf(field(r, name))) << name;
+        }
+        for (auto [c, name] : {std::pair{4, "DTENTREGA"}, {6, "DTANTPROXENT"}}) {
+            if (field(r, name).isNull()) { // the last day of its series
+                EXPECT_EQ(row.count(c), 0u) << name;
+                continue;
+            }
+            EXPECT_FALSE(row.at(c).isText) << name;
+            EXPECT_EQ(row.at(c).value, serialOf(field(r, name))) << name;
+            EXPECT_EQ(row.at(c).numberFormat, "dd/mm/yyyy") << name;
+        }
+        EXPECT_TRUE(row.at(5).isText);
+        for (auto [c, name] : {std::pair{7, "NRDIASCOB"}, {8, "NRDIASLIM"}}) {
+            if (field(r, name).isNull()) {
+                EXPECT_EQ(row.count(c), 0u) << name;
+                continue;
+            }
+            EXPECT_FALSE(row.at(c).isText) << name;
+            EXPECT_EQ(row.at(c).value, textOf(field(r, name))) << name;
+        }
+    }
+    // The first row, by hand: 15/01/2032, a Thursday (the test days have no DTANTPROXENT).
+    EXPECT_EQ(sheet.rows[1].at(4).value,
+              QString::number(QDate(1899, 12, 30).daysTo(QDate(2032, 1, 15))));
+    EXPECT_EQ(sheet.rows[1].at(5).value, "Quinta");
+
+    const hostfw::test::CsvFile text = hostfw::test::readCsv(csv);
+    EXPECT_TRUE(text.bom);
+    EXPECT_TRUE(text.crlf);
+    ASSERT_EQ(text.records.size(), p.rows.size() + 1);
+    EXPECT_EQ(text.records[0], header);
+    EXPECT_EQ(text.records[1],
+              (QStringList{"0001", "Matriz São Paulo", "01", "Semanal", "15/01/2032", "Quinta",
+                           "", "", "", "Manual"}));
+    for (std::size_t r = 0; r < p.rows.size(); ++r) {
+        EXPECT_EQ(text.records[r + 1].at(0), textOf(field(r, "CDFILIAL")));
+        EXPECT_EQ(text.records[r + 1].at(9), textOf(field(r, "DSORIGEM")));
+    }
+}
+
 } // namespace listingtest

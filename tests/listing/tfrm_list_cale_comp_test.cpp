@@ -68,7 +68,8 @@ TEST_F(Screen, TabOrderRunsThroughTheSelectionsToTheReportList)
         const char* order[] = {"medAgrupFilial", "rbtListaFili",  "rbtTodosPeri",
                                "depIni",         "depFim",        "speLimiteSeg",
                                "cbbReportNames", "sbtPreview",    "sbtPrint",
-                               "sbtSalvarPdf",   "sbtSalvarComo", "medAgrupFilial"};
+                               "sbtSalvarPdf",   "sbtSalvarXlsx", "sbtSalvarCsv",
+                               "sbtSalvarComo",  "medAgrupFilial"};
         for (const char* name : order) {
             SCOPED_TRACE(name);
             EXPECT_EQ(focusedName(), QString::fromUtf8(name));
@@ -134,7 +135,8 @@ TEST_F(Screen, OutputChecksRunInOrderWithTheirFocusOnEveryOutput)
         {"final before initial", [](ListingTest& t) { t.setMonths("03/2032", "02/2032"); },
          "Mês inicial deve ser menor ou igual ao mês final.", "depIni"},
     };
-    for (const char* button : {"sbtPreview", "sbtPrint", "sbtSalvarComo", "sbtSalvarPdf"}) {
+    for (const char* button : {"sbtPreview", "sbtPrint", "sbtSalvarComo", "sbtSalvarPdf",
+                               "sbtSalvarXlsx", "sbtSalvarCsv"}) {
         SCOPED_TRACE(button);
         withListing([&](TfrmDadosGerRel& f) {
             int dialogs = 0;
@@ -165,11 +167,15 @@ TEST_F(Screen, OutputChecksRunInOrderWithTheirFocusOnEveryOutput)
             EXPECT_EQ(limit->value(), 0);
             clearShown();
             ui().promptAnswers.push_back(std::nullopt); // save-as asks a title
+            ui().savePathAnswers.push_back(std::nullopt); // the spreadsheets ask a file
             click(button);
             EXPECT_TRUE(errors().empty()) << errors().front();
-            const bool asked = dialogs + pdfAsks + int(shownOf("prompt").size()) == 1;
+            const bool asked = dialogs + pdfAsks + int(shownOf("prompt").size())
+                                   + int(shownOf("savePath").size())
+                               == 1;
             EXPECT_TRUE(asked) << "the base form's output ran once";
             ui().promptAnswers.clear();
+            ui().savePathAnswers.clear();
         });
     }
 }

@@ -3,12 +3,17 @@
 // figures and the checks of what the database holds. Exit status 1 when a check fails.
 //
 //   load_attack [--seconds 20] [--clients 48] [--engine sqlite|postgresql|both]
+//   load_attack --sign-ins 64 [--engine ...]
+//
+// The second form measures instead the server's peak memory while that many clients sign in
+// at once (against its idle size), and a signed-in operator's calls meanwhile.
 //
 // PostgreSQL runs when HOSTFW_TEST_PG_URL names a cluster (scripts/pg-test-cluster).
 
 #include "platform/core/date.h"
 #include "tests/e2e/cmpserver_process.h"
 #include "tests/load/checks.h"
+#include "tests/load/sign_in_flood.h"
 #include "tests/support/test_db.h"
 
 #include <httplib.h>
@@ -31,6 +36,7 @@ const char* const password = "senha da carga";
 struct Options {
     double seconds = 20;
     int clients = 48;
+    int signIns = 0; // > 0: the sign-in flood instead of the crowd
     std::vector<Engine> engines{Engine::SQLite, Engine::PostgreSQL};
 };
 
@@ -44,6 +50,8 @@ Options parse(int argc, char** argv)
             o.seconds = std::clamp(std::atof(value.c_str()), 0.5, 600.0);
         else if (name == "--clients")
             o.clients = std::clamp(std::atoi(value.c_str()), 1, 256);
+        else if (name == "--sign-ins")
+            o.signIns = std::clamp(std::atoi(value.c_str()), 1, 512);
         else if (name == "--engine" && value == "sqlite")
             o.engines = {Engine::SQLite};
         else if (name == "--engine" && value == "postgresql")
@@ -58,6 +66,51 @@ void require(const cmpserver::test::ProcessResult& r, const std::string& what)
 {
     if (r.exitCode != 0)
         throw std::runtime_error(what + " failed: " + r.err);
+}
+
+// The crowd of changing and reading clients, then the checks of what the database holds.
+bool crowdOn(const char* name, const std::string& url, cmpserver::test::ServeProcess& server,
+             const std::string& token, const Options& o)
+{
+    Plan plan;
+    plan.port = server.port();
+    plan.token = token;
+    plan.clients = o.clients;
+    plan.seconds = o.seconds;
+    plan.year = hostfw::Date::today().year() + 1;
+    const auto outcome = cmpserver::load::runCrowd(plan);
+    std::cout << name << ", " << o.clients << " clients:\n";
+    for (const std::string& line : cmpserver::load::figures(outcome))
+        std::cout << "  " << line << '\n';
+    const auto wrong = cmpserver::load::check(outcome, url, plan.year);
+    for (const std::string& line : wrong)
+        std::cout << "  FAILED: " << line << '\n';
+    if (wrong.empty())
+        std::cout << "  checks: no HTTP 500, every refusal with a message, no day twice,"
+                     " DTANTPROXENT right, hand days as acknowledged ("
+                  << outcome.expected.size() << " days)\n";
+    return wrong.empty();
+}
+
+// Everyone signs in at once: the server's memory against its idle size.
+bool floodOn(const char* name, cmpserver::test::ServeProcess& server, const std::string& token,
+             const Options& o)
+{
+    cmpserver::load::FloodPlan flood;
+    flood.port = server.port();
+    flood.pid = server.pid();
+    flood.clients = o.signIns;
+    flood.operatorCode = "DEMO";
+    flood.password = password;
+    flood.token = token;
+    const auto outcome = cmpserver::load::runSignInFlood(flood);
+    std::cout << name << ":\n";
+    for (const std::string& line : cmpserver::load::figures(outcome, o.signIns))
+        std::cout << "  " << line << '\n';
+    if (outcome.signedIn == o.signIns)
+        return true;
+    std::cout << "  FAILED: " << o.signIns - outcome.signedIn << " sign-ins not answered 200\n";
+    return false;
 }
 
 // True when every check held.
@@ -87,24 +140,8 @@ bool runOn(Engine engine, const Options& o)
                               "application/json");
         if (!r || r->status != 200)
             throw std::runtime_error("sign-in failed");
-        Plan plan;
-        plan.port = server.port();
-        plan.token = nlohmann::json::parse(r->body).at("token").get<std::string>();
-        plan.clients = o.clients;
-        plan.seconds = o.seconds;
-        plan.year = hostfw::Date::today().year() + 1;
-        const auto outcome = cmpserver::load::runCrowd(plan);
-        std::cout << name << ", " << o.clients << " clients:\n";
-        for (const std::string& line : cmpserver::load::figures(outcome))
-            std::cout << "  " << line << '\n';
-        const auto wrong = cmpserver::load::check(outcome, url, plan.year);
-        for (const std::string& line : wrong)
-            std::cout << "  FAILED: " << line << '\n';
-        if (wrong.empty())
-            std::cout << "  checks: no HTTP 500, every refusal with a message, no day twice,"
-                         " DTANTPROXENT right, hand days as acknowledged ("
-                      << outcome.expected.size() << " days)\n";
-        good = wrong.empty();
+        const std::string token = nlohmann::json::parse(r->body).at("token").get<std::string>();
+        good = o.signIns > 0 ? floodOn(name, server, token, o) : crowdOn(name, url, server, token, o);
         if (!server.alive()) {
             std::cout << "  FAILED: the server ended\n";
             good = false;

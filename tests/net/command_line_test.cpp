@@ -43,10 +43,13 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.listen, "127.0.0.1");
     EXPECT_EQ(c.port, 8211);
     EXPECT_EQ(c.answerCacheMb, 64u);
+    EXPECT_EQ(c.signInHashes, 2);
+    EXPECT_EQ(c.feedHost, "");
 
     c = parseCommandLine(split("serve --db postgresql://u@h/db --listen 0.0.0.0 --port 0 "
                                "--threads 4 --tls-cert c.pem --tls-key k.pem --data-dir /d "
-                               "--max-body 4096 --answer-cache-mb 0"));
+                               "--max-body 4096 --answer-cache-mb 0 --sign-in-hashes 3 "
+                               "--feed-host compras.example"));
     EXPECT_EQ(c.listen, "0.0.0.0");
     EXPECT_EQ(c.port, 0);
     EXPECT_EQ(c.threads, 4);
@@ -57,6 +60,8 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_TRUE(c.trustedProxies.empty());
     EXPECT_EQ(c.logLevel, "info");
     EXPECT_EQ(c.answerCacheMb, 0u);
+    EXPECT_EQ(c.signInHashes, 3);
+    EXPECT_EQ(c.feedHost, "compras.example");
 
     // Balancers: repeated, as a comma list, or both.
     c = parseCommandLine(split("serve --db sqlite:a --trusted-proxy 10.0.0.2,10.0.0.3 "
@@ -78,6 +83,14 @@ TEST(CommandLine, AdminCommands)
     const auto b = parseCommandLine(split("backup --db sqlite:a.db --to /b/copy.db"));
     EXPECT_EQ(b.kind, Command::Kind::Backup);
     EXPECT_EQ(b.backupTarget, "/b/copy.db");
+    const auto add = parseCommandLine(split("feed-key add --db sqlite:a.db --operator OPER1"));
+    EXPECT_EQ(add.kind, Command::Kind::FeedKeyAdd);
+    EXPECT_EQ(add.operatorCode, "OPER1");
+    EXPECT_EQ(parseCommandLine(split("feed-key list --db sqlite:a.db")).kind,
+              Command::Kind::FeedKeyList);
+    const auto revoke = parseCommandLine(split("feed-key revoke 12 --db sqlite:a.db"));
+    EXPECT_EQ(revoke.kind, Command::Kind::FeedKeyRevoke);
+    EXPECT_EQ(revoke.feedKeyId, 12);
 }
 
 TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
@@ -87,7 +100,9 @@ TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
     // Each option on a line of its own, as the manual page (help2man) lists them.
     for (const char* option : {"--db", "--db-file", "--operator", "--name", "--listen", "--port",
                                "--threads", "--tls-cert", "--tls-key", "--data-dir",
-                               "--max-body", "--help", "--version"}) {
+                               "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb",
+                               "--sign-in-hashes", "--feed-host", "--to", "--help",
+                               "--version"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(cmpserver::usageText().find(std::string("\n  ") + option + " "), std::string::npos);
     }
@@ -110,6 +125,8 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve --db sqlite:a --port 70000", "--port espera um número de 0 a 65535"},
         {"serve --db sqlite:a --port 12ab", "--port espera"},
         {"serve --db sqlite:a --threads 0", "--threads espera"},
+        {"serve --db sqlite:a --sign-in-hashes 0", "--sign-in-hashes espera um número de 1"},
+        {"serve --db sqlite:a --feed-host a@b", "--feed-host espera um nome de máquina"},
         {"serve --db sqlite:a --tls-cert c.pem", "--tls-cert e --tls-key vão juntos"},
         {"serve --db sqlite:a --db sqlite:b", "Opção repetida: --db"},
         {"init --db sqlite:a --port 1", "Opção desconhecida para init: \"--port\""},
@@ -123,6 +140,12 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve --db sqlite:a --log-level info --log-level debug", "Opção repetida"},
         {"backup --db sqlite:a", "Falta a opção --to"},
         {"backup --db sqlite:a --to b --port 1", "Opção desconhecida para backup"},
+        {"feed-key", "feed-key add, feed-key list ou feed-key revoke ID"},
+        {"feed-key show --db sqlite:a", "Comando desconhecido: \"feed-key show\""},
+        {"feed-key add --db sqlite:a", "Falta a opção --operator"},
+        {"feed-key revoke", "Informe o número da chave"},
+        {"feed-key revoke x1 --db sqlite:a", "espera um número"},
+        {"feed-key list --db sqlite:a --operator X", "Opção desconhecida para feed-key list"},
     };
     ::unsetenv(cmpserver::dbUrlVariable);
     for (const auto& [line, expected] : cases) {

@@ -316,3 +316,70 @@ TEST(HttpTransport, ANewClientIsServedBesideCrowdsOfIdleSlowAndBusyConnections)
     EXPECT_LT(ms[2], 100.0) << "median of five new clients' calls, in ms";
     EXPECT_GE(keptAnswered.load(), keptCount); // the kept clients were served meanwhile too
 }
+
+namespace {
+
+std::string loginRequest()
+{
+    return postRequest("/login", json{{"operator", TestServer::op1},
+                                      {"password", TestServer::op1Password}}
+                                     .dump());
+}
+
+std::vector<std::unique_ptr<RawConnection>> sendSignIns(int port, int count)
+{
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (int i = 0; i < count; ++i) {
+        crowd.push_back(std::make_unique<RawConnection>(port));
+        EXPECT_TRUE(crowd.back()->send(loginRequest()));
+    }
+    return crowd;
+}
+
+} // namespace
+
+TEST(HttpTransport, QueuedSignInsLeaveTheWorkersToSignedInCalls)
+{
+    cmpserver::ServerOptions o;
+    o.threads = 1;
+    o.signInHashes = 1;
+    TestServer srv(o);
+    const std::string token = tokenOf(srv);
+    auto crowd = sendSignIns(srv.port(), 8); // one hash after the other
+    RawConnection call(srv.port());
+    ASSERT_TRUE(call.send(yearCall(token, "2024")));
+    const auto answered = call.read(15s);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200) << answered->body;
+    // The call did not wait for the sign-ins sent before it: the last is still hashing.
+    EXPECT_FALSE(crowd.back()->read(0ms));
+    for (auto& c : crowd) {
+        const auto a = c->read(30s);
+        ASSERT_TRUE(a); // none dropped: each waits its turn
+        EXPECT_EQ(a->status, 200) << a->body;
+    }
+}
+
+TEST(HttpTransport, ASignInThatWaitsPastItsDeadlineIs503)
+{
+    cmpserver::ServerOptions o;
+    o.signInHashes = 1;
+    o.requestTimeout = 150ms; // shorter than the eight hashes in a row
+    TestServer srv(o);
+    auto crowd = sendSignIns(srv.port(), 8);
+    int signedIn = 0;
+    int busy = 0;
+    for (auto& c : crowd) {
+        const auto a = c->read(30s);
+        ASSERT_TRUE(a);
+        if (a->status == 200) {
+            ++signedIn;
+        } else {
+            EXPECT_EQ(a->status, 503) << a->body;
+            EXPECT_EQ(a->headers.at("retry-after"), "1");
+            ++busy;
+        }
+    }
+    EXPECT_GE(signedIn, 1); // the first never waits
+    EXPECT_GE(busy, 1);
+}

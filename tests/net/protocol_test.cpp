@@ -168,7 +168,7 @@ TEST_F(ProtocolTest, HealthAndSignInGiveTheDescribedVersionAndExpiry)
 
 TEST_F(ProtocolTest, EveryErrorStatusCarriesItsDocumentedCode)
 {
-    const std::set<int> statuses{400, 401, 404, 413, 429, 431, 500, 503};
+    const std::set<int> statuses{400, 401, 403, 404, 413, 429, 431, 500, 503};
     std::set<int> documented;
     for (const auto& [status, code] : m_doc.errorCodes) {
         documented.insert(status);

@@ -147,3 +147,73 @@ TEST(ReportRendererTest, TheCalendarMarksEachDeliveryDayOfTheChosenMonths)
 }
 
 } // namespace
+
+namespace {
+
+int renderWith(const ReportData& d, const QString& path, hostfw::report::TextShaping shaping)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(150);
+    writer.setCreator(QStringLiteral("test")); // the same metadata either way
+    hostfw::report::applyReportPageLayout(writer);
+    return hostfw::report::renderReport(d, writer, shaping);
+}
+
+// Each page of the PDF as pdftoppm paints it.
+std::vector<QImage> pageImages(const QString& pdf)
+{
+    QProcess p;
+    p.start("pdftoppm", {"-png", "-r", "100", pdf, pdf + ".page"});
+    EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    std::vector<QImage> pages;
+    for (int n = 1;; ++n) {
+        const QImage image(pdf + QStringLiteral(".page-%1.png").arg(n));
+        if (image.isNull())
+            break;
+        pages.push_back(image.convertToFormat(QImage::Format_RGB32));
+    }
+    return pages;
+}
+
+const std::string kLongText =
+    "Transferido de feriado com um texto muito mais longo que a coluna inteira";
+
+} // namespace
+
+// Texts shaped once per render paint the same pages as drawText laying out each one afresh:
+// short and long cells (elided), alignments, long headings, calendars' month grids.
+TEST(ReportRendererTest, TextsShapedOncePaintTheSamePagesAsPlainDrawing)
+{
+    QTemporaryDir dir;
+    ReportData list = data(kListJson, Date(2024, 1, 1), Date(2024, 12, 31));
+    for (int i = 0; i < 120; ++i)
+        list.packet.rows.push_back(
+            {Variant(i < 60 ? std::string("A") : "B com um nome de grupo tão longo que passa da "
+                                                 "largura inteira da página do relatório"),
+             Variant(Date(2024, 1, 1).addDays(i % 40)),
+             Variant(i % 3 == 0 ? kLongText : i % 3 == 1 ? "Manual" : "Calculado")});
+    ReportData calendar = data(kCalendarJson, Date(2024, 1, 1), Date(2024, 12, 31));
+    for (int i = 0; i < 40; ++i)
+        calendar.packet.rows.push_back(
+            {Variant(i < 20 ? std::string("0001") : "0002 " + kLongText + " " + kLongText),
+             Variant(Date(2024, 1, 3).addDays(9 * i)), Variant()});
+
+    for (const auto& [name, report] : {std::pair{"list", &list}, {"calendar", &calendar}}) {
+        SCOPED_TRACE(name);
+        const QString once = dir.filePath(QString(name) + "-once.pdf");
+        const QString plain = dir.filePath(QString(name) + "-plain.pdf");
+        const int pages = renderWith(*report, once, hostfw::report::TextShaping::Once);
+        ASSERT_EQ(renderWith(*report, plain, hostfw::report::TextShaping::Plain), pages);
+        const auto a = pageImages(once);
+        const auto b = pageImages(plain);
+        ASSERT_EQ(static_cast<int>(a.size()), pages);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t p = 0; p < a.size(); ++p)
+            EXPECT_TRUE(a[p] == b[p]) << "page " << p + 1 << " differs";
+    }
+    // The long cells were elided, the short ones not.
+    const QString text = hostfw::test::pdfTextCompact(dir.filePath("list-once.pdf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Transferido de f…")));
+    EXPECT_FALSE(text.contains(QString::fromStdString(kLongText)));
+    EXPECT_TRUE(text.contains("Calculado"));
+}

@@ -105,12 +105,14 @@ TEST_F(TfrmDadosGerRelTest, ListsTheDefinitionsOfTheReportCode)
     EXPECT_EQ(m_screen->cbbReportNames->itemText(1), "Calendário de Compras - Visão Anual");
     EXPECT_TRUE(m_ui.errors().empty());
     for (const char* name : {"grbDadosRel", "panRelat", "cbbReportNames", "sbtPreview",
-                             "sbtPrint", "sbtSalvarComo", "sbtSalvarPdf", "lblCodTela",
-                             "lblCodRel"})
+                             "sbtPrint", "sbtSalvarComo", "sbtSalvarPdf", "sbtSalvarXlsx",
+                             "sbtSalvarCsv", "lblCodTela", "lblCodRel"})
         EXPECT_NE(m_screen->findChild<QWidget*>(name), nullptr) << name;
     EXPECT_EQ(m_screen->sbtPreview->text(), "&Visualizar");
     EXPECT_EQ(m_screen->sbtPrint->text(), "&Imprimir");
     EXPECT_EQ(m_screen->sbtSalvarPdf->text(), "Salvar P&DF...");
+    EXPECT_EQ(m_screen->sbtSalvarXlsx->text(), "Salvar &XLSX...");
+    EXPECT_EQ(m_screen->sbtSalvarCsv->text(), "Salvar &CSV...");
     EXPECT_EQ(m_screen->sbtSalvarComo->text(), "&Salvar como...");
 }
 
@@ -135,6 +137,8 @@ TEST_F(TfrmDadosGerRelTest, OutputsRunFromTheKeyboard)
         {"Alt+V", m_screen->cbbReportNames, Qt::ALT | Qt::Key_V, "preview"},
         {"Alt+I", m_screen->cbbReportNames, Qt::ALT | Qt::Key_I, "print"},
         {"Alt+D", m_screen->cbbReportNames, Qt::ALT | Qt::Key_D, "preview"},
+        {"Alt+X", m_screen->cbbReportNames, Qt::ALT | Qt::Key_X, "preview"},
+        {"Alt+C", m_screen->cbbReportNames, Qt::ALT | Qt::Key_C, "preview"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

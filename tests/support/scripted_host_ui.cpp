@@ -100,6 +100,18 @@ std::optional<std::string> ScriptedHostUi::prompt(const std::string& caption,
     return take(promptAnswers, "prompt", label);
 }
 
+std::optional<std::string> ScriptedHostUi::askSavePath(const std::string& title,
+                                                       const std::string& suggested,
+                                                       const std::string& extension)
+{
+    Shown s;
+    s.kind = "savePath";
+    s.text = title;
+    s.captions = {suggested, extension};
+    record(s);
+    return take(savePathAnswers, "save path", title);
+}
+
 void ScriptedHostUi::busyShow(int kind, const std::string& text)
 {
     ++busyDepth;

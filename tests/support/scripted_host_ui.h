@@ -16,7 +16,8 @@ namespace hostfw::test {
 class ScriptedHostUi : public HostUi {
 public:
     struct Shown {
-        std::string kind; // "error", "message", "alert", "pickOne", "pickMany", "prompt", "modal"
+        // "error", "message", "alert", "pickOne", "pickMany", "prompt", "savePath", "modal"
+        std::string kind;
         std::string text; // message text, list title, prompt label or form name
         DialogType type = DialogType::Error;
         unsigned buttons = 0;
@@ -39,6 +40,8 @@ public:
                                              const std::vector<int>& marked) override;
     std::optional<std::string> prompt(const std::string& caption, const std::string& label,
                                       const std::string& initial) override;
+    std::optional<std::string> askSavePath(const std::string& title, const std::string& suggested,
+                                           const std::string& extension) override;
     void busyShow(int kind, const std::string& text) override;
     void busyHide() override;
     void runModal(ModalForm& form) override;
@@ -51,6 +54,7 @@ public:
                                                              const std::vector<int>&)>>
         pickManyAnswers;                                  // pickMany
     std::deque<std::optional<std::string>> promptAnswers; // prompt
+    std::deque<std::optional<std::string>> savePathAnswers; // askSavePath
     std::deque<std::function<void(ModalForm&)>> modalScripts; // runModal: drive, then closed
     // Called at each dialog, while it is "open" (to look at focus, busy state, ...).
     std::function<void(const Shown&)> onShown;
