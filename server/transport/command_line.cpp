@@ -37,7 +37,7 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
          {Command::Kind::Serve,
           {{},
            {"--db", "--db-file", "--listen", "--port", "--threads", "--tls-cert", "--tls-key",
-            "--data-dir", "--max-body"}}}},
+            "--data-dir", "--max-body", "--keep-alive-seconds"}}}},
     };
     return table;
 }
@@ -131,6 +131,8 @@ std::string usageText()
            "  cmpserver serve [--db URL | --db-file ARQ] [--listen 127.0.0.1] [--port 8211]\n"
            "                  [--threads N] [--tls-cert ARQ --tls-key ARQ] [--data-dir PASTA]"
            " [--max-body BYTES]\n"
+           "                  [--keep-alive-seconds N]   (espera de uma conexão ociosa; "
+           "padrão 60)\n"
            "URL: sqlite:CAMINHO ou postgresql://usuario@maquina:porta/banco\n"
            "Sem --db nem --db-file, a URL vem de CMPSERVER_DB_URL. Uma URL com senha nunca vai "
            "em --db: use a variável ou --db-file (arquivo de modo 0600 com a URL).\n"
@@ -187,6 +189,9 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (auto it = given.find("--max-body"); it != given.end())
         cmd.maxBodyBytes =
             static_cast<std::size_t>(number("--max-body", it->second, 1024, 1ll << 30));
+    if (auto it = given.find("--keep-alive-seconds"); it != given.end())
+        cmd.keepAliveSeconds =
+            static_cast<int>(number("--keep-alive-seconds", it->second, 1, 3600));
     get("--tls-cert", cmd.tlsCert);
     get("--tls-key", cmd.tlsKey);
     if (cmd.tlsCert.empty() != cmd.tlsKey.empty())

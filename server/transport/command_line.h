@@ -29,6 +29,7 @@ struct Command {
     std::string tlsKey;
     std::string dataDir;
     std::size_t maxBodyBytes = 16u << 20;
+    int keepAliveSeconds = 60; // how long a kept-alive connection waits for its next request
 };
 
 // Where the database URL comes from when neither --db nor --db-file is given.

@@ -42,6 +42,7 @@ int serve(const cmpserver::Command& cmd)
     options.tlsKey = cmd.tlsKey;
     options.dataDir = cmd.dataDir;
     options.maxBodyBytes = cmd.maxBodyBytes;
+    options.idleTimeout = std::chrono::seconds(cmd.keepAliveSeconds);
     if (!loopback(cmd.listen) && cmd.tlsCert.empty())
         std::cerr << "cmpserver: aviso: escutando em " << cmd.listen
                   << " sem TLS; senhas e tokens passarão sem criptografia pela rede\n";

@@ -42,10 +42,11 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.dbUrl, "sqlite:/tmp/x.db");
     EXPECT_EQ(c.listen, "127.0.0.1");
     EXPECT_EQ(c.port, 8211);
+    EXPECT_EQ(c.keepAliveSeconds, 60);
 
     c = parseCommandLine(split("serve --db postgresql://u@h/db --listen 0.0.0.0 --port 0 "
                                "--threads 4 --tls-cert c.pem --tls-key k.pem --data-dir /d "
-                               "--max-body 4096"));
+                               "--max-body 4096 --keep-alive-seconds 2"));
     EXPECT_EQ(c.listen, "0.0.0.0");
     EXPECT_EQ(c.port, 0);
     EXPECT_EQ(c.threads, 4);
@@ -53,6 +54,8 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.tlsKey, "k.pem");
     EXPECT_EQ(c.dataDir, "/d");
     EXPECT_EQ(c.maxBodyBytes, 4096u);
+    EXPECT_EQ(c.keepAliveSeconds, 2);
+    EXPECT_NE(cmpserver::usageText().find("--keep-alive-seconds"), std::string::npos);
 }
 
 TEST(CommandLine, AdminCommands)
@@ -83,6 +86,7 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve --db sqlite:a --port 70000", "--port espera um número de 0 a 65535"},
         {"serve --db sqlite:a --port 12ab", "--port espera"},
         {"serve --db sqlite:a --threads 0", "--threads espera"},
+        {"serve --db sqlite:a --keep-alive-seconds 0", "--keep-alive-seconds espera um número"},
         {"serve --db sqlite:a --tls-cert c.pem", "--tls-cert e --tls-key vão juntos"},
         {"serve --db sqlite:a --db sqlite:b", "Opção repetida: --db"},
         {"init --db sqlite:a --port 1", "Opção desconhecida para init: \"--port\""},
