@@ -83,8 +83,8 @@ ModuleHarness::ModuleHarness(const Options& options) : m_folder(makeTempFolder()
         start.token = m_server->signIn(demoOperator, demo.password());
         start.filiProc = options.filiProc;
         start.moduFili = options.moduFili;
-        start.webUrl = m_server->host();
-        start.webPort = m_server->port();
+        start.server.host = m_server->host();
+        start.server.port = m_server->port();
         start.databaseUrl = demo.databaseUrl();
         m_session = std::make_unique<HostSession>(start);
 
