@@ -35,6 +35,8 @@ CREATE TABLE PARAMGERAL (
     IDRESTRFILIOPER char(1) NOT NULL DEFAULT 'N'
 );
 
+-- Migration 3 (platform/db/schema.cpp) adds NRGERACAO integer NOT NULL DEFAULT 0, the
+-- credential generation that sign-in tokens carry, and the trigger that bumps it.
 CREATE TABLE OPERADOR (
     CDOPERADOR  varchar(10)  NOT NULL,
     NMOPERADOR  varchar(40)  NOT NULL,

@@ -4,6 +4,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/schema_scripts.h"
 
+#include <set>
 #include <vector>
 
 namespace hostfw::db {
@@ -30,12 +31,41 @@ const char* branchVersionScript(Engine)
            "INSERT INTO CALEVERS (CDFILIAL, NRVERSAO) SELECT CDFILIAL, 0 FROM FILIAL;\n";
 }
 
+// The operator's credential generation, which every sign-in token carries: a call whose token
+// names another generation is refused. The trigger bumps it whenever the password changes or
+// the operator stops being active, also by an administrator's own SQL, so a token ended that
+// way stays ended when the operator is active again.
+const char* credentialGenerationScript(Engine engine)
+{
+    if (engine == Engine::SQLite)
+        return "ALTER TABLE OPERADOR ADD COLUMN NRGERACAO integer NOT NULL DEFAULT 0;\n"
+               "CREATE TRIGGER OPERADOR_NRGERACAO AFTER UPDATE OF DSSENHA, IDATIVO ON OPERADOR\n"
+               "FOR EACH ROW WHEN NEW.DSSENHA IS NOT OLD.DSSENHA\n"
+               "    OR (OLD.IDATIVO = 'S' AND NEW.IDATIVO <> 'S')\n"
+               "BEGIN\n"
+               "    UPDATE OPERADOR SET NRGERACAO = OLD.NRGERACAO + 1\n"
+               "    WHERE CDOPERADOR = NEW.CDOPERADOR;\n"
+               "END;\n";
+    return "ALTER TABLE OPERADOR ADD COLUMN NRGERACAO integer NOT NULL DEFAULT 0;\n"
+           "CREATE FUNCTION OPERADOR_NRGERACAO() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "    IF NEW.DSSENHA IS DISTINCT FROM OLD.DSSENHA\n"
+           "       OR (OLD.IDATIVO = 'S' AND NEW.IDATIVO <> 'S') THEN\n"
+           "        NEW.NRGERACAO := OLD.NRGERACAO + 1;\n"
+           "    END IF;\n"
+           "    RETURN NEW;\n"
+           "END $$;\n"
+           "CREATE TRIGGER OPERADOR_NRGERACAO BEFORE UPDATE ON OPERADOR\n"
+           "FOR EACH ROW EXECUTE FUNCTION OPERADOR_NRGERACAO();\n";
+}
+
 // Append only: a released migration never changes, a new one takes the next number.
 const std::vector<Migration>& migrations()
 {
     static const std::vector<Migration> list = {
         {1, "Purchase calendar tables", &Internal::baseSchemaScript},
         {2, "Calendar version per branch", &branchVersionScript},
+        {3, "Credential generation per operator", &credentialGenerationScript},
     };
     return list;
 }
@@ -46,6 +76,14 @@ const char* const kVersionTable =
     "    DSVERSAO varchar(100) NOT NULL,\n"
     "    PRIMARY KEY (NRVERSAO)\n"
     ")";
+
+std::set<int> appliedVersions(Connection& c)
+{
+    std::set<int> versions;
+    for (const Row& row : c.select("SELECT NRVERSAO FROM SCHEMA_VERSION").rows)
+        versions.insert(static_cast<int>(row.at(0).toInteger()));
+    return versions;
+}
 
 int currentVersion(Connection& c)
 {
@@ -79,9 +117,11 @@ void migrate(Connection& connection)
         if (const std::string lock = connection.dialect().lockForMigration("SCHEMA_VERSION");
             !lock.empty())
             connection.executeScript(lock);
-        const int current = currentVersion(connection);
+        // Each migration not listed yet, not only those past the highest: migrations made side
+        // by side may reach a database in any order.
+        const std::set<int> applied = appliedVersions(connection);
         for (const Migration& m : migrations()) {
-            if (m.version <= current)
+            if (applied.contains(m.version))
                 continue;
             connection.executeScript(m.script(connection.engine()));
             connection.execute("INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) "

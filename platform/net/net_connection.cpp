@@ -231,8 +231,13 @@ CallResult TNetConnection::call(const std::string& method, const std::vector<Cal
         return refuse(text);
     }
     result.httpStatus = res->status;
-    if (res->status == 401)
-        return refuse(expiredText);
+    if (res->status == 401) {
+        // A session ended by a new password or deactivation says why, in the server's words.
+        const json answerBody = json::parse(res->body, nullptr, false);
+        const bool ended = answerBody.is_object()
+                           && answerBody.value("code", std::string()) == "session_ended";
+        return refuse(ended ? answerText(*res) : expiredText);
+    }
     if (res->status != 200)
         return refuse(answerText(*res));
 
