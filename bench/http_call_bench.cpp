@@ -8,6 +8,7 @@
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/http_server.h"
+#include "server/transport/token_secret.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -93,6 +94,31 @@ double callsPerSecond(int port, const std::string& body, const std::string& toke
     return clients * callsPerClient / secs;
 }
 
+// What the per-call credential check costs: the token's signature alone against the
+// signature and the operator's row (IDATIVO, NRGERACAO by primary key), as every call runs it.
+void printCredentialCheckCost(cmpserver::HttpServer& server, const std::string& secret,
+                              const std::string& token, double callMs)
+{
+    const cmpserver::TokenSigner signer(cmpserver::keyFromSecret(secret), std::chrono::hours(8));
+    std::vector<double> signature;
+    std::vector<double> full;
+    for (int i = 0; i < calls; ++i) {
+        auto t = Clock::now();
+        if (signer.check(token).status != cmpserver::TokenSigner::Status::Valid)
+            std::exit(1);
+        signature.push_back(cmpbench::msSince(t));
+        t = Clock::now();
+        if (server.authenticator().check(token).status != cmpserver::TokenSigner::Status::Valid)
+            std::exit(1);
+        full.push_back(cmpbench::msSince(t));
+    }
+    const double without = cmpbench::median(signature);
+    const double with = cmpbench::median(full);
+    std::printf("  credential check per call: signature only %.4f ms, with the operator's row "
+                "%.4f ms; adds %.4f ms to a call of %.3f ms (%.1f%%)\n",
+                without, with, with - without, callMs, 100 * (with - without) / callMs);
+}
+
 } // namespace
 
 int main()
@@ -104,7 +130,8 @@ int main()
     cmpserver::ServerOptions o;
     o.dbUrl = url;
     o.threads = clients + 8; // a kept-alive connection holds its thread
-    o.tokenSecret = "benchmark secret, loopback only";
+    const std::string secret = "benchmark secret, loopback only";
+    o.tokenSecret = secret;
     o.log = [](const std::string&) {};
     cmpserver::HttpServer server(o);
     server.start("127.0.0.1", 0);
@@ -148,7 +175,6 @@ int main()
     const double bareCps = callsPerSecond(barePort, body, token);
     bare.stop();
     bareThread.join();
-    server.stop();
 
     std::printf("GetCaleComp of a year on %s: %lld days, answer %zu bytes, %d calls each\n",
                 cmpbench::benchEngineName().c_str(), days, answer.size(), calls);
@@ -161,5 +187,7 @@ int main()
     std::printf("  %d concurrent clients: cmpserver %.0f calls/s, bare handler %.0f calls/s, "
                 "ratio %.2f\n",
                 clients, cps, bareCps, bareCps / cps);
+    printCredentialCheckCost(server, secret, token, served);
+    server.stop();
     return 0;
 }
