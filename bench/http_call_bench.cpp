@@ -13,6 +13,7 @@
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/http_server.h"
+#include "server/transport/token_secret.h"
 
 #include <sys/socket.h>
 
@@ -194,6 +195,8 @@ struct Setup {
     long long days = 0;
     Call call;
     std::string answer;
+    static constexpr const char* secret = "benchmark secret, loopback only";
+    std::string token;
     std::unique_ptr<cmpserver::HttpServer> cached;
     std::unique_ptr<cmpserver::HttpServer> uncached;
     httplib::Server bare;
@@ -209,7 +212,7 @@ struct Setup {
         const std::string peri = busiestPeriodicity(url, days);
         cached = start(64u << 20);
         uncached = start(0);
-        const std::string token = cached->authenticator().issueFor("DEMO").token;
+        token = cached->authenticator().issueFor("DEMO").token;
         call.headers = {{"Authorization", "Bearer " + token}};
         call.body = json{{"object", cmpserver::Dispatcher::objectName},
                          {"method", "GetCaleComp"},
@@ -248,7 +251,7 @@ struct Setup {
         cmpserver::ServerOptions o;
         o.dbUrl = url;
         o.threads = clients + 8;
-        o.tokenSecret = "benchmark secret, loopback only";
+        o.tokenSecret = secret;
         o.answerCacheBytes = cacheBytes;
         o.log = [](const std::string&) {};
         auto s = std::make_unique<cmpserver::HttpServer>(o);
@@ -278,6 +281,31 @@ std::pair<double, double> inProcess(const Setup& s)
     return {cmpbench::median(a), cmpbench::median(b)};
 }
 
+// What the per-call credential check costs: the token's signature alone against the
+// signature and the operator's row (IDATIVO, NRGERACAO by primary key), as every call runs it.
+void printCredentialCheckCost(cmpserver::HttpServer& server, const std::string& secret,
+                              const std::string& token, double callMs)
+{
+    const cmpserver::TokenSigner signer(cmpserver::keyFromSecret(secret), std::chrono::hours(8));
+    std::vector<double> signature;
+    std::vector<double> full;
+    for (int i = 0; i < rounds * callsPerRound; ++i) {
+        auto t = Clock::now();
+        if (signer.check(token).status != cmpserver::TokenSigner::Status::Valid)
+            std::exit(1);
+        signature.push_back(cmpbench::msSince(t));
+        t = Clock::now();
+        if (server.authenticator().check(token).status != cmpserver::TokenSigner::Status::Valid)
+            std::exit(1);
+        full.push_back(cmpbench::msSince(t));
+    }
+    const double without = cmpbench::median(signature);
+    const double with = cmpbench::median(full);
+    std::printf("  credential check per call: signature only %.4f ms, with the operator's row "
+                "%.4f ms; adds %.4f ms to a call of %.3f ms (%.1f%%)\n",
+                without, with, with - without, callMs, 100 * (with - without) / callMs);
+}
+
 void figures(const char* pgUrl)
 {
     Setup s(pgUrl, 0);
@@ -301,6 +329,7 @@ void figures(const char* pgUrl)
     std::printf("  %d clients at once: bare handler %.0f calls/s\n", clients, bare);
     std::printf("    cached   %.0f calls/s, bare / cmpserver %.2f\n", cached, bare / cached);
     std::printf("    uncached %.0f calls/s, bare / cmpserver %.2f\n", uncached, bare / uncached);
+    printCredentialCheckCost(*s.uncached, Setup::secret, s.token, ms[2]);
 }
 
 void scale(const char* pgUrl)
@@ -319,6 +348,7 @@ void scale(const char* pgUrl)
                     ms[2] / ms[0]);
     }
 }
+
 
 } // namespace
 

@@ -35,9 +35,8 @@ void TfrmCaleComp::FormCreate()
 
 void TfrmCaleComp::netCaleCompBeforeConnect()
 {
-    netCaleComp.host = hostfw::WebURL();
-    netCaleComp.port = hostfw::WebPort();
-    netCaleComp.tls = hostfw::session().webTls;
+    // The whole address of the session: the TLS settings the host signed in with too.
+    netCaleComp.setServer(hostfw::sessionServer());
 }
 
 void TfrmCaleComp::FormActivate()

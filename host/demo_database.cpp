@@ -55,6 +55,9 @@ DemoDatabase prepareDemoDatabase(const fs::path& dataDir, const Date& today)
     if (!fs::exists(demo.databaseFile)) {
         buildDatabase(demo.databaseFile, today);
         demo.createdDatabase = true;
+    } else {
+        // Made by an earlier version: its schema gets the migrations added since.
+        db::migrate(*db::Connection::open(demo.databaseUrl()));
     }
     std::string password;
     if (fs::exists(demo.passwordFile)) {

@@ -133,8 +133,8 @@ void HostApp::startDemo()
     start.token = m_server->signIn(demoOperator, demo.password());
     start.filiProc = demoBranch;
     start.moduFili = false;
-    start.webUrl = m_server->host();
-    start.webPort = m_server->port();
+    start.server.host = m_server->host();
+    start.server.port = m_server->port();
     start.databaseUrl = demo.databaseUrl();
     start.dataFolder = m_dataFolder.toStdString();
     m_session = std::make_unique<HostSession>(start);
@@ -154,10 +154,9 @@ bool HostApp::startWithSettings()
         throw Error("settings", "Informe o banco de dados (database/url) em " +
                                     file.toStdString() + ".");
 
-    const std::string host = settings.serverHost.toStdString();
-    const std::string ca = settings.caCertFile.toStdString();
+    const ServerAddress server = settings.server();
     auto login = [&](const std::string& op, const std::string& pw) {
-        return serverLogin(host, settings.serverPort, settings.tls, op, pw, ca);
+        return serverLogin(server, op, pw);
     };
     SignInDialog dialog(login, settings.lastOperator, m_window.get());
     if (dialog.exec() != QDialog::Accepted)
@@ -168,9 +167,7 @@ bool HostApp::startWithSettings()
     start.token = dialog.token();
     start.filiProc = settings.filiProc.toStdString();
     start.moduFili = settings.moduFili;
-    start.webUrl = host;
-    start.webPort = settings.serverPort;
-    start.webTls = settings.tls;
+    start.server = server;
     start.databaseUrl = settings.databaseUrl.toStdString();
     start.dataFolder = m_dataFolder.toStdString();
     m_session = std::make_unique<HostSession>(start);

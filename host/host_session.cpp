@@ -60,9 +60,11 @@ HostSession::HostSession(const SessionStart& start)
     s.operador = start.operador;
     s.filiProc = start.filiProc;
     s.moduFili = start.moduFili;
-    s.webUrl = start.webUrl;
-    s.webPort = start.webPort;
-    s.webTls = start.webTls;
+    s.webUrl = start.server.host;
+    s.webPort = start.server.port;
+    s.webTls = start.server.tls;
+    s.webCaCertFile = start.server.caCertFile;
+    s.webServerName = start.server.serverName;
     s.token = start.token;
     s.dataFolder = start.dataFolder;
     s.dataProc = std::move(dataProc);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/date.h"
+#include "platform/core/server_address.h"
 
 #include <functional>
 #include <memory>
@@ -18,9 +19,7 @@ struct SessionStart {
     std::string token; // never logged or shown
     std::string filiProc;
     bool moduFili = false;
-    std::string webUrl;
-    int webPort = 0;
-    bool webTls = false;
+    ServerAddress server; // where sign-in went: every connection of the session goes there
     std::string databaseUrl; // of the read-only look-up connection
     std::string dataFolder;  // where the program's files go (SessionData::dataFolder)
 };

@@ -24,11 +24,18 @@ HostSettings HostSettings::load(const QString& file)
     s.serverPort = ini.value("server/port", s.serverPort).toInt();
     s.tls = ini.value("server/tls", s.tls).toBool();
     s.caCertFile = ini.value("server/caCertFile", s.caCertFile).toString();
+    s.serverName = ini.value("server/serverName", s.serverName).toString();
     s.databaseUrl = ini.value("database/url", s.databaseUrl).toString();
     s.filiProc = ini.value("branch/processing", s.filiProc).toString();
     s.moduFili = ini.value("branch/branchMode", s.moduFili).toBool();
     s.lastOperator = ini.value("signIn/lastOperator", s.lastOperator).toString();
     return s;
+}
+
+ServerAddress HostSettings::server() const
+{
+    return ServerAddress{serverHost.toStdString(), serverPort, tls, caCertFile.toStdString(),
+                         serverName.toStdString()};
 }
 
 void HostSettings::save(const QString& file) const
@@ -39,6 +46,7 @@ void HostSettings::save(const QString& file) const
     ini.setValue("server/port", serverPort);
     ini.setValue("server/tls", tls);
     ini.setValue("server/caCertFile", caCertFile);
+    ini.setValue("server/serverName", serverName);
     ini.setValue("database/url", databaseUrl);
     ini.setValue("branch/processing", filiProc);
     ini.setValue("branch/branchMode", moduFili);

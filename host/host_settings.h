@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/server_address.h"
+
 #include <QString>
 
 namespace hostfw {
@@ -12,10 +14,14 @@ struct HostSettings {
     int serverPort = 8211;
     bool tls = false;
     QString caCertFile; // with TLS: the certificate to trust; empty: the system's
+    QString serverName; // with TLS: the name on the server's certificate; empty: serverHost
     QString databaseUrl; // "sqlite:PATH" or "postgresql://..." (a SELECT-only role)
     QString filiProc = QStringLiteral("0001");
     bool moduFili = false;
     QString lastOperator; // offered in the sign-in dialog
+
+    // The application server as sign-in and every connection of the session reach it.
+    ServerAddress server() const;
 
     // The default file: <config folder>/erphost/erphost.ini.
     static QString defaultFile();

@@ -4,10 +4,16 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // A write to a connection the server has just closed raises SIGPIPE, which would end the
+    // program: cpp-httplib's client writes without MSG_NOSIGNAL and OpenSSL writes the socket
+    // directly. Ignored before any thread or connection exists, the write fails instead and
+    // the call reports it (or opens the connection again).
+    std::signal(SIGPIPE, SIG_IGN);
     // The options first: --help and mistakes need no display.
     QStringList args;
     for (int i = 1; i < argc; ++i)

@@ -16,6 +16,12 @@ bool ModuFili() { return session().moduFili; }
 const std::string& WebURL() { return session().webUrl; }
 int WebPort() { return session().webPort; }
 
+ServerAddress sessionServer()
+{
+    const SessionData& s = session();
+    return ServerAddress{s.webUrl, s.webPort, s.webTls, s.webCaCertFile, s.webServerName};
+}
+
 Date DataProc(const std::string& branch)
 {
     if (!session().dataProc)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/date.h"
+#include "platform/core/server_address.h"
 
 #include <functional>
 #include <string>
@@ -17,6 +18,8 @@ struct SessionData {
     std::string webUrl = "127.0.0.1";
     int webPort = 8211;
     bool webTls = false;
+    std::string webCaCertFile; // with TLS: the certificate to trust; empty: the system's
+    std::string webServerName; // with TLS: the certificate's name when not webUrl
     std::string token; // the server's sign-in token; never logged or shown
     // The folder every file the program writes goes under; empty: the user's data folder.
     std::string dataFolder;
@@ -38,5 +41,7 @@ std::vector<std::string> RescindedBranches();
 bool ModuFili();
 const std::string& WebURL();
 int WebPort();
+// The server of the session, with its TLS settings: what every connection is opened with.
+ServerAddress sessionServer();
 
 } // namespace hostfw

@@ -32,6 +32,34 @@ const char* branchVersionScript(Engine)
            "INSERT INTO CALEVERS (CDFILIAL, NRVERSAO) SELECT CDFILIAL, 0 FROM FILIAL;\n";
 }
 
+// The operator's credential generation, which every sign-in token carries: a call whose token
+// names another generation is refused. The trigger bumps it whenever the password changes or
+// the operator stops being active, also by an administrator's own SQL, so a token ended that
+// way stays ended when the operator is active again.
+const char* credentialGenerationScript(Engine engine)
+{
+    if (engine == Engine::SQLite)
+        return "ALTER TABLE OPERADOR ADD COLUMN NRGERACAO integer NOT NULL DEFAULT 0;\n"
+               "CREATE TRIGGER OPERADOR_NRGERACAO AFTER UPDATE OF DSSENHA, IDATIVO ON OPERADOR\n"
+               "FOR EACH ROW WHEN NEW.DSSENHA IS NOT OLD.DSSENHA\n"
+               "    OR (OLD.IDATIVO = 'S' AND NEW.IDATIVO <> 'S')\n"
+               "BEGIN\n"
+               "    UPDATE OPERADOR SET NRGERACAO = OLD.NRGERACAO + 1\n"
+               "    WHERE CDOPERADOR = NEW.CDOPERADOR;\n"
+               "END;\n";
+    return "ALTER TABLE OPERADOR ADD COLUMN NRGERACAO integer NOT NULL DEFAULT 0;\n"
+           "CREATE FUNCTION OPERADOR_NRGERACAO() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "    IF NEW.DSSENHA IS DISTINCT FROM OLD.DSSENHA\n"
+           "       OR (OLD.IDATIVO = 'S' AND NEW.IDATIVO <> 'S') THEN\n"
+           "        NEW.NRGERACAO := OLD.NRGERACAO + 1;\n"
+           "    END IF;\n"
+           "    RETURN NEW;\n"
+           "END $$;\n"
+           "CREATE TRIGGER OPERADOR_NRGERACAO BEFORE UPDATE ON OPERADOR\n"
+           "FOR EACH ROW EXECUTE FUNCTION OPERADOR_NRGERACAO();\n";
+}
+
 // Who changed each day last and, for exported days, the branch they came from; and how a
 // periodicity places a delivery that falls on a purchase holiday: 'P' the next working day (as
 // before, so existing periodicities keep it), 'A' the previous one, 'D' dropped. The same text
@@ -148,6 +176,7 @@ const std::vector<Migration>& migrations()
     static const std::vector<Migration> list = {
         {1, "Purchase calendar tables", &Internal::baseSchemaScript},
         {2, "Calendar version per branch", &branchVersionScript},
+        {3, "Credential generation per operator", &credentialGenerationScript},
         {4, "Day changes and holiday rule", &originAndHolidayRuleScript},
         {5, "Change history of the calendars", &historyScript},
         {6, "Calendar feed keys", &feedKeyScript},

@@ -3,9 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
-#include "platform/net/call_runner.h"
-
-#include <httplib.h>
+#include "platform/net/http_link.h"
 
 #include <charconv>
 #include <mutex>
@@ -19,50 +17,24 @@ using nlohmann::json;
 
 const char* const jsonType = "application/json";
 
-std::string where(const std::string& host, int port)
-{
-    return "(" + host + ":" + std::to_string(port) + ")";
-}
+using Internal::Exchange;
+using Internal::LinkPtr;
+using Internal::makeLink;
+using Internal::noAnswerText;
+using Internal::where;
 
-std::unique_ptr<httplib::Client> makeClient(const std::string& host, int port, bool tls,
-                                            const std::string& caCertFile, int connectMs,
-                                            int readMs)
+httplib::Request makeRequest(const std::string& method, const std::string& path,
+                             httplib::Headers headers = {}, std::string body = {})
 {
-    const std::string base = (tls ? "https://" : "http://") + host + ":" + std::to_string(port);
-    auto client = std::make_unique<httplib::Client>(base);
-    if (tls) {
-        client->enable_server_certificate_verification(true);
-        if (!caCertFile.empty())
-            client->set_ca_cert_path(caCertFile);
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = std::move(headers);
+    if (method == "POST") {
+        req.headers.emplace("Content-Type", jsonType);
+        req.body = std::move(body);
     }
-    auto split = [](int ms) { return std::pair<time_t, time_t>(ms / 1000, (ms % 1000) * 1000); };
-    const auto c = split(std::max(1, connectMs));
-    const auto r = split(std::max(1, readMs));
-    client->set_connection_timeout(c.first, c.second);
-    client->set_read_timeout(r.first, r.second);
-    client->set_write_timeout(r.first, r.second);
-    client->set_keep_alive(true);
-    // Headers and body go out in two writes: without this, Nagle and delayed ACKs add tens
-    // of milliseconds to every call.
-    client->set_tcp_nodelay(true);
-    client->set_follow_location(false);
-    return client;
-}
-
-// The text for a request that got no answer.
-std::string noAnswerText(httplib::Error error, const std::string& host, int port)
-{
-    switch (error) {
-    case httplib::Error::Read:
-    case httplib::Error::Write:
-        return "Servidor de aplicação não respondeu a tempo " + where(host, port) + ".";
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-        return "Não foi possível estabelecer conexão segura com o servidor de aplicação "
-               + where(host, port) + ".";
-    default: return "Servidor de aplicação indisponível " + where(host, port) + ".";
-    }
+    return req;
 }
 
 const char* const expiredText = "Sua sessão no servidor de aplicação expirou ou não é válida. "
@@ -181,42 +153,10 @@ void CallArg::writeBack(const nlohmann::json& echoed) const
 
 namespace {
 
-// The HTTP client with the lock that keeps it to one exchange at a time. The exchange runs
-// wherever the call runner puts it (a worker thread in the program), and holds its own
-// reference: a call made meanwhile from the interface thread (a timer during the wait) waits
-// for the lock, and a disconnect cannot destroy the client under the exchange.
-struct Link {
-    std::unique_ptr<httplib::Client> client;
-    std::mutex mutex;
-};
-
-using LinkPtr = std::shared_ptr<Link>;
-
-LinkPtr makeLink(std::unique_ptr<httplib::Client> client)
-{
-    auto link = std::make_shared<Link>();
-    link->client = std::move(client);
-    return link;
-}
-
-// Runs one request of the link through the call runner.
-httplib::Result runRequest(const LinkPtr& link,
-                         const std::function<httplib::Result(httplib::Client&)>& request)
-{
-    std::optional<httplib::Result> res;
-    runServerExchange([&res, link, &request] {
-        const std::lock_guard<std::mutex> lock(link->mutex);
-        res.emplace(request(*link->client));
-    });
-    return std::move(*res);
-}
-
 } // namespace
 
 struct TNetConnection::Impl {
     LinkPtr link;
-    std::string host;
-    int port = 0;
 };
 
 TNetConnection::TNetConnection() : d(std::make_unique<Impl>()) {}
@@ -228,25 +168,18 @@ void TNetConnection::connect()
     disconnect();
     if (beforeConnect)
         beforeConnect(*this);
-    d->host = host;
-    d->port = port;
+    const ServerAddress server = address();
     // The health check uses the connect timeout for its answer too: a live server answers
     // it at once.
-    LinkPtr link = makeLink(makeClient(host, port, tls, caCertFile, connectTimeoutMs,
-                                       std::min(connectTimeoutMs, readTimeoutMs)));
-    const int readMs = readTimeoutMs;
-    auto res = runRequest(link, [readMs](httplib::Client& client) {
-        auto health = client.Get("/health");
-        if (health && health->status == 200)
-            client.set_read_timeout(readMs / 1000, (readMs % 1000) * 1000);
-        return health;
-    });
-    if (!res)
-        throw Error("net", noAnswerText(res.error(), host, port));
-    if (res->status != 200)
-        throw Error("net", "Servidor de aplicação " + where(host, port)
-                               + " não está pronto (HTTP " + std::to_string(res->status)
-                               + ").");
+    LinkPtr link =
+        makeLink(server, connectTimeoutMs, std::min(connectTimeoutMs, readTimeoutMs));
+    const Exchange health = Internal::runExchange(link, makeRequest("GET", "/health"));
+    if (!health.result)
+        throw Error("net", noAnswerText(health, server, false));
+    if (health.result->status != 200)
+        throw Error("net", "Servidor de aplicação " + where(server) + " não está pronto (HTTP "
+                               + std::to_string(health.result->status) + ").");
+    link->setReadTimeout(readTimeoutMs);
     d->link = std::move(link);
     m_connected = true;
 }
@@ -287,26 +220,30 @@ CallResult TNetConnection::call(const std::string& method, const std::vector<Cal
     if (!session().token.empty())
         headers.emplace("Authorization", "Bearer " + session().token);
 
-    const std::string payload = body.dump();
-    auto res = runRequest(d->link, [&](httplib::Client& client) {
-        return client.Post("/call", headers, payload, jsonType);
-    });
+    const ServerAddress server = d->link->server;
+    const Exchange exchange =
+        Internal::runExchange(d->link, makeRequest("POST", "/call", headers, body.dump()));
+    const auto& res = exchange.result;
     if (!res) {
-        const std::string text = noAnswerText(res.error(), d->host, d->port);
+        const std::string text = noAnswerText(exchange, server, true);
         // The socket may hold half an answer: start afresh on the next call.
         disconnect();
         return refuse(text);
     }
     result.httpStatus = res->status;
-    if (res->status == 401)
-        return refuse(expiredText);
+    if (res->status == 401) {
+        // A session ended by a new password or deactivation says why, in the server's words.
+        const json answerBody = json::parse(res->body, nullptr, false);
+        const bool ended = answerBody.is_object()
+                           && answerBody.value("code", std::string()) == "session_ended";
+        return refuse(ended ? answerText(*res) : expiredText);
+    }
     if (res->status != 200)
         return refuse(answerText(*res));
 
     const json answer = json::parse(res->body, nullptr, false);
     if (!answer.is_object() || !answer.contains("ok") || !answer["ok"].is_boolean())
-        return refuse("Resposta inválida do servidor de aplicação " + where(d->host, d->port)
-                      + ".");
+        return refuse("Resposta inválida do servidor de aplicação " + where(server) + ".");
     result.ok = answer["ok"].get<bool>();
     result.message = answer.value("message", std::string());
     result.data = answer.contains("data") ? answer["data"] : json(nullptr);
@@ -330,27 +267,45 @@ CallResult TNetConnection::call(const std::string& method, const std::vector<Cal
 std::string serverLogin(const std::string& host, int port, bool tls, const std::string& op,
                         const std::string& password)
 {
-    return serverLogin(host, port, tls, op, password, std::string());
+    return serverLogin(ServerAddress{host, port, tls, {}, {}}, op, password);
 }
 
 std::string serverLogin(const std::string& host, int port, bool tls, const std::string& op,
                         const std::string& password, const std::string& caCertFile)
 {
-    const LinkPtr link = makeLink(makeClient(host, port, tls, caCertFile, 5000, 30000));
+    return serverLogin(ServerAddress{host, port, tls, caCertFile, {}}, op, password);
+}
+
+std::string serverLogin(const ServerAddress& server, const std::string& op,
+                        const std::string& password)
+{
+    const LinkPtr link = makeLink(server, 5000, 30000);
     const std::string body = json{{"operator", op}, {"password", password}}.dump();
-    auto res = runRequest(link, [&body](httplib::Client& client) {
-        return client.Post("/login", body, jsonType);
-    });
+    const Exchange exchange = Internal::runExchange(link, makeRequest("POST", "/login", {}, body));
+    const auto& res = exchange.result;
     if (!res)
-        throw Error("net", noAnswerText(res.error(), host, port));
+        throw Error("net", noAnswerText(exchange, server, false));
     if (res->status == 200) {
         const json answer = json::parse(res->body, nullptr, false);
         if (answer.is_object() && answer.contains("token") && answer["token"].is_string())
             return answer["token"].get<std::string>();
-        throw Error("net", "Resposta inválida do servidor de aplicação " + where(host, port)
-                               + ".");
+        throw Error("net", "Resposta inválida do servidor de aplicação " + where(server) + ".");
     }
     throw Error("net", answerText(*res));
+}
+
+ServerAddress TNetConnection::address() const
+{
+    return ServerAddress{host, port, tls, caCertFile, serverName};
+}
+
+void TNetConnection::setServer(const ServerAddress& server)
+{
+    host = server.host;
+    port = server.port;
+    tls = server.tls;
+    caCertFile = server.caCertFile;
+    serverName = server.serverName;
 }
 
 nlohmann::json CheckResultServ(const CallResult& result, bool showMessage, int index)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/server_address.h"
 #include "platform/core/variant.h"
 #include "platform/data/packet.h"
 
@@ -53,12 +54,16 @@ struct CallResult {
 };
 
 // TNetConnection: the blocking connection to the application server. The host address and
-// port are set in the beforeConnect event (from WebURL and WebPort); calls go by method name
+// port are set in the beforeConnect event (from WebURL and WebPort, or the whole of
+// sessionServer() with setServer, TLS settings included); calls go by method name
 // with positional arguments to the object objectName, with the session's sign-in token. A
 // server that is gone or does not answer in time gives a clear Portuguese message (a refused
 // CallResult, or hostfw::Error with category "net" when throwException is set) within the
 // timeouts; nothing local is lost. The HTTP exchange itself goes through the call runner
-// (call_runner.h), so the program's interface keeps moving while a call waits.
+// (call_runner.h), so the program's interface keeps moving while a call waits. A kept
+// connection that the server closed while idle is opened again for the next call; a call is
+// sent a second time only when its first sending shows the server did not take it
+// (Internal::runExchange); otherwise the message says the operation may have been done.
 class TNetConnection {
 public:
     TNetConnection();
@@ -72,7 +77,12 @@ public:
     int connectTimeoutMs = 5000;
     int readTimeoutMs = 60000;
     std::string caCertFile; // with tls: the certificate (or CA) to trust; empty: the system's
+    std::string serverName; // with tls: the certificate's name when it is not host
     std::function<void(TNetConnection&)> beforeConnect;
+
+    // Takes host, port and the TLS settings from the address (in beforeConnect).
+    void setServer(const ServerAddress& server);
+    ServerAddress address() const;
 
     // Runs beforeConnect, then checks that the server answers. Throws hostfw::Error (category
     // "net") when it does not.
@@ -97,6 +107,9 @@ std::string serverLogin(const std::string& host, int port, bool tls, const std::
 // The same, trusting the given certificate file for TLS.
 std::string serverLogin(const std::string& host, int port, bool tls, const std::string& op,
                         const std::string& password, const std::string& caCertFile);
+// The same, with every setting of the address (TLS, certificate, server name).
+std::string serverLogin(const ServerAddress& server, const std::string& op,
+                        const std::string& password);
 
 // The host's result check: on failure shows the server's message (when showMessage is set)
 // through HostUi and aborts (EAbort); on success yields the data part (packet or null).

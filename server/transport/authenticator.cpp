@@ -55,7 +55,7 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
     m_throttle.succeeded(counted, peer);
     r.status = 200;
     const auto now = TokenSigner::Clock::now();
-    r.token = m_signer.issue(op->code, now);
+    r.token = m_signer.issue(op->code, op->generation, now);
     r.expires = now + m_signer.lifetime();
     return r;
 }
@@ -74,9 +74,28 @@ Authenticator::LoginResult Authenticator::issueFor(const std::string& operatorCo
     }
     r.status = 200;
     const auto now = TokenSigner::Clock::now();
-    r.token = m_signer.issue(op->code, now);
+    r.token = m_signer.issue(op->code, op->generation, now);
     r.expires = now + m_signer.lifetime();
     return r;
+}
+
+TokenSigner::Check Authenticator::check(const std::string& token) const
+{
+    TokenSigner::Check c = m_signer.check(token);
+    if (c.status != TokenSigner::Status::Valid)
+        return c;
+    std::optional<OperatorStanding> standing;
+    {
+        auto lease = m_pool.acquire();
+        standing = operatorStanding(*lease, c.operatorCode);
+    }
+    if (!standing || !standing->active) {
+        c.status = TokenSigner::Status::Ended;
+        c.inactive = true;
+    } else if (standing->generation != c.generation) {
+        c.status = TokenSigner::Status::Ended;
+    }
+    return c;
 }
 
 } // namespace cmpserver

@@ -12,7 +12,8 @@ class ConnectionPool;
 namespace cmpserver {
 
 // Sign-in and token checks for the transport. Only active operators (IDATIVO 'S') with a
-// password sign in; wrong tries are slowed by the throttle. Thread-safe.
+// password sign in; wrong tries are slowed by the throttle; a token lives until it expires
+// or the operator's credentials change. Thread-safe.
 class Authenticator {
 public:
     struct LoginResult {
@@ -33,7 +34,11 @@ public:
     // A token for an operator that the embedding process has signed in by other means
     // (the host's demo mode). Refuses unknown or inactive operators like login.
     LoginResult issueFor(const std::string& operatorCode);
-    TokenSigner::Check check(const std::string& token) const { return m_signer.check(token); }
+    // The token of a call: Valid when signed with the key, not expired, of the operator's
+    // current credential generation and the operator active. The operator's row is read by
+    // primary key on every call, no cache: a password set or an IDATIVO change committed
+    // before the call is seen by it, on every instance. Throws when the database fails.
+    TokenSigner::Check check(const std::string& token) const;
 
 private:
     hostfw::db::ConnectionPool& m_pool;

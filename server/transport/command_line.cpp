@@ -44,7 +44,7 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
           {{},
            {"--db", "--db-file", "--listen", "--port", "--threads", "--sign-in-hashes",
             "--tls-cert", "--tls-key", "--data-dir", "--max-body", "--trusted-proxy",
-            "--log-level", "--answer-cache-mb", "--feed-host"}}}},
+            "--log-level", "--answer-cache-mb", "--feed-host", "--keep-alive-seconds"}}}},
         {"backup", {Command::Kind::Backup, {{"--to"}, {"--db", "--db-file", "--to"}}}},
         {"feed-key add",
          {Command::Kind::FeedKeyAdd, {{"--operator"}, {"--db", "--db-file", "--operator"}}}},
@@ -194,6 +194,8 @@ std::string usageText()
            "  --tls-key ARQ      chave privada TLS (PEM), com --tls-cert\n"
            "  --data-dir PASTA   pasta de dados do servidor (padrão ~/.local/share/cmpserver)\n"
            "  --max-body BYTES   tamanho máximo de uma requisição (padrão 16777216)\n"
+           "  --keep-alive-seconds N\n"
+           "                     espera de uma conexão ociosa pelo próximo pedido (padrão 60)\n"
            "  --trusted-proxy ENDEREÇO[,ENDEREÇO]\n"
            "                     balanceador cujo X-Forwarded-For e X-Request-Id valem\n"
            "                     (pode repetir)\n"
@@ -291,6 +293,9 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (auto it = given.find("--answer-cache-mb"); it != given.end())
         cmd.answerCacheMb =
             static_cast<std::size_t>(number("--answer-cache-mb", it->second, 0, 65536));
+    if (auto it = given.find("--keep-alive-seconds"); it != given.end())
+        cmd.keepAliveSeconds =
+            static_cast<int>(number("--keep-alive-seconds", it->second, 1, 3600));
     get("--tls-cert", cmd.tlsCert);
     get("--tls-key", cmd.tlsKey);
     if (cmd.tlsCert.empty() != cmd.tlsKey.empty())

@@ -37,6 +37,7 @@ struct Command {
     std::string logLevel = "info";
     std::string backupTarget; // backup --to
     std::size_t answerCacheMb = 64; // 0: no answer cache
+    int keepAliveSeconds = 60; // how long a kept-alive connection waits for its next request
 };
 
 // Where the database URL comes from when neither --db nor --db-file is given.

@@ -104,6 +104,19 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
 {
     const std::string token = bearerToken(req);
     const auto check = auth.check(token);
+    if (check.status == TokenSigner::Status::Ended) {
+        res.headers.emplace_back("WWW-Authenticate", "Bearer");
+        log.operatorCode = check.operatorCode;
+        log.outcome = "session-ended";
+        answerError(res, 401,
+                    check.inactive
+                        ? "Seu acesso ao sistema foi desativado e esta sessão foi encerrada. "
+                          "Procure o administrador."
+                        : "Sua senha ou seu acesso ao sistema foi alterado e esta sessão foi "
+                          "encerrada. Entre no sistema novamente.",
+                    "session_ended");
+        return;
+    }
     if (check.status != TokenSigner::Status::Valid) {
         res.headers.emplace_back("WWW-Authenticate", "Bearer");
         const char* text =
@@ -161,7 +174,12 @@ const char* errorCode(int status)
 
 void answerError(Response& res, int status, const std::string& message)
 {
-    answer(res, status, json{{"ok", false}, {"message", message}, {"code", errorCode(status)}});
+    answerError(res, status, message, errorCode(status));
+}
+
+void answerError(Response& res, int status, const std::string& message, const char* code)
+{
+    answer(res, status, json{{"ok", false}, {"message", message}, {"code", code}});
 }
 
 Work workOf(const Request& req)

@@ -44,6 +44,8 @@ const char* errorCode(int status);
 
 // Sets a JSON body {"ok": false, "message": ..., "code": errorCode(status)} with the status.
 void answerError(Response& res, int status, const std::string& message);
+// The same with a code of its own (a 401 for an ended session: "session_ended").
+void answerError(Response& res, int status, const std::string& message, const char* code);
 
 // GET /health (readiness), GET /health/live, POST /login, POST /call; anything else is 404.
 // Fills `log` with what the request did. Throws only for faults of the server itself (the

@@ -22,7 +22,8 @@ std::optional<OperatorRecord> findOperator(hostfw::db::Connection& c, const std:
     if (!validOperatorCode(code))
         return std::nullopt;
     const auto packet = c.select(
-        "SELECT CDOPERADOR, NMOPERADOR, DSSENHA, IDATIVO FROM OPERADOR WHERE CDOPERADOR = :OP",
+        "SELECT CDOPERADOR, NMOPERADOR, DSSENHA, IDATIVO, NRGERACAO FROM OPERADOR "
+        "WHERE CDOPERADOR = :OP",
         hostfw::db::Params().set("OP", code));
     if (packet.rows.empty())
         return std::nullopt;
@@ -33,7 +34,22 @@ std::optional<OperatorRecord> findOperator(hostfw::db::Connection& c, const std:
     r.name = text(1);
     r.passwordHash = text(2);
     r.active = text(3) == "S";
+    r.generation = row[4].toInteger();
     return r;
+}
+
+std::optional<OperatorStanding> operatorStanding(hostfw::db::Connection& c,
+                                                 const std::string& code)
+{
+    if (!validOperatorCode(code))
+        return std::nullopt;
+    const auto packet =
+        c.select("SELECT IDATIVO, NRGERACAO FROM OPERADOR WHERE CDOPERADOR = :OP",
+                 hostfw::db::Params().set("OP", code));
+    if (packet.rows.empty())
+        return std::nullopt;
+    const auto& row = packet.rows.front();
+    return OperatorStanding{!row[0].isEmpty() && row[0].toText() == "S", row[1].toInteger()};
 }
 
 bool setOperator(hostfw::db::Connection& c, const std::string& code, const std::string& name,

@@ -15,7 +15,17 @@ struct OperatorRecord {
     std::string name;
     std::string passwordHash; // Argon2id text; empty when no password was ever set
     bool active = false;      // IDATIVO = 'S'
+    long long generation = 0; // NRGERACAO: bumped by every new password and deactivation
 };
+
+// What a call checks of the token's operator, by primary key: whether it is active and its
+// credential generation. nullopt when there is no such operator.
+struct OperatorStanding {
+    bool active = false;
+    long long generation = 0;
+};
+std::optional<OperatorStanding> operatorStanding(hostfw::db::Connection& c,
+                                                 const std::string& code);
 
 // True for an operator code that fits OPERADOR.CDOPERADOR: 1 to 10 letters, digits, '_', '.'
 // or '-'.
@@ -24,7 +34,8 @@ bool validOperatorCode(const std::string& code);
 std::optional<OperatorRecord> findOperator(hostfw::db::Connection& c, const std::string& code);
 
 // Creates the operator (active) or, when it exists, sets its name and password, in one
-// transaction. Returns true when it was created. Throws hostfw::Error (category "auth") for an
+// transaction; a new password ends the operator's earlier tokens (the database's trigger
+// bumps NRGERACAO). Returns true when it was created. Throws hostfw::Error (category "auth") for an
 // invalid code, a blank name or a blank password.
 bool setOperator(hostfw::db::Connection& c, const std::string& code, const std::string& name,
                  const std::string& password);

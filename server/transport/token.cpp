@@ -45,13 +45,28 @@ TokenSigner::TokenSigner(const TokenKey& key, std::chrono::seconds lifetime)
     initSodium();
 }
 
-// The payload is "<expiry in Unix seconds>:<operator>"; the token is its base64 text, a dot
-// and the base64 of its MAC.
-std::string TokenSigner::issue(const std::string& operatorCode, Clock::time_point now) const
+namespace {
+
+// A decimal number filling [from, to) of the text.
+bool number(const std::string& text, size_t from, size_t to, long long& value)
+{
+    if (from >= to)
+        return false;
+    auto [p, ec] = std::from_chars(text.data() + from, text.data() + to, value);
+    return ec == std::errc() && p == text.data() + to;
+}
+
+} // namespace
+
+// The payload is "<expiry in Unix seconds>:<generation>:<operator>" (an operator code has no
+// colon); the token is its base64 text, a dot and the base64 of its MAC.
+std::string TokenSigner::issue(const std::string& operatorCode, long long generation,
+                               Clock::time_point now) const
 {
     const auto expiry =
         std::chrono::duration_cast<std::chrono::seconds>((now + m_lifetime).time_since_epoch());
-    const std::string payload = std::to_string(expiry.count()) + ":" + operatorCode;
+    const std::string payload = std::to_string(expiry.count()) + ":"
+                                + std::to_string(generation) + ":" + operatorCode;
     const auto* bytes = reinterpret_cast<const unsigned char*>(payload.data());
     unsigned char mac[crypto_auth_BYTES];
     crypto_auth(mac, bytes, payload.size(), m_key.data());
@@ -76,11 +91,11 @@ TokenSigner::Check TokenSigner::check(const std::string& token, Clock::time_poin
 
     const std::string text(payload.begin(), payload.end());
     const size_t colon = text.find(':');
+    const size_t second = colon == std::string::npos ? colon : text.find(':', colon + 1);
     long long expiry = 0;
-    if (colon == std::string::npos || colon + 1 >= text.size())
-        return result;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + colon, expiry);
-    if (ec != std::errc() || p != text.data() + colon)
+    long long generation = 0;
+    if (second == std::string::npos || second + 1 >= text.size()
+        || !number(text, 0, colon, expiry) || !number(text, colon + 1, second, generation))
         return result;
     const auto nowSecs =
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -89,7 +104,8 @@ TokenSigner::Check TokenSigner::check(const std::string& token, Clock::time_poin
         return result;
     }
     result.status = Status::Valid;
-    result.operatorCode = text.substr(colon + 1);
+    result.operatorCode = text.substr(second + 1);
+    result.generation = generation;
     return result;
 }
 

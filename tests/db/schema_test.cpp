@@ -72,6 +72,7 @@ TEST_P(SchemaTest, TablesHaveTheDesignedColumnsAndKeys)
     EXPECT_EQ(all.at("DIASENTR"), diasentr);
     EXPECT_EQ(all.at("PARAMGERAL"), std::vector<std::string>{"IDRESTRFILIOPER char(1) not null"});
     EXPECT_EQ(all.at("OPERADOR").at(2), "DSSENHA varchar(255)");
+    EXPECT_EQ(all.at("OPERADOR").back(), "NRGERACAO integer not null"); // migration 3
     for (const char* t : kTables)
         EXPECT_FALSE(all.at(t).empty()) << t;
 }

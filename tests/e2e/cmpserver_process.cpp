@@ -133,13 +133,13 @@ ProcessResult runCmpserver(const std::vector<std::string>& args, const std::stri
 }
 
 ServeProcess::ServeProcess(const std::string& dbUrl, const fs::path& workDir,
-                           const std::vector<std::string>& extraArgs)
+                           const std::vector<std::string>& extraArgs, int port)
 {
     static int serial = 0;
     const std::string n = std::to_string(serial++);
     m_errFile = workDir / ("serve-" + n + ".err");
-    std::vector<std::string> args = {"serve", "--db", dbUrl, "--port", "0", "--data-dir",
-                                     (workDir / "data").string()};
+    std::vector<std::string> args = {"serve", "--db", dbUrl, "--port", std::to_string(port),
+                                     "--data-dir", (workDir / "data").string()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     m_pid = spawn(args, {}, workDir / ("serve-" + n + ".out"), m_errFile);
     auto fail = [this](const std::string& what) {

@@ -21,13 +21,14 @@ struct ProcessResult {
 ProcessResult runCmpserver(const std::vector<std::string>& args,
                            const std::string& stdinText = {});
 
-// A `cmpserver serve` process on a free loopback port. The constructor returns once the
-// program says where it listens and /health answers; the destructor ends it (SIGTERM, then
-// SIGKILL when it does not go).
+// A `cmpserver serve` process on a free loopback port (or the given one: a restart in the
+// place of an earlier process). The constructor returns once the program says where it
+// listens and /health answers; the destructor ends it (SIGTERM, then SIGKILL when it does
+// not go).
 class ServeProcess {
 public:
     ServeProcess(const std::string& dbUrl, const std::filesystem::path& workDir,
-                 const std::vector<std::string>& extraArgs = {});
+                 const std::vector<std::string>& extraArgs = {}, int port = 0);
     ~ServeProcess();
     ServeProcess(const ServeProcess&) = delete;
     ServeProcess& operator=(const ServeProcess&) = delete;

@@ -3,10 +3,12 @@
 #include "platform/core/errors.h"
 #include "platform/core/session.h"
 #include "platform/net/net_connection.h"
+#include "tests/e2e/test_certificates.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using cmpserver::test::E2eTest;
 
@@ -54,8 +56,26 @@ TEST_P(Tls, ServesHttpsToAClientThatTrustsTheCertificate)
     hostfw::TNetConnection untrusted;
     untrusted.port = m_server->port();
     untrusted.tls = true;
-    untrusted.caCertFile = (m_dir / "missing.pem").string();
-    EXPECT_THROW(untrusted.connect(), hostfw::Error);
+    // Files that cannot make the server trusted, each with what it is told.
+    std::filesystem::create_directories(m_dir / "other");
+    const auto other = cmpserver::test::makeTestCertificates(m_dir / "other", "IP:127.0.0.1");
+    const std::string missing = (m_dir / "missing.pem").string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {missing, "Não foi possível ler o certificado de confiança do servidor de aplicação: "
+                      + missing + "."},
+        {m_key, "Não foi possível carregar o certificado de confiança"},
+        {other.caFile, "Não foi possível estabelecer conexão segura"},
+    };
+    for (const auto& [file, text] : cases) {
+        SCOPED_TRACE(file);
+        untrusted.caCertFile = file;
+        try {
+            untrusted.connect();
+            ADD_FAILURE() << "connected without trusting the server's certificate";
+        } catch (const hostfw::Error& e) {
+            EXPECT_EQ(e.message().rfind(text, 0), 0u) << e.message();
+        }
+    }
     hostfw::TNetConnection plain;
     plain.port = m_server->port();
     plain.readTimeoutMs = 2000;

@@ -4,6 +4,7 @@
 #include "host/secret_file.h"
 #include "platform/core/errors.h"
 #include "platform/db/connection.h"
+#include "platform/db/schema.h"
 
 #include <sys/stat.h>
 
@@ -108,6 +109,27 @@ TEST(DemoDatabase, ThePasswordSignsInAtTheEmbeddedServer)
     EXPECT_FALSE(server.signIn(demoOperator, demo.password()).empty());
     // The server's key file sits beside the password, private as well.
     EXPECT_EQ(statOf(dir / "token.key").st_mode & 0077, 0u);
+}
+
+// A demo database of an earlier version (here: before the credential generation) is brought
+// to the latest schema at the next start, so that the demo operator still signs in.
+TEST(DemoDatabase, AnEarlierDatabaseGetsTheNewMigrations)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.path().toStdString();
+    const DemoDatabase first = prepareDemoDatabase(dir, kToday);
+    {
+        auto c = db::Connection::open(first.databaseUrl());
+        c->executeScript("DROP TRIGGER OPERADOR_NRGERACAO;"
+                         "ALTER TABLE OPERADOR DROP COLUMN NRGERACAO;"
+                         "DELETE FROM SCHEMA_VERSION WHERE NRVERSAO = 3;");
+        ASSERT_LT(db::schemaVersion(*c), db::latestSchemaVersion());
+    }
+    const DemoDatabase again = prepareDemoDatabase(dir, kToday);
+    EXPECT_EQ(db::schemaVersion(*db::Connection::open(again.databaseUrl())),
+              db::latestSchemaVersion());
+    EmbeddedServer server(again.databaseUrl(), dir, [](const std::string&) {});
+    EXPECT_FALSE(server.signIn(demoOperator, again.password()).empty());
 }
 
 } // namespace

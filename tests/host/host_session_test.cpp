@@ -22,8 +22,11 @@ protected:
         start.token = "signed-token";
         start.filiProc = "0001";
         start.moduFili = true;
-        start.webUrl = "127.0.0.1";
-        start.webPort = 4321;
+        start.server.host = "127.0.0.1";
+        start.server.port = 4321;
+        start.server.tls = true;
+        start.server.caCertFile = "/etc/erp/ca.pem";
+        start.server.serverName = "erp.example";
         start.databaseUrl = demo.databaseUrl();
     }
     QTemporaryDir tmp;
@@ -40,6 +43,8 @@ TEST_F(HostSessionTest, FillsTheSessionAndSharesAReadOnlyConnection)
         EXPECT_TRUE(ModuFili());
         EXPECT_EQ(WebURL(), "127.0.0.1");
         EXPECT_EQ(WebPort(), 4321);
+        // What every connection of the screens is opened with, TLS settings included.
+        EXPECT_EQ(sessionServer(), start.server);
         EXPECT_EQ(session().token, "signed-token");
         EXPECT_EQ(DataProc("0003"), Date(2024, 3, 5));
 

@@ -17,6 +17,7 @@ TEST(HostSettings, RoundTripsEveryKey)
     s.serverPort = 9443;
     s.tls = true;
     s.caCertFile = "/etc/erp/ca.pem";
+    s.serverName = "erp.example";
     s.databaseUrl = "postgresql://leitor@db.example/erp";
     s.filiProc = "0007";
     s.moduFili = true;
@@ -24,6 +25,8 @@ TEST(HostSettings, RoundTripsEveryKey)
     s.save(file);
 
     EXPECT_EQ(HostSettings::load(file), s);
+    EXPECT_EQ(s.server(), (ServerAddress{"servidor.example", 9443, true, "/etc/erp/ca.pem",
+                                         "erp.example"}));
     // Only the user may read it: a database URL can carry a password.
     EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 }

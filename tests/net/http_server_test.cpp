@@ -194,8 +194,11 @@ TEST_F(HttpServerTest, CallsWithoutAGoodTokenAre401)
     const std::vector<std::tuple<const char*, std::string, const char*>> cases = {
         {"none", "", "entre no sistema"},
         {"garbage", "abc.def", "sessão inválida"},
-        {"other key", foreign.issue(TestServer::op1), "sessão inválida"},
-        {"expired", ours.issue(TestServer::op1, past), "expirou"},
+        {"other key", foreign.issue(TestServer::op1, 0), "sessão inválida"},
+        {"expired", ours.issue(TestServer::op1, 0, past), "expirou"},
+        // Signed with the key, yet of a generation the operator does not have.
+        {"other generation", ours.issue(TestServer::op1, 1), "sessão foi encerrada"},
+        {"unknown operator", ours.issue("NINGUEM", 0), "sessão foi encerrada"},
     };
     for (const auto& [name, token, text] : cases) {
         SCOPED_TRACE(name);
@@ -205,7 +208,7 @@ TEST_F(HttpServerTest, CallsWithoutAGoodTokenAre401)
             << res.dump();
     }
     // The same key signs for any instance: a token made beside the server is accepted.
-    EXPECT_EQ(call(ours.issue(TestServer::op1), "GetAgruFili", json::array()).first, 200);
+    EXPECT_EQ(call(ours.issue(TestServer::op1, 0), "GetAgruFili", json::array()).first, 200);
 }
 
 TEST_F(HttpServerTest, MalformedCallsAre400AndTheServerStaysUp)

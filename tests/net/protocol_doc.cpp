@@ -35,7 +35,8 @@ ProtocolDoc ProtocolDoc::read(const std::string& path)
         throw std::runtime_error("cannot read " + path);
     ProtocolDoc doc;
     const std::regex versionLine(R"(^Protocol version: (\S+)$)");
-    const std::regex errorRow(R"(^\| (\d{3}) \| `([a-z_]+)` \|)");
+    // An error status (4xx, 5xx) with its code, or its codes ("`a`, `b`").
+    const std::regex errorRow(R"(^\| ([45]\d{2}) \| `([a-z_]+)`(, `[a-z_]+`)* \|)");
     std::string section;  // the current "## " heading
     std::string method;   // the current "### " heading
     std::string fence;    // the info words of the open block, "" outside
@@ -71,8 +72,16 @@ ProtocolDoc ProtocolDoc::read(const std::string& path)
         std::smatch m;
         if (std::regex_match(line, m, versionLine))
             doc.version = m[1];
-        if (section == "Errors" && std::regex_search(line, m, errorRow))
-            doc.errorCodes[std::stoi(m[1])] = m[2];
+        if (section == "Errors" && std::regex_search(line, m, errorRow)) {
+            const int status = std::stoi(m[1]);
+            doc.errorCodes[status] = m[2];
+            // The codes cell: the backquoted names before the next column.
+            const std::string cells = line.substr(line.find('|', 2) + 1);
+            const std::string codes = cells.substr(0, cells.find('|'));
+            const std::regex code("`([a-z_]+)`");
+            for (std::sregex_iterator it(codes.begin(), codes.end(), code), end; it != end; ++it)
+                doc.statusCodes[status].push_back((*it)[1]);
+        }
         if (line.rfind("## ", 0) == 0) {
             section = trimmed(line.substr(3));
             method.clear();

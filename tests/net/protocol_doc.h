@@ -22,7 +22,8 @@ struct ProtocolDoc {
     std::string version;
     std::vector<std::string> methods;
     std::vector<Example> examples;
-    std::map<int, std::string> errorCodes;
+    std::map<int, std::string> errorCodes;       // the first code of each status's row
+    std::map<int, std::vector<std::string>> statusCodes; // every code of the row
 
     // Throws std::runtime_error when the file cannot be read or a block is left open.
     static ProtocolDoc read(const std::string& path);

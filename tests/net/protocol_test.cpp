@@ -232,3 +232,26 @@ TEST_F(ProtocolTest, EveryErrorStatusCarriesItsDocumentedCode)
         EXPECT_EQ(body.value("code", ""), m_doc.errorCodes[status]) << r->body;
     }
 }
+
+// A token that a new password has ended: 401 with the code the table lists beside
+// `unauthorized` and the message Calling a method quotes.
+TEST_F(ProtocolTest, AnEndedSessionCarriesItsDocumentedCode)
+{
+    const std::string token = m_srv->server().authenticator().issueFor(TestServer::op1).token;
+    m_srv->execute("UPDATE OPERADOR SET DSSENHA = 'outra' WHERE CDOPERADOR = 'TESTE1'");
+    auto r = post("/call",
+                  json{{"object", cmpserver::Dispatcher::objectName}, {"method", "GetAgruFili"},
+                       {"args", json::array()}}
+                      .dump(),
+                  token);
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 401);
+    const json body = json::parse(r->body, nullptr, false);
+    const auto& codes = m_doc.statusCodes[401];
+    EXPECT_NE(std::find(codes.begin(), codes.end(), body.value("code", "")), codes.end())
+        << r->body;
+    EXPECT_EQ(body.value("code", ""), "session_ended");
+    EXPECT_EQ(body.value("message", ""), "Sua senha ou seu acesso ao sistema foi alterado e "
+                                         "esta sessão foi encerrada. Entre no sistema "
+                                         "novamente.");
+}

@@ -39,6 +39,8 @@ protected:
         if (IsSkipped())
             return;
         setOperator(*m_conn, "ADM", "Administrador", "senha");
+        // The calls' tokens are made beside the server, of generation 0.
+        m_conn->execute("UPDATE OPERADOR SET NRGERACAO = 0 WHERE CDOPERADOR = 'ADM'");
     }
 
     struct Stack {
@@ -63,7 +65,7 @@ protected:
         req.body = body.dump();
         req.peer = "127.0.0.1";
         req.authorization =
-            "Bearer " + TokenSigner(testKey(), std::chrono::hours(1)).issue("ADM");
+            "Bearer " + TokenSigner(testKey(), std::chrono::hours(1)).issue("ADM", 0);
         Internal::RequestLog log;
         return Internal::route(s.auth, s.dispatcher, s.readiness, req, log);
     }

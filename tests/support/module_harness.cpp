@@ -3,9 +3,11 @@
 #include "host/demo_database.h"
 #include "host/embedded_server.h"
 #include "host/host_session.h"
+#include "host/host_settings.h"
 #include "host/package_loader.h"
 #include "platform/core/errors.h"
 #include "platform/db/connection.h"
+#include "platform/net/net_connection.h"
 #include "platform/ui/call_wait.h"
 #include "platform/ui/mdi_registry.h"
 
@@ -76,15 +78,22 @@ ModuleHarness::ModuleHarness(const Options& options) : m_folder(makeTempFolder()
     installQtCallRunner();
     try {
         const DemoDatabase demo = prepareDemoDatabase(m_folder, Date::today());
-        m_server = std::make_unique<EmbeddedServer>(demo.databaseUrl(), m_folder, serverLog);
 
         SessionStart start;
         start.operador = demoOperator;
-        start.token = m_server->signIn(demoOperator, demo.password());
+        if (options.externalServer) {
+            const HostSettings settings = HostSettings::load(QString::fromStdString(
+                options.externalServer(demo.databaseUrl(), m_folder)));
+            start.server = settings.server();
+            start.token = serverLogin(start.server, demoOperator, demo.password());
+        } else {
+            m_server = std::make_unique<EmbeddedServer>(demo.databaseUrl(), m_folder, serverLog);
+            start.token = m_server->signIn(demoOperator, demo.password());
+            start.server.host = m_server->host();
+            start.server.port = m_server->port();
+        }
         start.filiProc = options.filiProc;
         start.moduFili = options.moduFili;
-        start.webUrl = m_server->host();
-        start.webPort = m_server->port();
         start.databaseUrl = demo.databaseUrl();
         m_session = std::make_unique<HostSession>(start);
 

@@ -4,6 +4,7 @@
 #include "tests/support/scripted_host_ui.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,13 @@ public:
         std::string filiProc = "0001";
         bool moduFili = false;
         bool loadPackage = true; // false: everything but the package (for loader tests)
+        // Instead of the embedded server: the test starts its own server on the database
+        // (given its URL and the harness's folder) and returns the host's settings file for
+        // it; sign-in and the session then take the server address, TLS and CA from those
+        // settings, as erphost does without --demo.
+        std::function<std::string(const std::string& databaseUrl,
+                                  const std::filesystem::path& folder)>
+            externalServer;
     };
 
     ModuleHarness();
@@ -65,7 +73,7 @@ public:
     db::Connection& db();
     std::string databaseUrl() const;
     const std::filesystem::path& folder() const { return m_folder; }
-    int serverPort() const;
+    int serverPort() const; // of the embedded server
 
     // The package's IniProc, and its exported variables (the caller names the C++ type).
     void iniProc(const Variant& value) const;

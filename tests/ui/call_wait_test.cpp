@@ -266,7 +266,8 @@ TEST_F(CallWaitTest, ADialogOpenedDuringTheWaitTakesItsInput)
 }
 
 // A server that closes the connection halfway gives the clear message through the result
-// check; the next call connects again.
+// check, saying that the operation may have been done (the server took it); the next call
+// connects again.
 TEST_F(CallWaitTest, AConnectionClosedDuringTheCallGivesTheClearMessage)
 {
     std::string text = "x";
@@ -275,8 +276,10 @@ TEST_F(CallWaitTest, AConnectionClosedDuringTheCallGivesTheClearMessage)
     EXPECT_EQ(cut.httpStatus, 0);
     EXPECT_THROW(hostfw::CheckResultServ(cut), hostfw::EAbort);
     ASSERT_EQ(m_ui.errors().size(), 1u);
-    EXPECT_EQ(m_ui.errors()[0], "Servidor de aplicação não respondeu a tempo (127.0.0.1:"
-                                    + std::to_string(m_server.port()) + ").");
+    EXPECT_EQ(m_ui.errors()[0], "A conexão com o servidor de aplicação (127.0.0.1:"
+                                    + std::to_string(m_server.port())
+                                    + ") caiu antes da resposta completa. A operação pode ter "
+                                      "sido feita no servidor: confira antes de repeti-la.");
     EXPECT_EQ(text, "x");
     EXPECT_FALSE(m_net.connected());
 
