@@ -85,11 +85,15 @@ protected:
     }
 
     // A delivery day written straight into the database: only a load from the server shows it.
+    // Written beside the server, as an administrator would: with the branch's version bumped,
+    // so that the server's answer cache sees the change.
     void addDay(const Date& day)
     {
         m_harness->db().execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM)"
                                 " VALUES ('0001', '01', :D, 'M')",
                                 Params().set("D", day));
+        m_harness->db().execute(
+            "UPDATE CALEVERS SET NRVERSAO = NRVERSAO + 1 WHERE CDFILIAL = '0001'");
     }
     bool shown(const Date& day) const
     {
