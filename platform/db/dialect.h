@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace hostfw::db {
 
@@ -28,6 +30,12 @@ public:
     // Settings for the rest of the transaction of one large set-based change (an export over
     // work tables without statistics); empty when the engine needs none.
     virtual std::string bulkChangeSettings() const = 0;
+    // A table expression (for FROM) of the rows of a JSON array of arrays bound to the
+    // parameter `param`: one column per (name, SQL type), taken from the elements in order; a
+    // JSON null gives NULL. Many computed rows then travel in one statement of one text.
+    virtual std::string jsonRows(
+        const std::string& param,
+        const std::vector<std::pair<std::string, std::string>>& columns) const = 0;
 };
 
 } // namespace hostfw::db

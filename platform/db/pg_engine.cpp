@@ -132,6 +132,16 @@ public:
     // The planner's row guesses for fresh temp tables make it JIT-compile small statements,
     // which costs more than the statements themselves.
     std::string bulkChangeSettings() const override { return "SET LOCAL jit = off"; }
+    std::string jsonRows(
+        const std::string& param,
+        const std::vector<std::pair<std::string, std::string>>& columns) const override
+    {
+        std::string sql = "(SELECT ";
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            sql += (i ? ", CAST(E.V->>" : "CAST(E.V->>") + std::to_string(i) + " AS "
+                   + columns[i].second + ") AS " + columns[i].first;
+        return sql + " FROM json_array_elements(CAST(:" + param + " AS json)) AS E(V))";
+    }
 };
 
 // A libpq connection. :NAME parameters become $n and travel as text of unstated type, so the

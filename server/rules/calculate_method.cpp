@@ -7,7 +7,10 @@
 #include "server/rules/calendar_store.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace cmpserver::Internal {
 
@@ -48,21 +51,100 @@ std::vector<Date> purchaseHolidays(hostfw::db::Connection& db, const std::string
     return days;
 }
 
-std::set<Date> daysOf(hostfw::db::Connection& db, const std::string& branch,
-                      const std::string& peri, Date first, Date last)
+// What a calculation leaves around the days it writes: the days added by hand inside the
+// window, the last day before the window and the first one after it.
+struct Surroundings {
+    std::map<Date, std::optional<Date>> kept; // with their DTANTPROXENT
+    std::optional<std::pair<Date, std::optional<Date>>> before;
+    std::optional<Date> after;
+};
+
+Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
 {
-    const auto p = db.select("SELECT DTENTREGA FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
-                             " AND CDPERIENTR = :P_CDPERIENTR"
-                             " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM",
-                             Params()
-                                 .set("P_CDFILIAL", branch)
-                                 .set("P_CDPERIENTR", peri)
-                                 .set("P_DTINI", first)
-                                 .set("P_DTFIM", last));
+    const char* const series = " FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
+                               " AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA ";
+    const auto p = db.select(
+        std::string("SELECT 'K' AS IDTIPO, DTENTREGA, DTANTPROXENT") + series
+            + ">= :P_DTINI AND DTENTREGA <= :P_DTFIM AND IDORIGEM NOT IN ('C', 'E')"
+              " UNION ALL SELECT 'B', DTENTREGA, DTANTPROXENT"
+            + series + "= (SELECT MAX(DTENTREGA)" + series + "< :P_DTINI)"
+            + " UNION ALL SELECT 'A', MIN(DTENTREGA), NULL" + series + "> :P_DTFIM",
+        window);
+    Surroundings s;
+    for (const auto& r : p.rows) {
+        if (r.at(1).isNull())
+            continue;
+        const Date day = r.at(1).toDate();
+        const std::optional<Date> next =
+            r.at(2).isNull() ? std::nullopt : std::optional<Date>(r.at(2).toDate());
+        const std::string kind = r.at(0).toText();
+        if (kind == "K")
+            s.kept.emplace(day, next);
+        else if (kind == "B")
+            s.before.emplace(day, next);
+        else
+            s.after = day;
+    }
+    return s;
+}
+
+// The day before the delivery that follows `day` in the window's days, or before the first
+// day after the window; none past the last delivery.
+std::optional<Date> nextOf(const std::set<Date>& days, std::set<Date>::const_iterator after,
+                           const std::optional<Date>& firstAfter)
+{
+    if (after != days.end())
+        return after->addDays(-1);
+    if (firstAfter)
+        return firstAfter->addDays(-1);
+    return std::nullopt;
+}
+
+// Replaces the calculated and exported days of the window [from, last] by the calculated days
+// (those before `from` left out), keeping the days added by hand. The new days go in at once
+// with their DTANTPROXENT; of the rest of the series only the kept days and the last day
+// before the window can have a new next delivery.
+void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
+                      const std::string& peri, Date from, Date last,
+                      const std::vector<CalculatedDay>& calculated)
+{
+    const Params window = Params()
+                              .set("P_CDFILIAL", branch)
+                              .set("P_CDPERIENTR", peri)
+                              .set("P_DTINI", from)
+                              .set("P_DTFIM", last);
+    const Surroundings around = surroundingsOf(db, window);
+    db.execute("DELETE FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
+               " AND CDPERIENTR = :P_CDPERIENTR"
+               " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM"
+               " AND IDORIGEM IN ('C', 'E')",
+               window);
+
+    // A calculated day that falls on a kept day is not doubled.
     std::set<Date> days;
-    for (const auto& r : p.rows)
-        days.insert(r.at(0).toDate());
-    return days;
+    for (const auto& [day, next] : around.kept)
+        days.insert(day);
+    std::vector<NewDay> added;
+    for (const CalculatedDay& d : calculated) {
+        if (d.date >= from && d.date <= last && days.insert(d.date).second)
+            added.push_back({branch, peri, d.date, std::nullopt, d.movedFrom});
+    }
+    for (NewDay& d : added)
+        d.next = nextOf(days, days.upper_bound(d.date), around.after);
+    insertDays(db, added, originCalculated);
+
+    std::vector<std::pair<Date, std::optional<Date>>> mended;
+    for (const auto& [day, stored] : around.kept) {
+        const std::optional<Date> next = nextOf(days, days.upper_bound(day), around.after);
+        if (next != stored)
+            mended.emplace_back(day, next);
+    }
+    if (around.before) {
+        const std::optional<Date> next = nextOf(days, days.begin(), around.after);
+        if (next != around.before->second)
+            mended.emplace_back(around.before->first, next);
+    }
+    setNextDeliveries(db, branch, peri, mended);
 }
 
 } // namespace
@@ -111,25 +193,7 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
                                             : std::vector<Date>{};
     const auto days = calculateDeliveries(*type, rules, start, last, holidays);
 
-    const Params window = Params()
-                              .set("P_CDFILIAL", branchCode)
-                              .set("P_CDPERIENTR", periCode)
-                              .set("P_DTINI", from)
-                              .set("P_DTFIM", last);
-    ctx.db.execute("DELETE FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
-                   " AND CDPERIENTR = :P_CDPERIENTR"
-                   " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM"
-                   " AND IDORIGEM IN ('C', 'E')",
-                   window);
-    // What is left of the window was added by hand and stays; a calculated day there is not
-    // doubled.
-    const auto kept = daysOf(ctx.db, branchCode, periCode, from, last);
-    for (const CalculatedDay& day : days) {
-        if (day.date < from || kept.count(day.date) != 0)
-            continue;
-        insertDay(ctx.db, branchCode, periCode, day.date, originCalculated, day.movedFrom);
-    }
-    recomputeNextDelivery(ctx.db, branchCode, periCode);
+    writeCalculation(ctx.db, branchCode, periCode, from, last, days);
 
     args.setText(0, branchCode);
     args.setText(1, periCode);
