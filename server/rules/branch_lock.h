@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/params.h"
+
 #include <string>
 #include <vector>
 
@@ -15,5 +17,9 @@ namespace cmpserver::Internal {
 // branches from deadlocking. A branch without its row gets it here; an unknown code changes
 // nothing (the rules refuse it).
 void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches);
+// The same in one statement for the branches that `codesSelect` gives (a SELECT of branch
+// codes, with its parameters): an export's destinations. The branches bumped.
+long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect,
+                    const hostfw::db::Params& params = {});
 
 } // namespace cmpserver::Internal

@@ -163,6 +163,7 @@ void placeHeldBackDays(CallContext& ctx, Date last)
 
     const auto series = ctx.db.select("SELECT M.CDFILIAL, M.CDPERIENTR, D.DTINI FROM EXPMOVE M"
                                       " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL");
+    std::vector<NewDay> moved;
     for (const auto& r : series.rows) {
         const std::string branch = r.at(0).toText();
         const std::string peri = r.at(1).toText();
@@ -175,9 +176,10 @@ void placeHeldBackDays(CallContext& ctx, Date last)
         const auto placed = placeOffHolidays(std::move(window), last, holidays[branch]);
         for (const CalculatedDay& day : placed) {
             if (day.movedFrom)
-                insertDay(ctx.db, branch, peri, day.date, originExported, day.movedFrom);
+                moved.push_back({branch, peri, day.date, std::nullopt, day.movedFrom});
         }
     }
+    insertDays(ctx.db, moved, originExported);
     // Against the copy, only the moved days and the day before each day held back have a new
     // next delivery: between a held-back day and where it moved all days are holidays, so no
     // delivery lies there. In the window only moved days carry DTORIGEM.
@@ -315,13 +317,9 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
         written.codes = dest.codes;
         args.setText(2, written.text());
     }
-    std::vector<std::string> destinations;
-    for (const auto& r : ctx.db.select("SELECT CDFILIAL FROM EXPDEST").rows)
-        destinations.push_back(r.at(0).toText());
-    if (destinations.empty())
+    // The destinations' changes queue here; the origin is only read. A refusal rolls back.
+    if (lockBranchesOf(ctx.db, "SELECT CDFILIAL FROM EXPDEST") == 0)
         throw Refusal("Filial de destino deve ser informada.");
-    // The destinations' changes queue here; the origin is only read.
-    lockBranches(ctx.db, std::move(destinations));
 
     const Params window = Params().set("P_DTFIM", last);
     const std::string exported = "(SELECT DISTINCT CDPERIENTR FROM EXPORIG)";
