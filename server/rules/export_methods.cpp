@@ -10,6 +10,7 @@
 #include "server/rules/dispatcher.h"
 #include "server/rules/packets.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -142,19 +143,19 @@ std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
 // The days held back move off the destination's holidays as a calculation moves them, bounded
 // by the window's last day as a calculation is by its range: an export writes nothing past its
 // window. Each series concerned is placed whole, so that a moved day only takes a free place;
-// the days that did not move are already there.
-void placeHeldBackDays(CallContext& ctx, Date last)
+// the days that did not move are already there. Per destination, the days the placing added
+// to or took from its window (a day dropped past the window's end or onto another).
+std::map<std::string, long long> placeHeldBackDays(
+    CallContext& ctx, Date last, const std::map<std::string, std::vector<Date>>& originDays)
 {
+    std::map<std::string, long long> gained;
     if (ctx.db.execute("INSERT INTO EXPMOVE (CDFILIAL, CDPERIENTR)"
                        " SELECT DISTINCT D.CDFILIAL, W.CDPERIENTR FROM EXPDEST D"
                        " JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
                            + std::string(heldBack))
         == 0)
-        return;
+        return gained;
 
-    auto originDays = daysByCode(ctx.db.select(
-        "SELECT CDPERIENTR, DTENTREGA FROM EXPORIG"
-        " WHERE CDPERIENTR IN (SELECT CDPERIENTR FROM EXPMOVE)"));
     auto holidays = daysByCode(ctx.db.select(
         "SELECT H.CDFILIAL, H.DTFERICOMP FROM FERICOMP H JOIN EXPDEST D"
         " ON D.CDFILIAL = H.CDFILIAL WHERE H.DTFERICOMP >= D.DTINI AND H.DTFERICOMP <= :P_DTFIM"
@@ -168,12 +169,12 @@ void placeHeldBackDays(CallContext& ctx, Date last)
         const std::string branch = r.at(0).toText();
         const std::string peri = r.at(1).toText();
         const Date from = r.at(2).toDate();
-        std::vector<Date> window;
-        for (const Date& d : originDays[peri]) {
-            if (d >= from)
-                window.push_back(d);
-        }
+        const std::vector<Date>& origin = originDays.at(peri);
+        std::vector<Date> window(std::lower_bound(origin.begin(), origin.end(), from),
+                                 origin.end());
+        const auto size = static_cast<long long>(window.size());
         const auto placed = placeOffHolidays(std::move(window), last, holidays[branch]);
+        gained[branch] += static_cast<long long>(placed.size()) - size;
         for (const CalculatedDay& day : placed) {
             if (day.movedFrom)
                 moved.push_back({branch, peri, day.date, std::nullopt, day.movedFrom});
@@ -195,6 +196,7 @@ void placeHeldBackDays(CallContext& ctx, Date last)
         " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
             + std::string(heldBack),
         Params().set("P_DTFIM", last));
+    return gained;
 }
 
 // Every branch but the origin that is not rescinded and the operator may use, within the
@@ -345,18 +347,27 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
                             lastBefore + "< D.DTINI)" + series + " UNION ALL " + lastBefore
                                 + "<= :P_DTFIM)" + series,
                             window);
-    placeHeldBackDays(ctx, last);
-    // Everything of the exported periodicities inside a destination's window is the export's.
-    const auto copied = ctx.db.select(
-        "SELECT D.CDFILIAL, COUNT(C.DTENTREGA) FROM EXPDEST D LEFT JOIN CALECOMP C"
-        " ON C.CDFILIAL = D.CDFILIAL AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM"
-        " AND C.CDPERIENTR IN " + exported + " GROUP BY D.CDFILIAL ORDER BY D.CDFILIAL",
-        window);
+    // The origin's window is a few hundred days: the counts come from it and the destinations'
+    // first days, not from the many rows just written.
+    const auto originDays = daysByCode(
+        ctx.db.select("SELECT CDPERIENTR, DTENTREGA FROM EXPORIG ORDER BY CDPERIENTR, DTENTREGA"));
+    auto copied = placeHeldBackDays(ctx, last, originDays);
+    hostfw::DataPacket counts;
+    counts.fields = {textField("CDFILIAL", 4), integerField("QTDIAS")};
+    const auto destinations = ctx.db.select("SELECT CDFILIAL, DTINI FROM EXPDEST ORDER BY 1");
+    for (const auto& r : destinations.rows) {
+        const std::string branch = r.at(0).toText();
+        const Date from = r.at(1).toDate();
+        long long n = copied[branch];
+        for (const auto& [peri, days] : originDays)
+            n += days.end() - std::lower_bound(days.begin(), days.end(), from);
+        counts.rows.push_back({hostfw::Variant(branch), hostfw::Variant(n)});
+    }
 
     args.setText(1, choice.text);
     args.setDate(4, first);
     args.setDate(5, last);
-    return typedPacket({textField("CDFILIAL", 4), integerField("QTDIAS")}, copied);
+    return counts;
 }
 
 } // namespace cmpserver::Internal
