@@ -30,6 +30,9 @@ public:
     // Settings for the rest of the transaction of one large set-based change (an export over
     // work tables without statistics); empty when the engine needs none.
     virtual std::string bulkChangeSettings() const = 0;
+    // The statement that gives the planner a filled work table's statistics, so that it joins
+    // the table by index instead of scanning what it is joined to; empty when not needed.
+    virtual std::string analyzeWorkTable(const std::string& name) const = 0;
     // A table expression (for FROM) of the rows of a JSON array of arrays bound to the
     // parameter `param`: one column per (name, SQL type), taken from the elements in order; a
     // JSON null gives NULL. Many computed rows then travel in one statement of one text.

@@ -132,6 +132,11 @@ public:
     // The planner's row guesses for fresh temp tables make it JIT-compile small statements,
     // which costs more than the statements themselves.
     std::string bulkChangeSettings() const override { return "SET LOCAL jit = off"; }
+    // A temp table is never analyzed by autovacuum.
+    std::string analyzeWorkTable(const std::string& name) const override
+    {
+        return "ANALYZE " + name;
+    }
     std::string jsonRows(
         const std::string& param,
         const std::vector<std::pair<std::string, std::string>>& columns) const override

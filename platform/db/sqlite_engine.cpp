@@ -159,6 +159,8 @@ public:
     }
     std::string lockForMigration(const std::string&) const override { return {}; }
     std::string bulkChangeSettings() const override { return {}; }
+    // Its planner drives a join from the smaller side without statistics.
+    std::string analyzeWorkTable(const std::string&) const override { return {}; }
     // Dates are kept as text, so the JSON texts need no conversion.
     std::string jsonRows(
         const std::string& param,

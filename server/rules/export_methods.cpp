@@ -87,23 +87,26 @@ hostfw::DataPacket originCounts(CallContext& ctx, const std::string& origin,
 // Work tables of one export, private to the session and emptied first: a pooled session may
 // have run an export before. EXPORIG holds the origin's window with each day's next delivery
 // inside it and its periodicity's IDDIANUTIL, EXPDEST the destinations with the day their
-// window starts, EXPMOVE the series (destination, periodicity) with a day held back because
-// it falls on a purchase holiday of the destination.
+// window starts, EXPSERIE the series (destination, periodicity) with days around the window
+// (the last one before it, the first one after it), EXPMOVE the series with a day held back
+// because it falls on a purchase holiday of the destination. One round trip.
 void prepareWorkTables(hostfw::db::Connection& db)
 {
     const hostfw::db::Dialect& sql = db.dialect();
-    db.execute(sql.createWorkTable("EXPDEST", "CDFILIAL VARCHAR(4) PRIMARY KEY,"
-                                              " DTINI DATE NOT NULL"));
-    db.execute(sql.createWorkTable("EXPORIG", "CDPERIENTR VARCHAR(2) NOT NULL,"
-                                              " DTENTREGA DATE NOT NULL, DTANTPROXENT DATE NULL,"
-                                              " IDDIANUTIL CHAR(1) NOT NULL,"
-                                              " PRIMARY KEY (CDPERIENTR, DTENTREGA)"));
-    db.execute(sql.createWorkTable("EXPMOVE", "CDFILIAL VARCHAR(4) NOT NULL,"
-                                              " CDPERIENTR VARCHAR(2) NOT NULL,"
-                                              " PRIMARY KEY (CDFILIAL, CDPERIENTR)"));
-    db.execute("DELETE FROM EXPDEST");
-    db.execute("DELETE FROM EXPORIG");
-    db.execute("DELETE FROM EXPMOVE");
+    std::string script;
+    const auto add = [&](const std::string& name, const std::string& columns) {
+        script += sql.createWorkTable(name, columns) + ";\n";
+        script += "DELETE FROM " + name + ";\n";
+    };
+    add("EXPDEST", "CDFILIAL VARCHAR(4) PRIMARY KEY, DTINI DATE NOT NULL");
+    add("EXPORIG", "CDPERIENTR VARCHAR(2) NOT NULL, DTENTREGA DATE NOT NULL,"
+                   " DTANTPROXENT DATE NULL, IDDIANUTIL CHAR(1) NOT NULL,"
+                   " PRIMARY KEY (CDPERIENTR, DTENTREGA)");
+    add("EXPSERIE", "CDFILIAL VARCHAR(4) NOT NULL, CDPERIENTR VARCHAR(2) NOT NULL,"
+                    " DTANTES DATE NULL, DTDEPOIS DATE NULL, PRIMARY KEY (CDFILIAL, CDPERIENTR)");
+    add("EXPMOVE", "CDFILIAL VARCHAR(4) NOT NULL, CDPERIENTR VARCHAR(2) NOT NULL,"
+                   " PRIMARY KEY (CDFILIAL, CDPERIENTR)");
+    db.executeScript(script);
 }
 
 // The origin's deliveries of the window, per periodicity of the choice; the last one of each
@@ -126,10 +129,16 @@ long long copyOriginWindow(CallContext& ctx, const std::string& origin,
         params);
 }
 
-// Of a periodicity with IDDIANUTIL 'S', a day on a purchase holiday of the destination is not
-// copied as it is; placeHeldBackDays places it.
-const char* const heldBack = "W.IDDIANUTIL = 'S' AND EXISTS (SELECT 1 FROM FERICOMP H"
-                             " WHERE H.CDFILIAL = D.CDFILIAL AND H.DTFERICOMP = W.DTENTREGA)";
+// The series with a day on a purchase holiday of the destination while the periodicity's
+// IDDIANUTIL is 'S'; placeHeldBackDays writes them. The rows found.
+long long holdBackSeries(hostfw::db::Connection& db)
+{
+    return db.execute("INSERT INTO EXPMOVE (CDFILIAL, CDPERIENTR)"
+                      " SELECT DISTINCT D.CDFILIAL, W.CDPERIENTR FROM EXPDEST D"
+                      " JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE W.IDDIANUTIL = 'S'"
+                      " AND EXISTS (SELECT 1 FROM FERICOMP H WHERE H.CDFILIAL = D.CDFILIAL"
+                      " AND H.DTFERICOMP = W.DTENTREGA)");
+}
 
 // Rows of a code and a day, as the days of each code.
 std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
@@ -140,62 +149,44 @@ std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
     return days;
 }
 
-// The days held back move off the destination's holidays as a calculation moves them, bounded
-// by the window's last day as a calculation is by its range: an export writes nothing past its
-// window. Each series concerned is placed whole, so that a moved day only takes a free place;
-// the days that did not move are already there. Per destination, the days the placing added
-// to or took from its window (a day dropped past the window's end or onto another).
+// The series held back, each written whole: their days move off the destination's holidays as
+// a calculation moves them, bounded by the window's last day as a calculation is by its range
+// (an export writes nothing past its window), and go in with their DTANTPROXENT. Per
+// destination, the days placing added to or took from its window (a day dropped past the
+// window's end or onto another).
 std::map<std::string, long long> placeHeldBackDays(
     CallContext& ctx, Date last, const std::map<std::string, std::vector<Date>>& originDays)
 {
-    std::map<std::string, long long> gained;
-    if (ctx.db.execute("INSERT INTO EXPMOVE (CDFILIAL, CDPERIENTR)"
-                       " SELECT DISTINCT D.CDFILIAL, W.CDPERIENTR FROM EXPDEST D"
-                       " JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
-                           + std::string(heldBack))
-        == 0)
-        return gained;
-
     auto holidays = daysByCode(ctx.db.select(
         "SELECT H.CDFILIAL, H.DTFERICOMP FROM FERICOMP H JOIN EXPDEST D"
         " ON D.CDFILIAL = H.CDFILIAL WHERE H.DTFERICOMP >= D.DTINI AND H.DTFERICOMP <= :P_DTFIM"
         " AND H.CDFILIAL IN (SELECT CDFILIAL FROM EXPMOVE)",
         Params().set("P_DTFIM", last)));
-
-    const auto series = ctx.db.select("SELECT M.CDFILIAL, M.CDPERIENTR, D.DTINI FROM EXPMOVE M"
-                                      " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL");
-    std::vector<NewDay> moved;
+    const auto series = ctx.db.select(
+        "SELECT M.CDFILIAL, M.CDPERIENTR, D.DTINI, S.DTDEPOIS FROM EXPMOVE M"
+        " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL LEFT JOIN EXPSERIE S"
+        " ON S.CDFILIAL = M.CDFILIAL AND S.CDPERIENTR = M.CDPERIENTR");
+    std::map<std::string, long long> gained;
+    std::vector<NewDay> rows;
     for (const auto& r : series.rows) {
         const std::string branch = r.at(0).toText();
         const std::string peri = r.at(1).toText();
-        const Date from = r.at(2).toDate();
         const std::vector<Date>& origin = originDays.at(peri);
-        std::vector<Date> window(std::lower_bound(origin.begin(), origin.end(), from),
+        std::vector<Date> window(std::lower_bound(origin.begin(), origin.end(), r.at(2).toDate()),
                                  origin.end());
         const auto size = static_cast<long long>(window.size());
         const auto placed = placeOffHolidays(std::move(window), last, holidays[branch]);
         gained[branch] += static_cast<long long>(placed.size()) - size;
-        for (const CalculatedDay& day : placed) {
-            if (day.movedFrom)
-                moved.push_back({branch, peri, day.date, std::nullopt, day.movedFrom});
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            std::optional<Date> next;
+            if (i + 1 < placed.size())
+                next = placed[i + 1].date.addDays(-1);
+            else if (!r.at(3).isNull())
+                next = r.at(3).toDate().addDays(-1);
+            rows.push_back({branch, peri, placed[i].date, next, placed[i].movedFrom});
         }
     }
-    insertDays(ctx.db, moved, originExported);
-    // Against the copy, only the moved days and the day before each day held back have a new
-    // next delivery: between a held-back day and where it moved all days are holidays, so no
-    // delivery lies there. In the window only moved days carry DTORIGEM.
-    recomputeNextDeliveryAt(
-        ctx.db,
-        "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA FROM EXPMOVE M"
-        " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL JOIN CALECOMP C"
-        " ON C.CDFILIAL = M.CDFILIAL AND C.CDPERIENTR = M.CDPERIENTR"
-        " AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM WHERE C.DTORIGEM IS NOT NULL"
-        " UNION ALL SELECT D.CDFILIAL, W.CDPERIENTR, (SELECT MAX(B.DTENTREGA) FROM CALECOMP B"
-        " WHERE B.CDFILIAL = D.CDFILIAL AND B.CDPERIENTR = W.CDPERIENTR"
-        " AND B.DTENTREGA < W.DTENTREGA)"
-        " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
-            + std::string(heldBack),
-        Params().set("P_DTFIM", last));
+    insertDays(ctx.db, rows, originExported);
     return gained;
 }
 
@@ -330,28 +321,47 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
                    + " AND DTENTREGA <= :P_DTFIM AND DTENTREGA >="
                      " (SELECT D.DTINI FROM EXPDEST D WHERE D.CDFILIAL = CALECOMP.CDFILIAL)",
                    window);
+    // What each destination series keeps around its window, read before anything is written.
+    const char* const neighbour = " FROM CALECOMP B WHERE B.CDFILIAL = D.CDFILIAL"
+                                  " AND B.CDPERIENTR = P.CDPERIENTR AND B.DTENTREGA ";
+    const long long bordered = ctx.db.execute(
+        "INSERT INTO EXPSERIE (CDFILIAL, CDPERIENTR, DTANTES, DTDEPOIS) SELECT * FROM"
+        " (SELECT D.CDFILIAL, P.CDPERIENTR, (SELECT MAX(B.DTENTREGA)"
+            + std::string(neighbour) + "< D.DTINI) AS DTANTES, (SELECT MIN(B.DTENTREGA)"
+            + neighbour + "> :P_DTFIM) AS DTDEPOIS FROM EXPDEST D, " + exported
+            + " P) S WHERE DTANTES IS NOT NULL OR DTDEPOIS IS NOT NULL",
+        window);
     // A destination's window is a tail of the origin's, so the next deliveries inside it are
-    // the origin's; what is left to mend is, per series, the day before the window and the
-    // window's last day. The rest of each series is untouched and stays right. Series with a
-    // day held back are not such a tail: placeHeldBackDays mends what it changes.
+    // the origin's, and its last day's is the day before the series' first day after the
+    // window. Series with a day held back are not such a tail: placeHeldBackDays writes them.
+    const bool held = holdBackSeries(ctx.db) > 0;
     ctx.db.execute("INSERT INTO CALECOMP"
                    " (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM)"
-                   " SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, W.DTANTPROXENT, 'E'"
-                   " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE NOT ("
-                   + std::string(heldBack) + ")");
-    const std::string lastBefore = "SELECT D.CDFILIAL, P.CDPERIENTR, (SELECT MAX(B.DTENTREGA)"
-                                   " FROM CALECOMP B WHERE B.CDFILIAL = D.CDFILIAL"
-                                   " AND B.CDPERIENTR = P.CDPERIENTR AND B.DTENTREGA ";
-    const std::string series = " FROM EXPDEST D, " + exported + " P";
-    recomputeNextDeliveryAt(ctx.db,
-                            lastBefore + "< D.DTINI)" + series + " UNION ALL " + lastBefore
-                                + "<= :P_DTFIM)" + series,
-                            window);
+                   " SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA,"
+                   " CASE WHEN W.DTANTPROXENT IS NULL THEN (SELECT "
+                   + dayBefore(ctx.db, "S.DTDEPOIS")
+                   + " FROM EXPSERIE S WHERE S.CDFILIAL = D.CDFILIAL"
+                     " AND S.CDPERIENTR = W.CDPERIENTR) ELSE W.DTANTPROXENT END, 'E'"
+                     " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI"
+                   + (held ? " WHERE NOT EXISTS (SELECT 1 FROM EXPMOVE M"
+                             " WHERE M.CDFILIAL = D.CDFILIAL AND M.CDPERIENTR = W.CDPERIENTR)"
+                           : ""));
     // The origin's window is a few hundred days: the counts come from it and the destinations'
     // first days, not from the many rows just written.
     const auto originDays = daysByCode(
         ctx.db.select("SELECT CDPERIENTR, DTENTREGA FROM EXPORIG ORDER BY CDPERIENTR, DTENTREGA"));
-    auto copied = placeHeldBackDays(ctx, last, originDays);
+    auto copied = held ? placeHeldBackDays(ctx, last, originDays)
+                       : std::map<std::string, long long>{};
+    // The last day before each window now precedes the window's first day (or, the window
+    // left empty, the first one after it). Only rows that were there before change.
+    if (bordered > 0) {
+        if (const std::string analyze = ctx.db.dialect().analyzeWorkTable("EXPSERIE");
+            !analyze.empty())
+            ctx.db.executeScript(analyze);
+        recomputeNextDeliveryAt(
+            ctx.db, "SELECT CDFILIAL, CDPERIENTR, DTANTES FROM EXPSERIE WHERE DTANTES IS NOT NULL",
+            {});
+    }
     hostfw::DataPacket counts;
     counts.fields = {textField("CDFILIAL", 4), integerField("QTDIAS")};
     const auto destinations = ctx.db.select("SELECT CDFILIAL, DTINI FROM EXPDEST ORDER BY 1");
