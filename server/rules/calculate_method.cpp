@@ -51,39 +51,55 @@ std::vector<Date> purchaseHolidays(hostfw::db::Connection& db, const std::string
     return days;
 }
 
-// What a calculation leaves around the days it writes: the days added by hand inside the
-// window, the last day before the window and the first one after it.
+// A calculated or exported day of the window as it is stored.
+struct StoredDay {
+    std::optional<Date> next;
+    std::string origin;
+    std::optional<Date> ruleDay;
+};
+
+// The window's days as they are, and its neighbours: the days added by hand inside the window
+// (which stay), its calculated and exported days (which a recalculation replaces), the last
+// day before the window and the first one after it.
 struct Surroundings {
     std::map<Date, std::optional<Date>> kept; // with their DTANTPROXENT
+    std::map<Date, StoredDay> replaceable;
     std::optional<std::pair<Date, std::optional<Date>>> before;
     std::optional<Date> after;
 };
+
+std::optional<Date> dateOrNull(const hostfw::Variant& v)
+{
+    return v.isNull() ? std::nullopt : std::optional<Date>(v.toDate());
+}
 
 Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
 {
     const char* const series = " FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
                                " AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA ";
+    // The kind of a row: its IDORIGEM inside the window, '<' before it, '>' after it.
     const auto p = db.select(
-        std::string("SELECT 'K' AS IDTIPO, DTENTREGA, DTANTPROXENT") + series
-            + ">= :P_DTINI AND DTENTREGA <= :P_DTFIM AND IDORIGEM NOT IN ('C', 'E')"
-              " UNION ALL SELECT 'B', DTENTREGA, DTANTPROXENT"
+        std::string("SELECT IDORIGEM AS IDTIPO, DTENTREGA, DTANTPROXENT, DTORIGEM") + series
+            + ">= :P_DTINI AND DTENTREGA <= :P_DTFIM"
+              " UNION ALL SELECT '<', DTENTREGA, DTANTPROXENT, NULL"
             + series + "= (SELECT MAX(DTENTREGA)" + series + "< :P_DTINI)"
-            + " UNION ALL SELECT 'A', MIN(DTENTREGA), NULL" + series + "> :P_DTFIM",
+            + " UNION ALL SELECT '>', MIN(DTENTREGA), NULL, NULL" + series + "> :P_DTFIM",
         window);
     Surroundings s;
     for (const auto& r : p.rows) {
         if (r.at(1).isNull())
             continue;
         const Date day = r.at(1).toDate();
-        const std::optional<Date> next =
-            r.at(2).isNull() ? std::nullopt : std::optional<Date>(r.at(2).toDate());
+        const std::optional<Date> next = dateOrNull(r.at(2));
         const std::string kind = r.at(0).toText();
-        if (kind == "K")
-            s.kept.emplace(day, next);
-        else if (kind == "B")
+        if (kind == "<")
             s.before.emplace(day, next);
-        else
+        else if (kind == ">")
             s.after = day;
+        else if (kind == originCalculated || kind == originExported)
+            s.replaceable.emplace(day, StoredDay{next, kind, dateOrNull(r.at(3))});
+        else
+            s.kept.emplace(day, next);
     }
     return s;
 }
@@ -103,7 +119,8 @@ std::optional<Date> nextOf(const std::set<Date>& days, std::set<Date>::const_ite
 // Replaces the calculated and exported days of the window [from, last] by the calculated days
 // (those before `from` left out), keeping the days added by hand. The new days go in at once
 // with their DTANTPROXENT; of the rest of the series only the kept days and the last day
-// before the window can have a new next delivery.
+// before the window can have a new next delivery. A stored day equal to its replacement is
+// left as it is, so a recalculation that changes nothing writes nothing.
 void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
                       const std::string& peri, Date from, Date last,
                       const std::vector<CalculatedDay>& calculated)
@@ -113,12 +130,7 @@ void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
                               .set("P_CDPERIENTR", peri)
                               .set("P_DTINI", from)
                               .set("P_DTFIM", last);
-    const Surroundings around = surroundingsOf(db, window);
-    db.execute("DELETE FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
-               " AND CDPERIENTR = :P_CDPERIENTR"
-               " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM"
-               " AND IDORIGEM IN ('C', 'E')",
-               window);
+    Surroundings around = surroundingsOf(db, window);
 
     // A calculated day that falls on a kept day is not doubled.
     std::set<Date> days;
@@ -129,9 +141,21 @@ void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
         if (d.date >= from && d.date <= last && days.insert(d.date).second)
             added.push_back({branch, peri, d.date, std::nullopt, d.movedFrom});
     }
-    for (NewDay& d : added)
+    std::vector<NewDay> inserted;
+    for (NewDay& d : added) {
         d.next = nextOf(days, days.upper_bound(d.date), around.after);
-    insertDays(db, added, originCalculated);
+        const auto stored = around.replaceable.find(d.date);
+        if (stored != around.replaceable.end() && stored->second.origin == originCalculated
+            && stored->second.next == d.next && stored->second.ruleDay == d.ruleDay)
+            around.replaceable.erase(stored);
+        else
+            inserted.push_back(d);
+    }
+    std::vector<Date> stale;
+    for (const auto& [day, stored] : around.replaceable)
+        stale.push_back(day);
+    deleteDaysAt(db, branch, peri, stale);
+    insertDays(db, inserted, originCalculated);
 
     std::vector<std::pair<Date, std::optional<Date>>> mended;
     for (const auto& [day, stored] : around.kept) {
