@@ -1,6 +1,8 @@
 // CalculaEntregas of a year for one branch and periodicity, with 10, 1,000 and 5,000 branches
-// holding a year each, on SQLite and (when a cluster is named) PostgreSQL. Its floor, measured
-// in the same run on the same branch: the plain SQL that writes the same rows with everything
+// holding a year each, on SQLite and (when a cluster is named) PostgreSQL: into an emptied
+// window, over a window whose every day differs from the calculation (its DTANTPROXENT
+// cleared), and over its own unchanged days (which it leaves alone). Its floor, measured in
+// the same run on the same branch: the plain SQL that writes the same rows with everything
 // already known, one transaction of a DELETE of the window and one INSERT of the rows with
 // their DTANTPROXENT. The day calculation itself is pure C++ and far below both.
 #include "bench/bench_support.h"
@@ -24,8 +26,9 @@ constexpr int calls = 20;
 const int sizes[] = {10, 1000, 5000};
 
 struct Figures {
-    double freshMs = 0;  // into an emptied window
-    double recalcMs = 0; // over the days of the previous calculation
+    double freshMs = 0;   // into an emptied window
+    double changedMs = 0; // over days that all differ
+    double recalcMs = 0;  // over the days of the previous calculation
     double floorMs = 0;
     double rowMs = 0; // each of the branches in a row
 };
@@ -72,7 +75,7 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
         calculate(cmpbench::branchCode(i));
     f.rowMs = cmpbench::msSince(t) / branches;
 
-    std::vector<double> fresh, recalc, floor;
+    std::vector<double> fresh, changed, recalc, floor;
     const std::string insert = "INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA,"
                                " DTANTPROXENT, IDORIGEM) VALUES "
                                + valuesOf(c, "B000", peri);
@@ -81,6 +84,13 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
         t = Clock::now();
         calculate("B000");
         fresh.push_back(cmpbench::msSince(t));
+
+        c.execute("UPDATE CALECOMP SET DTANTPROXENT = NULL WHERE CDFILIAL = :B"
+                  " AND CDPERIENTR = :P AND DTENTREGA >= :F AND DTENTREGA <= :L",
+                  window);
+        t = Clock::now();
+        calculate("B000");
+        changed.push_back(cmpbench::msSince(t));
 
         t = Clock::now();
         calculate("B000");
@@ -96,6 +106,7 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
         floor.push_back(cmpbench::msSince(t));
     }
     f.freshMs = cmpbench::median(fresh);
+    f.changedMs = cmpbench::median(changed);
     f.recalcMs = cmpbench::median(recalc);
     f.floorMs = cmpbench::median(floor);
     // The floor's rows must be the method's.
@@ -124,23 +135,24 @@ int main()
 
         std::printf("CalculaEntregas of a year, periodicity %s, %s\n", code.c_str(),
                     cmpbench::engineName(engine).c_str());
-        std::printf("  %6s %10s %10s %10s %7s %10s\n", "branch", "fresh ms", "recalc ms",
-                    "floor ms", "ratio", "in a row");
+        std::printf("  %6s %9s %9s %9s %9s %7s %9s\n", "branch", "fresh", "changed",
+                    "unchanged", "floor", "ratio", "in a row");
         int have = 0;
         for (const int size : sizes) {
             cmpbench::addBranches(url, size - have, have);
             have = size;
             const Figures f = measure(dispatcher, *c, code, jan1, size);
-            std::printf("  %6d %10.2f %10.2f %10.2f %7.2f %10.2f\n", size, f.freshMs,
-                        f.recalcMs, f.floorMs, f.recalcMs / f.floorMs, f.rowMs);
+            std::printf("  %6d %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f\n", size, f.freshMs,
+                        f.changedMs, f.recalcMs, f.floorMs, f.changedMs / f.floorMs, f.rowMs);
         }
         const long long rows = c->select("SELECT COUNT(*) FROM CALECOMP WHERE CDFILIAL >= 'B'")
                                    .rows.at(0)
                                    .at(0)
                                    .toInteger();
-        std::printf("  (fresh: into an emptied window; recalc: over its own days, median of %d;"
-                    " floor: DELETE + one INSERT of the same rows in one transaction; ratio:"
-                    " recalc / floor; in a row: ms per branch over all of them, %lld rows)\n",
+        std::printf("  (ms, medians of %d; fresh: into an emptied window; changed: over days that"
+                    " all differ; unchanged: over its own days; floor: DELETE + one INSERT of"
+                    " the same rows in one transaction; ratio: changed / floor; in a row: per"
+                    " branch over all of them, %lld rows)\n",
                     calls, rows);
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "server/rules/calculate_method.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/dialect.h"
 #include "server/rules/access.h"
 #include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
@@ -104,6 +105,29 @@ Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
     return s;
 }
 
+// Deletes the window's calculated and exported days but the unchanged ones: one range, as the
+// window's days are most often all replaced.
+void deleteReplaced(hostfw::db::Connection& db, const Params& window,
+                    const std::vector<Date>& unchanged)
+{
+    std::string dates = "[";
+    for (const Date& d : unchanged)
+        dates += std::string(dates.size() > 1 ? ",[\"" : "[\"") + d.iso() + "\"]";
+    const std::string range = "DELETE FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
+                              " AND CDPERIENTR = :P_CDPERIENTR"
+                              " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM"
+                              " AND IDORIGEM IN ('C', 'E')";
+    if (unchanged.empty()) {
+        db.execute(range, window);
+        return;
+    }
+    Params params = window;
+    params.set("P_DIAS", dates + "]");
+    db.execute(range + " AND DTENTREGA NOT IN (SELECT J.DTENTREGA FROM "
+                   + db.dialect().jsonRows("P_DIAS", {{"DTENTREGA", "date"}}) + " J)",
+               params);
+}
+
 // The day before the delivery that follows `day` in the window's days, or before the first
 // day after the window; none past the last delivery.
 std::optional<Date> nextOf(const std::set<Date>& days, std::set<Date>::const_iterator after,
@@ -142,19 +166,18 @@ void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
             added.push_back({branch, peri, d.date, std::nullopt, d.movedFrom});
     }
     std::vector<NewDay> inserted;
+    std::vector<Date> unchanged;
     for (NewDay& d : added) {
         d.next = nextOf(days, days.upper_bound(d.date), around.after);
         const auto stored = around.replaceable.find(d.date);
         if (stored != around.replaceable.end() && stored->second.origin == originCalculated
             && stored->second.next == d.next && stored->second.ruleDay == d.ruleDay)
-            around.replaceable.erase(stored);
+            unchanged.push_back(d.date);
         else
             inserted.push_back(d);
     }
-    std::vector<Date> stale;
-    for (const auto& [day, stored] : around.replaceable)
-        stale.push_back(day);
-    deleteDaysAt(db, branch, peri, stale);
+    if (unchanged.size() < around.replaceable.size())
+        deleteReplaced(db, window, unchanged);
     insertDays(db, inserted, originCalculated);
 
     std::vector<std::pair<Date, std::optional<Date>>> mended;

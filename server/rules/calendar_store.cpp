@@ -101,27 +101,6 @@ long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days
     return db.execute(sql, Params().set("P_IDORIGEM", origin).set("P_DIAS", rows));
 }
 
-long long deleteDaysAt(hostfw::db::Connection& db, const std::string& branch,
-                       const std::string& periodicity, const std::vector<hostfw::Date>& days)
-{
-    if (days.empty())
-        return 0;
-    std::string rows = "[";
-    for (const hostfw::Date& day : days) {
-        rows += rows.size() > 1 ? ",[" : "[";
-        appendDate(rows, day);
-        rows += ']';
-    }
-    rows += ']';
-    return db.execute("DELETE FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
-                      " AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA IN (SELECT J.DTENTREGA FROM "
-                          + db.dialect().jsonRows("P_DIAS", {{"DTENTREGA", "date"}}) + " J)",
-                      Params()
-                          .set("P_CDFILIAL", branch)
-                          .set("P_CDPERIENTR", periodicity)
-                          .set("P_DIAS", rows));
-}
-
 void setNextDeliveries(
     hostfw::db::Connection& db, const std::string& branch, const std::string& periodicity,
     const std::vector<std::pair<hostfw::Date, std::optional<hostfw::Date>>>& days)

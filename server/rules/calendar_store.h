@@ -39,9 +39,6 @@ struct NewDay {
 // inserted.
 long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
                      const char* origin);
-// Removes those days of one series, in one statement. The rows removed.
-long long deleteDaysAt(hostfw::db::Connection& db, const std::string& branch,
-                       const std::string& periodicity, const std::vector<hostfw::Date>& days);
 // Sets DTANTPROXENT of days of one series, each (day, its next delivery's day before); only
 // rows whose value changes are written, in one statement.
 void setNextDeliveries(
