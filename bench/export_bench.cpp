@@ -6,10 +6,11 @@
 //   one transaction; DELETE of the destinations' windows; INSERT ... SELECT of the origin's
 //   window for every destination from the later of the first day and its processing date,
 //   DTANTPROXENT taken from the origin's own and cleared past the window, IDORIGEM 'E'.
-// Two forms of that INSERT are timed and the faster is the floor: the destinations outermost
-// (rows reach the key order's indexes destination by destination) and the same with ORDER BY
-// the key. The origin outermost is no candidate: its rows go into the indexes in date order
-// across all destinations, which on SQLite costs over twice as much. The version bump of the
+// Three forms of that INSERT are timed and the fastest is the floor: the destinations outermost
+// (rows reach the key order's indexes destination by destination), the same with ORDER BY the
+// key, and the same over the origin's window read once into a temp table (as SetExporta does).
+// The origin outermost is no candidate: its rows go into the indexes in date order across all
+// destinations, which on SQLite costs over twice as much. The version bump of the
 // destinations (CALEVERS) and the per-destination counts of the answer are left out of the
 // floor, so it is a lower bound. Every run's rows are checked equal to SetExporta's.
 #include "bench/bench_support.h"
@@ -21,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,10 +75,10 @@ double timeExport(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
     return cmpbench::median(ms);
 }
 
-const char* const keyOrder = " ORDER BY D.CDFILIAL, O.CDPERIENTR, O.DTENTREGA";
+// The forms of the plain INSERT timed for the floor.
+enum class Form { Plain, Ordered, Staged };
 
-double plainExport(hostfw::db::Connection& c, hostfw::Date first, hostfw::Date last,
-                   bool ordered)
+double plainExport(hostfw::db::Connection& c, hostfw::Date first, hostfw::Date last, Form form)
 {
     const Params window = Params().set("FIRST", first).set("LAST", last);
     const auto t = Clock::now();
@@ -84,18 +86,32 @@ double plainExport(hostfw::db::Connection& c, hostfw::Date first, hostfw::Date l
     c.execute("DELETE FROM CALECOMP WHERE CDFILIAL IN (SELECT CDFILIAL FROM FILIGRUPFILI"
               " WHERE CDGRUPFILI = 'BENCH') AND DTENTREGA >= :FIRST AND DTENTREGA <= :LAST",
               window);
+    std::string origin = "CALECOMP O";
+    std::string originWindow = " AND O.CDFILIAL = '0001' AND O.DTENTREGA >= :FIRST"
+                               " AND O.DTENTREGA <= :LAST";
+    if (form == Form::Staged) {
+        // The origin's window read once into a table of the session.
+        c.execute("CREATE TEMP TABLE BENCHORIG AS SELECT CDPERIENTR, DTENTREGA, DTANTPROXENT"
+                  " FROM CALECOMP WHERE CDFILIAL = '0001' AND DTENTREGA >= :FIRST"
+                  " AND DTENTREGA <= :LAST",
+                  window);
+        origin = "BENCHORIG O";
+        originWindow = "";
+    }
     // CROSS JOIN keeps the destinations outermost on SQLite, which reads a join in this order.
-    c.execute(std::string("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA,"
-                          " DTANTPROXENT, IDORIGEM) SELECT D.CDFILIAL, O.CDPERIENTR,"
-                          " O.DTENTREGA, CASE WHEN O.DTANTPROXENT < :LAST"
-                          " THEN O.DTANTPROXENT END, 'E'"
-                          " FROM FILIAL D CROSS JOIN CALECOMP O"
-                          " WHERE D.IDCNTRRESC = 'N' AND EXISTS (SELECT 1 FROM FILIGRUPFILI G"
-                          " WHERE G.CDGRUPFILI = 'BENCH' AND G.CDFILIAL = D.CDFILIAL)"
-                          " AND O.CDFILIAL = '0001' AND O.DTENTREGA >= :FIRST"
-                          " AND O.DTENTREGA <= :LAST AND O.DTENTREGA >= D.DTPROC")
-                  + (ordered ? keyOrder : ""),
-              window);
+    c.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM)"
+              " SELECT D.CDFILIAL, O.CDPERIENTR, O.DTENTREGA, CASE WHEN O.DTANTPROXENT < :LAST"
+              " THEN O.DTANTPROXENT END, 'E' FROM FILIAL D CROSS JOIN "
+                  + origin
+                  + " WHERE D.IDCNTRRESC = 'N' AND EXISTS (SELECT 1 FROM FILIGRUPFILI G"
+                    " WHERE G.CDGRUPFILI = 'BENCH' AND G.CDFILIAL = D.CDFILIAL)"
+                    " AND O.DTENTREGA >= D.DTPROC"
+                  + originWindow
+                  + (form == Form::Ordered ? " ORDER BY D.CDFILIAL, O.CDPERIENTR, O.DTENTREGA"
+                                           : ""),
+              form == Form::Staged ? Params().set("LAST", last) : window);
+    if (form == Form::Staged)
+        c.executeScript("DROP TABLE BENCHORIG");
     tx.commit();
     return cmpbench::msSince(t);
 }
@@ -182,8 +198,8 @@ int main()
 
         std::printf("SetExporta of a year from 0001 to the branches of a grouping, %s\n",
                     cmpbench::engineName(engine).c_str());
-        std::printf("  %6s %8s %12s %12s %12s %7s\n", "dest", "rows", "SetExporta", "plain",
-                    "plain+order", "ratio");
+        std::printf("  %6s %8s %11s %11s %11s %11s %6s\n", "dest", "rows", "SetExporta",
+                    "plain", "+order", "staged", "ratio");
         int have = 0;
         for (const int size : sizes) {
             cmpbench::addBranches(url, size - have, have);
@@ -192,7 +208,7 @@ int main()
                        " (SELECT CDFILIAL FROM FILIGRUPFILI WHERE CDGRUPFILI = 'BENCH')");
             have = size;
             const int runs = size <= 10 ? 15 : 3;
-            std::vector<double> exportMs, plainMs, orderedMs;
+            std::vector<double> exportMs, plainMs, orderedMs, stagedMs;
             long long rows = 0;
             for (int i = 0; i < runs; ++i) {
                 clearDestinations(*c);
@@ -204,10 +220,10 @@ int main()
                                                  " CALECOMP WHERE ")
                                      + destinations);
                 }
-                for (const bool ordered : {false, true}) {
+                for (const Form form : {Form::Plain, Form::Ordered, Form::Staged}) {
                     clearDestinations(*c);
-                    (ordered ? orderedMs : plainMs)
-                        .push_back(plainExport(*c, jan1, dec31, ordered));
+                    (form == Form::Plain ? plainMs : form == Form::Ordered ? orderedMs : stagedMs)
+                        .push_back(plainExport(*c, jan1, dec31, form));
                     if (rowsOfDestinations(*c) != rows || differences(*c) != 0) {
                         std::fprintf(stderr, "the plain SQL wrote other rows than SetExporta\n");
                         return 1;
@@ -215,9 +231,11 @@ int main()
                 }
             }
             const double e = cmpbench::median(exportMs);
-            const double p = std::min(cmpbench::median(plainMs), cmpbench::median(orderedMs));
-            std::printf("  %6d %8lld %10.1fms %10.1fms %10.1fms %7.2f\n", size, rows, e,
-                        cmpbench::median(plainMs), cmpbench::median(orderedMs), e / p);
+            const double p = std::min({cmpbench::median(plainMs), cmpbench::median(orderedMs),
+                                        cmpbench::median(stagedMs)});
+            std::printf("  %6d %8lld %9.1fms %9.1fms %9.1fms %9.1fms %6.2f\n", size, rows, e,
+                        cmpbench::median(plainMs), cmpbench::median(orderedMs),
+                        cmpbench::median(stagedMs), e / p);
             if (size == 1000)
                 good = holidayRun(dispatcher, *c, args, size, jan1, dec31) && good;
         }
