@@ -14,8 +14,12 @@ namespace {
 
 const char* pgUrl()
 {
-    const char* url = std::getenv("HOSTFW_BENCH_PG_URL");
-    return url && *url ? url : nullptr;
+    for (const char* name : {"HOSTFW_BENCH_PG_URL", "HOSTFW_TEST_PG_URL"}) {
+        const char* url = std::getenv(name);
+        if (url && *url)
+            return url;
+    }
+    return nullptr;
 }
 
 // A new database on the cluster of the admin URL; the cluster is thrown away after the run.
@@ -39,12 +43,30 @@ std::string benchEngineName()
     return pgUrl() ? "PostgreSQL" : "SQLite";
 }
 
+std::vector<hostfw::db::Engine> benchEngines()
+{
+    if (pgUrl())
+        return {hostfw::db::Engine::SQLite, hostfw::db::Engine::PostgreSQL};
+    return {hostfw::db::Engine::SQLite};
+}
+
+std::string engineName(hostfw::db::Engine engine)
+{
+    return engine == hostfw::db::Engine::PostgreSQL ? "PostgreSQL" : "SQLite";
+}
+
 std::string makeDemoDatabase(const std::string& name)
+{
+    return makeDemoDatabase(name, pgUrl() ? hostfw::db::Engine::PostgreSQL
+                                          : hostfw::db::Engine::SQLite);
+}
+
+std::string makeDemoDatabase(const std::string& name, hostfw::db::Engine engine)
 {
     namespace fs = std::filesystem;
     std::string url;
-    if (const char* admin = pgUrl()) {
-        url = freshPgDatabase(admin, name);
+    if (engine == hostfw::db::Engine::PostgreSQL) {
+        url = freshPgDatabase(pgUrl(), name);
     } else {
         const fs::path dir = fs::temp_directory_path()
                              / ("cmp-bench-" + name + "-" + std::to_string(::getpid()));
@@ -58,14 +80,20 @@ std::string makeDemoDatabase(const std::string& name)
     return url;
 }
 
-void addBranches(const std::string& dbUrl, int count)
+std::string branchCode(int i)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "%c%03d", 'B' + i / 1000, i % 1000);
+    return code;
+}
+
+void addBranches(const std::string& dbUrl, int count, int first)
 {
     auto c = hostfw::db::Connection::open(dbUrl);
     hostfw::db::Transaction tx(*c);
     const hostfw::Date jan1(hostfw::Date::today().year(), 1, 1);
-    for (int i = 0; i < count; ++i) {
-        char code[16];
-        std::snprintf(code, sizeof code, "B%03d", i);
+    for (int i = first; i < first + count; ++i) {
+        const std::string code = branchCode(i);
         c->execute("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, IDCNTRRESC, DTPROC)"
                    " VALUES (:C, :N, 'N', :D)",
                    hostfw::db::Params().set("C", code).set("N", code).set("D", jan1));

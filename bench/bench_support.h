@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/connection.h"
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -23,13 +25,23 @@ inline double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// A demo database of its own: on the PostgreSQL cluster that HOSTFW_BENCH_PG_URL names (a new
-// database there), else SQLite in a fresh temporary folder ("sqlite:<folder>/bench.db").
+// A demo database of its own: on the PostgreSQL cluster that HOSTFW_BENCH_PG_URL (or else
+// HOSTFW_TEST_PG_URL) names (a new database there), else SQLite in a fresh temporary folder ("sqlite:<folder>/bench.db").
 std::string makeDemoDatabase(const std::string& name);
 // "SQLite" or "PostgreSQL": where makeDemoDatabase puts its databases.
 std::string benchEngineName();
 
-// Adds branches B000, B001, ... (processing date 1 January of this year) for exports.
-void addBranches(const std::string& dbUrl, int count);
+// The engines a benchmark that compares them runs on: SQLite always, PostgreSQL too when
+// one of those names a cluster.
+std::vector<hostfw::db::Engine> benchEngines();
+std::string engineName(hostfw::db::Engine engine);
+// A demo database of its own on that engine, as above.
+std::string makeDemoDatabase(const std::string& name, hostfw::db::Engine engine);
+
+// The code of bench branch i (0 .. 25,999): B000 .. B999, C000 .. C999, ...; all sort after the
+// demo branches' numeric codes.
+std::string branchCode(int i);
+// Adds the bench branches first .. first + count - 1 (processing date 1 January of this year).
+void addBranches(const std::string& dbUrl, int count, int first = 0);
 
 } // namespace cmpbench

@@ -1,96 +1,159 @@
-// CalculaEntregas of a year for one branch and periodicity, and for 1,000 branches in a row;
-// against the pure day calculation it runs on.
+// CalculaEntregas of a year for one branch and periodicity, with 10, 1,000 and 5,000 branches
+// holding a year each, on SQLite and (when a cluster is named) PostgreSQL: into an emptied
+// window, over a window whose every day differs from the calculation (its DTANTPROXENT
+// cleared), and over its own unchanged days (which it leaves alone). Its floor, measured in
+// the same run on the same branch: the plain SQL that writes the same rows with everything
+// already known, one transaction of a DELETE of the window and one INSERT of the rows with
+// their DTANTPROXENT. The day calculation itself is pure C++ and far below both.
 #include "bench/bench_support.h"
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_pool.h"
-#include "server/rules/calculation.h"
 #include "server/rules/dispatcher.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 
 using cmpbench::Clock;
+using hostfw::db::Params;
 
 namespace {
 
-constexpr int branches = 1000;
+constexpr int calls = 20;
+const int sizes[] = {10, 1000, 5000};
 
-} // namespace
+struct Figures {
+    double freshMs = 0;   // into an emptied window
+    double changedMs = 0; // over days that all differ
+    double recalcMs = 0;  // over the days of the previous calculation
+    double floorMs = 0;
+    double rowMs = 0; // each of the branches in a row
+};
 
-int main()
+// The rows the method wrote, as the VALUES of one INSERT. Dates come from the database and are
+// written by our own formatting, so the text is ours.
+std::string valuesOf(hostfw::db::Connection& c, const std::string& branch,
+                     const std::string& peri)
 {
-    const std::string url = cmpbench::makeDemoDatabase("calculate");
-    cmpbench::addBranches(url, branches);
-    const hostfw::Date jan1(hostfw::Date::today().year(), 1, 1);
+    const auto p = c.select("SELECT DTENTREGA, DTANTPROXENT, IDORIGEM FROM CALECOMP"
+                            " WHERE CDFILIAL = :B AND CDPERIENTR = :P ORDER BY DTENTREGA",
+                            Params().set("B", branch).set("P", peri));
+    std::string values;
+    for (const auto& r : p.rows) {
+        const auto date = [](const hostfw::Variant& v) {
+            return v.isNull() ? std::string("NULL") : "'" + v.toDate().iso() + "'";
+        };
+        values += std::string(values.empty() ? "" : ", ") + "('" + branch + "', '" + peri
+                  + "', " + date(r.at(0)) + ", " + date(r.at(1)) + ", '" + r.at(2).toText()
+                  + "')";
+    }
+    return values;
+}
+
+Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
+                const std::string& peri, const hostfw::Date& jan1, int branches)
+{
     const hostfw::Date dec31(jan1.year(), 12, 31);
-
-    auto c = hostfw::db::Connection::open(url);
-    // A weekly periodicity that has delivery days.
-    const auto peri = c->select("SELECT P.CDPERIENTR, P.IDTIPODIA FROM PERIENTR P"
-                                " WHERE P.IDTIPODIA = 'S' AND EXISTS (SELECT 1 FROM DIASENTR D"
-                                " WHERE D.CDPERIENTR = P.CDPERIENTR) ORDER BY 1");
-    const std::string code = peri.rows.at(0).at(0).toText();
-    std::vector<cmpserver::DeliveryRule> rules;
-    for (const auto& row : c->select("SELECT NRDIAENTR, NRINTERVALO FROM DIASENTR"
-                                     " WHERE CDPERIENTR = :P",
-                                     hostfw::db::Params().set("P", code))
-                               .rows)
-        rules.push_back({static_cast<int>(row[0].toInteger()),
-                         static_cast<int>(row[1].toInteger())});
-
-    // The pure calculation, many times for a readable figure.
-    constexpr int pureRuns = 10000;
-    size_t days = 0;
-    auto t = Clock::now();
-    for (int i = 0; i < pureRuns; ++i)
-        days += cmpserver::calculateDeliveries(cmpserver::DayType::Weekly, rules, jan1, dec31)
-                    .size();
-    const double pureMs = cmpbench::msSince(t) / pureRuns;
-
-    hostfw::db::ConnectionPool pool(url, 1);
-    cmpserver::Dispatcher dispatcher(pool);
-    auto calculate = [&](const std::string& branch) {
+    const auto calculate = [&](const std::string& branch) {
         const auto res = dispatcher.call("DEMO", cmpserver::Dispatcher::objectName,
                                          "CalculaEntregas",
-                                         {branch, code, jan1.iso(), jan1.iso(), 12, "S"});
+                                         {branch, peri, jan1.iso(), jan1.iso(), 12, "S"});
         if (!res.value("ok", false)) {
             std::fprintf(stderr, "CalculaEntregas refused: %s\n", res.dump().c_str());
             std::exit(1);
         }
     };
-    calculate("B000"); // warm up
-    std::vector<double> one;
-    for (int i = 0; i < 20; ++i) {
+    const Params window = Params().set("B", "B000").set("P", peri).set("F", jan1).set("L", dec31);
+    const char* const clear = "DELETE FROM CALECOMP WHERE CDFILIAL = :B AND CDPERIENTR = :P"
+                              " AND DTENTREGA >= :F AND DTENTREGA <= :L";
+    Figures f;
+    auto t = Clock::now();
+    for (int i = 0; i < branches; ++i)
+        calculate(cmpbench::branchCode(i));
+    f.rowMs = cmpbench::msSince(t) / branches;
+
+    std::vector<double> fresh, changed, recalc, floor;
+    const std::string insert = "INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA,"
+                               " DTANTPROXENT, IDORIGEM) VALUES "
+                               + valuesOf(c, "B000", peri);
+    for (int i = 0; i < calls; ++i) {
+        c.execute(clear, window);
         t = Clock::now();
         calculate("B000");
-        one.push_back(cmpbench::msSince(t));
-    }
-    const double oneMs = cmpbench::median(one);
+        fresh.push_back(cmpbench::msSince(t));
 
-    t = Clock::now();
-    for (int i = 0; i < branches; ++i) {
-        char b[16];
-        std::snprintf(b, sizeof b, "B%03d", i);
-        calculate(b);
-    }
-    const double allMs = cmpbench::msSince(t);
-    const long long rows =
-        c->select("SELECT COUNT(*) FROM CALECOMP WHERE CDFILIAL LIKE 'B%' AND CDPERIENTR = :P",
-                  hostfw::db::Params().set("P", code))
-            .rows.at(0)
-            .at(0)
-            .toInteger();
+        c.execute("UPDATE CALECOMP SET DTANTPROXENT = NULL WHERE CDFILIAL = :B"
+                  " AND CDPERIENTR = :P AND DTENTREGA >= :F AND DTENTREGA <= :L",
+                  window);
+        t = Clock::now();
+        calculate("B000");
+        changed.push_back(cmpbench::msSince(t));
 
-    std::printf("CalculaEntregas of a year, periodicity %s (%zu days a year), SQLite\n",
-                code.c_str(), days / pureRuns);
-    std::printf("  pure calculation %.4f ms; one branch (median of 20) %.2f ms; "
-                "ratio %.0f\n",
-                pureMs, oneMs, oneMs / pureMs);
-    std::printf("  %d branches in a row %.0f ms (%.2f ms each, %lld rows); "
-                "per-branch ratio to one branch %.2f\n",
-                branches, allMs, allMs / branches, rows, allMs / branches / oneMs);
+        t = Clock::now();
+        calculate("B000");
+        recalc.push_back(cmpbench::msSince(t));
+
+        t = Clock::now();
+        {
+            hostfw::db::Transaction tx(c);
+            c.execute(clear, window);
+            c.execute(insert);
+            tx.commit();
+        }
+        floor.push_back(cmpbench::msSince(t));
+    }
+    f.freshMs = cmpbench::median(fresh);
+    f.changedMs = cmpbench::median(changed);
+    f.recalcMs = cmpbench::median(recalc);
+    f.floorMs = cmpbench::median(floor);
+    // The floor's rows must be the method's.
+    if (valuesOf(c, "B000", peri) != insert.substr(insert.find("VALUES ") + 7)) {
+        std::fprintf(stderr, "the floor wrote other rows than CalculaEntregas\n");
+        std::exit(1);
+    }
+    return f;
+}
+
+} // namespace
+
+int main()
+{
+    const hostfw::Date jan1(hostfw::Date::today().year(), 1, 1);
+    for (const hostfw::db::Engine engine : cmpbench::benchEngines()) {
+        const std::string url = cmpbench::makeDemoDatabase("calculate", engine);
+        auto c = hostfw::db::Connection::open(url);
+        // A weekly periodicity that has delivery days.
+        const auto peri = c->select("SELECT P.CDPERIENTR FROM PERIENTR P"
+                                    " WHERE P.IDTIPODIA = 'S' AND EXISTS (SELECT 1 FROM"
+                                    " DIASENTR D WHERE D.CDPERIENTR = P.CDPERIENTR) ORDER BY 1");
+        const std::string code = peri.rows.at(0).at(0).toText();
+        hostfw::db::ConnectionPool pool(url, 1);
+        cmpserver::Dispatcher dispatcher(pool);
+
+        std::printf("CalculaEntregas of a year, periodicity %s, %s\n", code.c_str(),
+                    cmpbench::engineName(engine).c_str());
+        std::printf("  %6s %9s %9s %9s %9s %7s %9s\n", "branch", "fresh", "changed",
+                    "unchanged", "floor", "ratio", "in a row");
+        int have = 0;
+        for (const int size : sizes) {
+            cmpbench::addBranches(url, size - have, have);
+            have = size;
+            const Figures f = measure(dispatcher, *c, code, jan1, size);
+            std::printf("  %6d %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f\n", size, f.freshMs,
+                        f.changedMs, f.recalcMs, f.floorMs, f.changedMs / f.floorMs, f.rowMs);
+        }
+        const long long rows = c->select("SELECT COUNT(*) FROM CALECOMP WHERE CDFILIAL >= 'B'")
+                                   .rows.at(0)
+                                   .at(0)
+                                   .toInteger();
+        std::printf("  (ms, medians of %d; fresh: into an emptied window; changed: over days that"
+                    " all differ; unchanged: over its own days; floor: DELETE + one INSERT of"
+                    " the same rows in one transaction; ratio: changed / floor; in a row: per"
+                    " branch over all of them, %lld rows)\n",
+                    calls, rows);
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace hostfw::db {
 
@@ -31,6 +33,15 @@ public:
     // The session setting that makes a statement give up after `ms` milliseconds of waiting
     // (for a lock, or running), for a session that must answer quickly or not at all.
     virtual std::string statementTimeout(int ms) const = 0;
+    // The statement that gives the planner a filled work table's statistics, so that it joins
+    // the table by index instead of scanning what it is joined to; empty when not needed.
+    virtual std::string analyzeWorkTable(const std::string& name) const = 0;
+    // A table expression (for FROM) of the rows of a JSON array of arrays bound to the
+    // parameter `param`: one column per (name, SQL type), taken from the elements in order; a
+    // JSON null gives NULL. Many computed rows then travel in one statement of one text.
+    virtual std::string jsonRows(
+        const std::string& param,
+        const std::vector<std::pair<std::string, std::string>>& columns) const = 0;
 };
 
 } // namespace hostfw::db

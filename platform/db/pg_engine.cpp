@@ -138,6 +138,21 @@ public:
     {
         return "SET statement_timeout = " + std::to_string(ms);
     }
+    // A temp table is never analyzed by autovacuum.
+    std::string analyzeWorkTable(const std::string& name) const override
+    {
+        return "ANALYZE " + name;
+    }
+    std::string jsonRows(
+        const std::string& param,
+        const std::vector<std::pair<std::string, std::string>>& columns) const override
+    {
+        std::string sql = "(SELECT ";
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            sql += (i ? ", CAST(E.V->>" : "CAST(E.V->>") + std::to_string(i) + " AS "
+                   + columns[i].second + ") AS " + columns[i].first;
+        return sql + " FROM json_array_elements(CAST(:" + param + " AS json)) AS E(V))";
+    }
 };
 
 // A libpq connection. :NAME parameters become $n and travel as text of unstated type, so the

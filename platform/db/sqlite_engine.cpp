@@ -165,6 +165,19 @@ public:
     {
         return "PRAGMA busy_timeout = " + std::to_string(ms);
     }
+    // Its planner drives a join from the smaller side without statistics.
+    std::string analyzeWorkTable(const std::string&) const override { return {}; }
+    // Dates are kept as text, so the JSON texts need no conversion.
+    std::string jsonRows(
+        const std::string& param,
+        const std::vector<std::pair<std::string, std::string>>& columns) const override
+    {
+        std::string sql = "(SELECT ";
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            sql += (i ? ", json_extract(E.value, '$[" : "json_extract(E.value, '$[")
+                   + std::to_string(i) + "]') AS " + columns[i].first;
+        return sql + " FROM json_each(:" + param + ") AS E)";
+    }
 };
 
 // A SQLite database file. Statements come from the connection's cache of prepared statements;

@@ -55,9 +55,10 @@ void holdBranches(hostfw::db::Connection& db, std::vector<std::string> branches)
     lockInOrder(db, std::move(branches), 0);
 }
 
-long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect)
+long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect,
+                         const Params& params)
 {
-    return upsertVersions(db, codesSelect, Params(), 1);
+    return upsertVersions(db, codesSelect, params, 1);
 }
 
 } // namespace cmpserver::Internal

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/params.h"
+
 #include <string>
 #include <vector>
 
@@ -15,9 +17,10 @@ namespace cmpserver::Internal {
 // of several branches from deadlocking. A branch without its row gets it here; an unknown
 // code changes nothing (the rules refuse it).
 void lockBranches(hostfw::db::Connection& db, std::vector<std::string> branches);
-// The same for the branches a query gives (one column of codes, no parameters); returns how
-// many branches it took.
-long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect);
+// The same in one statement for the branches that `codesSelect` gives (a SELECT of branch
+// codes, with its parameters): an export's destinations. The branches bumped.
+long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect,
+                    const hostfw::db::Params& params = {});
 
 // The same row locks, in the same order, without a bump: for the change history, which must
 // see a branch's rows before the change and alone, while the change itself bumps the version

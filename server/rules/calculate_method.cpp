@@ -1,13 +1,17 @@
 #include "server/rules/calculate_method.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/dialect.h"
 #include "server/rules/access.h"
 #include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace cmpserver::Internal {
 
@@ -48,21 +52,146 @@ std::vector<Date> purchaseHolidays(hostfw::db::Connection& db, const std::string
     return days;
 }
 
-std::set<Date> daysOf(hostfw::db::Connection& db, const std::string& branch,
-                      const std::string& peri, Date first, Date last)
+// A calculated or exported day of the window as it is stored.
+struct StoredDay {
+    std::optional<Date> next;
+    std::string origin;
+    std::optional<Date> ruleDay;
+};
+
+// The window's days as they are, and its neighbours: the days added by hand inside the window
+// (which stay), its calculated and exported days (which a recalculation replaces), the last
+// day before the window and the first one after it.
+struct Surroundings {
+    std::map<Date, std::optional<Date>> kept; // with their DTANTPROXENT
+    std::map<Date, StoredDay> replaceable;
+    std::optional<std::pair<Date, std::optional<Date>>> before;
+    std::optional<Date> after;
+};
+
+std::optional<Date> dateOrNull(const hostfw::Variant& v)
 {
-    const auto p = db.select("SELECT DTENTREGA FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
-                             " AND CDPERIENTR = :P_CDPERIENTR"
-                             " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM",
-                             Params()
-                                 .set("P_CDFILIAL", branch)
-                                 .set("P_CDPERIENTR", peri)
-                                 .set("P_DTINI", first)
-                                 .set("P_DTFIM", last));
+    return v.isNull() ? std::nullopt : std::optional<Date>(v.toDate());
+}
+
+Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
+{
+    const char* const series = " FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
+                               " AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA ";
+    // The kind of a row: its IDORIGEM inside the window, '<' before it, '>' after it.
+    const auto p = db.select(
+        std::string("SELECT IDORIGEM AS IDTIPO, DTENTREGA, DTANTPROXENT, DTORIGEM") + series
+            + ">= :P_DTINI AND DTENTREGA <= :P_DTFIM"
+              " UNION ALL SELECT '<', DTENTREGA, DTANTPROXENT, NULL"
+            + series + "= (SELECT MAX(DTENTREGA)" + series + "< :P_DTINI)"
+            + " UNION ALL SELECT '>', MIN(DTENTREGA), NULL, NULL" + series + "> :P_DTFIM",
+        window);
+    Surroundings s;
+    for (const auto& r : p.rows) {
+        if (r.at(1).isNull())
+            continue;
+        const Date day = r.at(1).toDate();
+        const std::optional<Date> next = dateOrNull(r.at(2));
+        const std::string kind = r.at(0).toText();
+        if (kind == "<")
+            s.before.emplace(day, next);
+        else if (kind == ">")
+            s.after = day;
+        else if (kind == originCalculated || kind == originExported)
+            s.replaceable.emplace(day, StoredDay{next, kind, dateOrNull(r.at(3))});
+        else
+            s.kept.emplace(day, next);
+    }
+    return s;
+}
+
+// Deletes the window's calculated and exported days but the unchanged ones: one range, as the
+// window's days are most often all replaced.
+void deleteReplaced(hostfw::db::Connection& db, const Params& window,
+                    const std::vector<Date>& unchanged)
+{
+    std::string dates = "[";
+    for (const Date& d : unchanged)
+        dates += std::string(dates.size() > 1 ? ",[\"" : "[\"") + d.iso() + "\"]";
+    const std::string range = "DELETE FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
+                              " AND CDPERIENTR = :P_CDPERIENTR"
+                              " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM"
+                              " AND IDORIGEM IN ('C', 'E')";
+    if (unchanged.empty()) {
+        db.execute(range, window);
+        return;
+    }
+    Params params = window;
+    params.set("P_DIAS", dates + "]");
+    db.execute(range + " AND DTENTREGA NOT IN (SELECT J.DTENTREGA FROM "
+                   + db.dialect().jsonRows("P_DIAS", {{"DTENTREGA", "date"}}) + " J)",
+               params);
+}
+
+// The day before the delivery that follows `day` in the window's days, or before the first
+// day after the window; none past the last delivery.
+std::optional<Date> nextOf(const std::set<Date>& days, std::set<Date>::const_iterator after,
+                           const std::optional<Date>& firstAfter)
+{
+    if (after != days.end())
+        return after->addDays(-1);
+    if (firstAfter)
+        return firstAfter->addDays(-1);
+    return std::nullopt;
+}
+
+// Replaces the calculated and exported days of the window [from, last] by the calculated days
+// (those before `from` left out), keeping the days added by hand. The new days go in at once
+// with their DTANTPROXENT; of the rest of the series only the kept days and the last day
+// before the window can have a new next delivery. A stored day equal to its replacement is
+// left as it is, so a recalculation that changes nothing writes nothing.
+void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
+                      const std::string& peri, Date from, Date last,
+                      const std::vector<CalculatedDay>& calculated, const ChangeStamp& stamp)
+{
+    const Params window = Params()
+                              .set("P_CDFILIAL", branch)
+                              .set("P_CDPERIENTR", peri)
+                              .set("P_DTINI", from)
+                              .set("P_DTFIM", last);
+    Surroundings around = surroundingsOf(db, window);
+
+    // A calculated day that falls on a kept day is not doubled.
     std::set<Date> days;
-    for (const auto& r : p.rows)
-        days.insert(r.at(0).toDate());
-    return days;
+    for (const auto& [day, next] : around.kept)
+        days.insert(day);
+    std::vector<NewDay> added;
+    for (const CalculatedDay& d : calculated) {
+        if (d.date >= from && d.date <= last && days.insert(d.date).second)
+            added.push_back({branch, peri, d.date, std::nullopt, d.movedFrom});
+    }
+    std::vector<NewDay> inserted;
+    std::vector<Date> unchanged;
+    for (NewDay& d : added) {
+        d.next = nextOf(days, days.upper_bound(d.date), around.after);
+        const auto stored = around.replaceable.find(d.date);
+        if (stored != around.replaceable.end() && stored->second.origin == originCalculated
+            && stored->second.next == d.next && stored->second.ruleDay == d.ruleDay)
+            unchanged.push_back(d.date);
+        else
+            inserted.push_back(d);
+    }
+    if (unchanged.size() < around.replaceable.size())
+        deleteReplaced(db, window, unchanged);
+    insertDays(db, inserted, originCalculated, stamp);
+
+    std::vector<std::pair<Date, std::optional<Date>>> mended;
+    for (const auto& [day, stored] : around.kept) {
+        const std::optional<Date> next = nextOf(days, days.upper_bound(day), around.after);
+        if (next != stored)
+            mended.emplace_back(day, next);
+    }
+    if (around.before) {
+        const std::optional<Date> next = nextOf(days, days.begin(), around.after);
+        if (next != around.before->second)
+            mended.emplace_back(around.before->first, next);
+    }
+    setNextDeliveries(db, branch, peri, mended);
 }
 
 } // namespace
@@ -116,27 +245,8 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
                                             : std::vector<Date>{};
     const auto days = calculateDeliveries(*type, rules, start, last, holidays, *rule, from);
 
-    const Params window = Params()
-                              .set("P_CDFILIAL", branchCode)
-                              .set("P_CDPERIENTR", periCode)
-                              .set("P_DTINI", from)
-                              .set("P_DTFIM", last);
-    ctx.db.execute("DELETE FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
-                   " AND CDPERIENTR = :P_CDPERIENTR"
-                   " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM"
-                   " AND IDORIGEM IN ('C', 'E')",
-                   window);
-    // What is left of the window was added by hand and stays; a calculated day there is not
-    // doubled.
-    const auto kept = daysOf(ctx.db, branchCode, periCode, from, last);
-    const ChangeStamp stamp = changeStampNow(ctx.operatorCode);
-    for (const CalculatedDay& day : days) {
-        if (day.date < from || kept.count(day.date) != 0)
-            continue;
-        insertDay(ctx.db, branchCode, periCode, day.date, originCalculated, stamp,
-                  day.movedFrom);
-    }
-    recomputeNextDelivery(ctx.db, branchCode, periCode);
+    writeCalculation(ctx.db, branchCode, periCode, from, last, days,
+                     changeStampNow(ctx.operatorCode));
 
     args.setText(0, branchCode);
     args.setText(1, periCode);

@@ -4,6 +4,7 @@
 #include "platform/db/dialect.h"
 
 #include <ctime>
+#include <cstdio>
 
 namespace cmpserver::Internal {
 
@@ -45,26 +46,113 @@ bool isPurchaseHoliday(hostfw::db::Connection& db, const std::string& branch, ho
     return !p.rows.empty();
 }
 
+namespace {
+
+// JSON arrays of codes and dates written by hand: a calculation sends a hundred rows, an
+// export thousands, and a JSON library's document costs more than the statement.
+void appendText(std::string& json, const std::string& text)
+{
+    json += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+        } else {
+            json += c;
+        }
+    }
+    json += '"';
+}
+
+void appendDate(std::string& json, const std::optional<hostfw::Date>& d)
+{
+    if (d)
+        json += '"' + d->iso() + '"';
+    else
+        json += "null";
+}
+
+} // namespace
+
 void insertDay(hostfw::db::Connection& db, const std::string& branch,
                const std::string& periodicity, hostfw::Date day, const char* origin,
                const ChangeStamp& stamp, std::optional<hostfw::Date> ruleDay,
                const std::string& originBranch)
 {
+    insertDays(db, {NewDay{branch, periodicity, day, std::nullopt, ruleDay}}, origin, stamp,
+               originBranch);
+}
+
+long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
+                     const char* origin, const ChangeStamp& stamp,
+                     const std::string& originBranch)
+{
+    if (days.empty())
+        return 0;
+    std::string rows = "[";
+    for (const NewDay& d : days) {
+        rows += rows.size() > 1 ? ",[" : "[";
+        appendText(rows, d.branch);
+        rows += ',';
+        appendText(rows, d.periodicity);
+        rows += ',';
+        appendDate(rows, d.date);
+        rows += ',';
+        appendDate(rows, d.next);
+        rows += ',';
+        appendDate(rows, d.ruleDay);
+        rows += ']';
+    }
+    rows += ']';
+    const std::string sql =
+        "INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM,"
+        " DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT)"
+        " SELECT J.CDFILIAL, J.CDPERIENTR, J.DTENTREGA, J.DTANTPROXENT, :P_IDORIGEM,"
+        " J.DTORIGEM, :P_CDFILIORIG, :P_CDOPERULTALT, :P_DTULTALT FROM "
+        + db.dialect().jsonRows("P_DIAS", {{"CDFILIAL", "varchar(4)"},
+                                           {"CDPERIENTR", "varchar(2)"},
+                                           {"DTENTREGA", "date"},
+                                           {"DTANTPROXENT", "date"},
+                                           {"DTORIGEM", "date"}})
+        + " J";
     Params params;
-    params.set("P_CDFILIAL", branch).set("P_CDPERIENTR", periodicity).set("P_DATA", day);
-    params.set("P_IDORIGEM", origin);
-    params.add("P_DTORIGEM", hostfw::FieldType::Date);
-    if (ruleDay)
-        params.paramByName("P_DTORIGEM").setAsDate(*ruleDay);
+    params.set("P_IDORIGEM", origin).set("P_DIAS", rows);
     params.add("P_CDFILIORIG", hostfw::FieldType::String);
     if (!originBranch.empty())
         params.paramByName("P_CDFILIORIG").setAsString(originBranch);
     bindStamp(params, stamp);
-    db.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,"
-               " CDFILIORIG, CDOPERULTALT, DTULTALT)"
-               " VALUES (:P_CDFILIAL, :P_CDPERIENTR, :P_DATA, :P_IDORIGEM, :P_DTORIGEM,"
-               " :P_CDFILIORIG, :P_CDOPERULTALT, :P_DTULTALT)",
-               params);
+    return db.execute(sql, params);
+}
+
+void setNextDeliveries(
+    hostfw::db::Connection& db, const std::string& branch, const std::string& periodicity,
+    const std::vector<std::pair<hostfw::Date, std::optional<hostfw::Date>>>& days)
+{
+    if (days.empty())
+        return;
+    std::string rows = "[";
+    for (const auto& [day, next] : days) {
+        rows += rows.size() > 1 ? ",[" : "[";
+        appendDate(rows, day);
+        rows += ',';
+        appendDate(rows, next);
+        rows += ']';
+    }
+    rows += ']';
+    const std::string sql =
+        "UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT FROM "
+        + db.dialect().jsonRows("P_DIAS", {{"DTENTREGA", "date"}, {"DTANTPROXENT", "date"}})
+        + " J WHERE CALECOMP.CDFILIAL = :P_CDFILIAL AND CALECOMP.CDPERIENTR = :P_CDPERIENTR"
+          " AND CALECOMP.DTENTREGA = J.DTENTREGA AND "
+        + db.dialect().isDistinct("CALECOMP.DTANTPROXENT", "J.DTANTPROXENT");
+    db.execute(sql, Params()
+                        .set("P_CDFILIAL", branch)
+                        .set("P_CDPERIENTR", periodicity)
+                        .set("P_DIAS", rows));
 }
 
 long long deleteDays(hostfw::db::Connection& db, const std::string& branch,

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace hostfw::db {
 class Connection;
@@ -36,6 +38,25 @@ void insertDay(hostfw::db::Connection& db, const std::string& branch,
                const std::string& periodicity, hostfw::Date day, const char* origin,
                const ChangeStamp& stamp, std::optional<hostfw::Date> ruleDay = std::nullopt,
                const std::string& originBranch = {});
+
+// A CALECOMP row to write whose next delivery is already known.
+struct NewDay {
+    std::string branch;
+    std::string periodicity;
+    hostfw::Date date;
+    std::optional<hostfw::Date> next;    // DTANTPROXENT
+    std::optional<hostfw::Date> ruleDay; // DTORIGEM
+};
+// Inserts the rows, all of one origin and change (and, for exported days, one origin branch),
+// in one statement whatever their number. The rows inserted.
+long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
+                     const char* origin, const ChangeStamp& stamp,
+                     const std::string& originBranch = {});
+// Sets DTANTPROXENT of days of one series, each (day, its next delivery's day before); only
+// rows whose value changes are written, in one statement.
+void setNextDeliveries(
+    hostfw::db::Connection& db, const std::string& branch, const std::string& periodicity,
+    const std::vector<std::pair<hostfw::Date, std::optional<hostfw::Date>>>& days);
 // The rows removed.
 long long deleteDays(hostfw::db::Connection& db, const std::string& branch,
                      const std::string& periodicity, hostfw::Date first, hostfw::Date last);

@@ -10,6 +10,7 @@
 #include "server/rules/dispatcher.h"
 #include "server/rules/packets.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -86,23 +87,26 @@ hostfw::DataPacket originCounts(CallContext& ctx, const std::string& origin,
 // Work tables of one export, private to the session and emptied first: a pooled session may
 // have run an export before. EXPORIG holds the origin's window with each day's next delivery
 // inside it and its periodicity's IDDIANUTIL, EXPDEST the destinations with the day their
-// window starts, EXPMOVE the series (destination, periodicity) with a day held back because
-// it falls on a purchase holiday of the destination.
+// window starts, EXPSERIE the series (destination, periodicity) with days around the window
+// (the last one before it, the first one after it), EXPMOVE the series with a day held back
+// because it falls on a purchase holiday of the destination. One round trip.
 void prepareWorkTables(hostfw::db::Connection& db)
 {
     const hostfw::db::Dialect& sql = db.dialect();
-    db.execute(sql.createWorkTable("EXPDEST", "CDFILIAL VARCHAR(4) PRIMARY KEY,"
-                                              " DTINI DATE NOT NULL"));
-    db.execute(sql.createWorkTable("EXPORIG", "CDPERIENTR VARCHAR(2) NOT NULL,"
-                                              " DTENTREGA DATE NOT NULL, DTANTPROXENT DATE NULL,"
-                                              " IDDIANUTIL CHAR(1) NOT NULL,"
-                                              " PRIMARY KEY (CDPERIENTR, DTENTREGA)"));
-    db.execute(sql.createWorkTable("EXPMOVE", "CDFILIAL VARCHAR(4) NOT NULL,"
-                                              " CDPERIENTR VARCHAR(2) NOT NULL,"
-                                              " PRIMARY KEY (CDFILIAL, CDPERIENTR)"));
-    db.execute("DELETE FROM EXPDEST");
-    db.execute("DELETE FROM EXPORIG");
-    db.execute("DELETE FROM EXPMOVE");
+    std::string script;
+    const auto add = [&](const std::string& name, const std::string& columns) {
+        script += sql.createWorkTable(name, columns) + ";\n";
+        script += "DELETE FROM " + name + ";\n";
+    };
+    add("EXPDEST", "CDFILIAL VARCHAR(4) PRIMARY KEY, DTINI DATE NOT NULL");
+    add("EXPORIG", "CDPERIENTR VARCHAR(2) NOT NULL, DTENTREGA DATE NOT NULL,"
+                   " DTANTPROXENT DATE NULL, IDDIANUTIL CHAR(1) NOT NULL,"
+                   " PRIMARY KEY (CDPERIENTR, DTENTREGA)");
+    add("EXPSERIE", "CDFILIAL VARCHAR(4) NOT NULL, CDPERIENTR VARCHAR(2) NOT NULL,"
+                    " DTANTES DATE NULL, DTDEPOIS DATE NULL, PRIMARY KEY (CDFILIAL, CDPERIENTR)");
+    add("EXPMOVE", "CDFILIAL VARCHAR(4) NOT NULL, CDPERIENTR VARCHAR(2) NOT NULL,"
+                   " PRIMARY KEY (CDFILIAL, CDPERIENTR)");
+    db.executeScript(script);
 }
 
 // The origin's deliveries of the window, per periodicity of the choice; the last one of each
@@ -125,10 +129,16 @@ long long copyOriginWindow(CallContext& ctx, const std::string& origin,
         params);
 }
 
-// Of a periodicity with IDDIANUTIL 'S', a day on a purchase holiday of the destination is not
-// copied as it is; placeHeldBackDays places it.
-const char* const heldBack = "W.IDDIANUTIL = 'S' AND EXISTS (SELECT 1 FROM FERICOMP H"
-                             " WHERE H.CDFILIAL = D.CDFILIAL AND H.DTFERICOMP = W.DTENTREGA)";
+// The series with a day on a purchase holiday of the destination while the periodicity's
+// IDDIANUTIL is 'S'; placeHeldBackDays writes them. The rows found.
+long long holdBackSeries(hostfw::db::Connection& db)
+{
+    return db.execute("INSERT INTO EXPMOVE (CDFILIAL, CDPERIENTR)"
+                      " SELECT DISTINCT D.CDFILIAL, W.CDPERIENTR FROM EXPDEST D"
+                      " JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE W.IDDIANUTIL = 'S'"
+                      " AND EXISTS (SELECT 1 FROM FERICOMP H WHERE H.CDFILIAL = D.CDFILIAL"
+                      " AND H.DTFERICOMP = W.DTENTREGA)");
+}
 
 // Rows of a code and a day, as the days of each code.
 std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
@@ -139,75 +149,54 @@ std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
     return days;
 }
 
-// The days held back are placed off the destination's holidays by the periodicity's rule as a
-// calculation places them, bounded by the destination's window as a calculation is by its
-// range: an export writes nothing outside its window. Each series concerned is placed whole,
-// so that a moved day only takes a free place; the days that did not move are already there.
-void placeHeldBackDays(CallContext& ctx, Date last, const std::string& origin,
-                       const ChangeStamp& stamp)
+// The series held back, each written whole: their days move off the destination's holidays by
+// the periodicity's rule as a calculation moves them, bounded by the destination's window as a
+// calculation is by its range (an export writes nothing outside its window), and go in with
+// their DTANTPROXENT. Per destination, the days placing added to or took from its window (a
+// day dropped at the window's edge or onto another, or by the rule).
+std::map<std::string, long long> placeHeldBackDays(
+    CallContext& ctx, Date last, const std::map<std::string, std::vector<Date>>& originDays,
+    const std::string& originBranch, const ChangeStamp& stamp)
 {
-    if (ctx.db.execute("INSERT INTO EXPMOVE (CDFILIAL, CDPERIENTR)"
-                       " SELECT DISTINCT D.CDFILIAL, W.CDPERIENTR FROM EXPDEST D"
-                       " JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
-                           + std::string(heldBack))
-        == 0)
-        return;
-
-    auto originDays = daysByCode(ctx.db.select(
-        "SELECT CDPERIENTR, DTENTREGA FROM EXPORIG"
-        " WHERE CDPERIENTR IN (SELECT CDPERIENTR FROM EXPMOVE)"));
     auto holidays = daysByCode(ctx.db.select(
         "SELECT H.CDFILIAL, H.DTFERICOMP FROM FERICOMP H JOIN EXPDEST D"
         " ON D.CDFILIAL = H.CDFILIAL WHERE H.DTFERICOMP >= D.DTINI AND H.DTFERICOMP <= :P_DTFIM"
         " AND H.CDFILIAL IN (SELECT CDFILIAL FROM EXPMOVE)",
         Params().set("P_DTFIM", last)));
-
     const auto series = ctx.db.select(
-        "SELECT M.CDFILIAL, M.CDPERIENTR, D.DTINI, P.IDREGRAFERI FROM EXPMOVE M"
+        "SELECT M.CDFILIAL, M.CDPERIENTR, D.DTINI, S.DTDEPOIS, P.IDREGRAFERI FROM EXPMOVE M"
         " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL JOIN PERIENTR P"
-        " ON P.CDPERIENTR = M.CDPERIENTR");
+        " ON P.CDPERIENTR = M.CDPERIENTR LEFT JOIN EXPSERIE S"
+        " ON S.CDFILIAL = M.CDFILIAL AND S.CDPERIENTR = M.CDPERIENTR");
+    std::map<std::string, long long> gained;
+    std::vector<NewDay> rows;
     for (const auto& r : series.rows) {
         const std::string branch = r.at(0).toText();
         const std::string peri = r.at(1).toText();
         const Date from = r.at(2).toDate();
-        const std::string ruleCode = r.at(3).toText();
+        const std::string ruleCode = r.at(4).toText();
         const auto rule = ruleCode.size() == 1 ? holidayRuleFromCode(ruleCode[0]) : std::nullopt;
         if (!rule)
             throw Refusal("Regra de feriado '" + ruleCode + "' da periodicidade " + peri
                           + " não permite exportar.");
-        std::vector<Date> window;
-        for (const Date& d : originDays[peri]) {
-            if (d >= from)
-                window.push_back(d);
-        }
+        const std::vector<Date>& origin = originDays.at(peri);
+        std::vector<Date> window(std::lower_bound(origin.begin(), origin.end(), from),
+                                 origin.end());
+        const auto size = static_cast<long long>(window.size());
         const auto placed =
             placeOffHolidays(std::move(window), last, holidays[branch], *rule, from);
-        for (const CalculatedDay& day : placed) {
-            if (day.movedFrom)
-                insertDay(ctx.db, branch, peri, day.date, originExported, stamp, day.movedFrom,
-                          origin);
+        gained[branch] += static_cast<long long>(placed.size()) - size;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            std::optional<Date> next;
+            if (i + 1 < placed.size())
+                next = placed[i + 1].date.addDays(-1);
+            else if (!r.at(3).isNull())
+                next = r.at(3).toDate().addDays(-1);
+            rows.push_back({branch, peri, placed[i].date, next, placed[i].movedFrom});
         }
     }
-    // Against the copy, only the moved days, the day before each of them and the day before
-    // each day held back have a new next delivery: between a held-back day and where it moved
-    // all days are holidays, so no delivery lies there. In the window only moved days carry
-    // DTORIGEM.
-    const std::string moved =
-        " FROM EXPMOVE M JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL JOIN CALECOMP C"
-        " ON C.CDFILIAL = M.CDFILIAL AND C.CDPERIENTR = M.CDPERIENTR"
-        " AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM WHERE C.DTORIGEM IS NOT NULL";
-    recomputeNextDeliveryAt(
-        ctx.db,
-        "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA" + moved
-        + " UNION ALL SELECT C.CDFILIAL, C.CDPERIENTR, (SELECT MAX(B.DTENTREGA) FROM CALECOMP B"
-          " WHERE B.CDFILIAL = C.CDFILIAL AND B.CDPERIENTR = C.CDPERIENTR"
-          " AND B.DTENTREGA < C.DTENTREGA)" + moved
-        + " UNION ALL SELECT D.CDFILIAL, W.CDPERIENTR, (SELECT MAX(B.DTENTREGA) FROM CALECOMP B"
-        " WHERE B.CDFILIAL = D.CDFILIAL AND B.CDPERIENTR = W.CDPERIENTR"
-        " AND B.DTENTREGA < W.DTENTREGA)"
-        " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE "
-            + std::string(heldBack),
-        Params().set("P_DTFIM", last));
+    insertDays(ctx.db, rows, originExported, stamp, originBranch);
+    return gained;
 }
 
 // Every branch but the origin that is not rescinded and the operator may use, within the
@@ -330,7 +319,7 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
         written.codes = dest.codes;
         args.setText(2, written.text());
     }
-    // The destinations' changes queue here, all in one statement; the origin is only read.
+    // The destinations' changes queue here; the origin is only read. A refusal rolls back.
     if (lockBranchesOf(ctx.db, "SELECT CDFILIAL FROM EXPDEST") == 0)
         throw Refusal("Filial de destino deve ser informada.");
 
@@ -341,41 +330,70 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
                    + " AND DTENTREGA <= :P_DTFIM AND DTENTREGA >="
                      " (SELECT D.DTINI FROM EXPDEST D WHERE D.CDFILIAL = CALECOMP.CDFILIAL)",
                    window);
+    // What each destination series keeps around its window, read before anything is written.
+    const char* const neighbour = " FROM CALECOMP B WHERE B.CDFILIAL = D.CDFILIAL"
+                                  " AND B.CDPERIENTR = P.CDPERIENTR AND B.DTENTREGA ";
+    const long long bordered = ctx.db.execute(
+        "INSERT INTO EXPSERIE (CDFILIAL, CDPERIENTR, DTANTES, DTDEPOIS) SELECT * FROM"
+        " (SELECT D.CDFILIAL, P.CDPERIENTR, (SELECT MAX(B.DTENTREGA)"
+            + std::string(neighbour) + "< D.DTINI) AS DTANTES, (SELECT MIN(B.DTENTREGA)"
+            + neighbour + "> :P_DTFIM) AS DTDEPOIS FROM EXPDEST D, " + exported
+            + " P) S WHERE DTANTES IS NOT NULL OR DTDEPOIS IS NOT NULL",
+        window);
     // A destination's window is a tail of the origin's, so the next deliveries inside it are
-    // the origin's; what is left to mend is, per series, the day before the window and the
-    // window's last day. The rest of each series is untouched and stays right. Series with a
-    // day held back are not such a tail: placeHeldBackDays mends what it changes.
+    // the origin's, and its last day's is the day before the series' first day after the
+    // window. Series with a day held back are not such a tail: placeHeldBackDays writes them.
+    const bool held = holdBackSeries(ctx.db) > 0;
     const ChangeStamp stamp = changeStampNow(ctx.operatorCode);
     Params stamped;
     stamped.set("P_ORIGEM", origin);
     bindStamp(stamped, stamp);
-    ctx.db.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT,"
-                   " IDORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT)"
-                   " SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, W.DTANTPROXENT, 'E',"
-                   " :P_ORIGEM, :P_CDOPERULTALT, :P_DTULTALT"
-                   " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE NOT ("
-                   + std::string(heldBack) + ")",
+    ctx.db.execute("INSERT INTO CALECOMP"
+                   " (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM, CDFILIORIG,"
+                   " CDOPERULTALT, DTULTALT)"
+                   " SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA,"
+                   " CASE WHEN W.DTANTPROXENT IS NULL THEN (SELECT "
+                   + dayBefore(ctx.db, "S.DTDEPOIS")
+                   + " FROM EXPSERIE S WHERE S.CDFILIAL = D.CDFILIAL"
+                     " AND S.CDPERIENTR = W.CDPERIENTR) ELSE W.DTANTPROXENT END, 'E',"
+                     " :P_ORIGEM, :P_CDOPERULTALT, :P_DTULTALT"
+                     " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI"
+                   + (held ? " WHERE NOT EXISTS (SELECT 1 FROM EXPMOVE M"
+                             " WHERE M.CDFILIAL = D.CDFILIAL AND M.CDPERIENTR = W.CDPERIENTR)"
+                           : ""),
                    stamped);
-    const std::string lastBefore = "SELECT D.CDFILIAL, P.CDPERIENTR, (SELECT MAX(B.DTENTREGA)"
-                                   " FROM CALECOMP B WHERE B.CDFILIAL = D.CDFILIAL"
-                                   " AND B.CDPERIENTR = P.CDPERIENTR AND B.DTENTREGA ";
-    const std::string series = " FROM EXPDEST D, " + exported + " P";
-    recomputeNextDeliveryAt(ctx.db,
-                            lastBefore + "< D.DTINI)" + series + " UNION ALL " + lastBefore
-                                + "<= :P_DTFIM)" + series,
-                            window);
-    placeHeldBackDays(ctx, last, origin, stamp);
-    // Everything of the exported periodicities inside a destination's window is the export's.
-    const auto copied = ctx.db.select(
-        "SELECT D.CDFILIAL, COUNT(C.DTENTREGA) FROM EXPDEST D LEFT JOIN CALECOMP C"
-        " ON C.CDFILIAL = D.CDFILIAL AND C.DTENTREGA >= D.DTINI AND C.DTENTREGA <= :P_DTFIM"
-        " AND C.CDPERIENTR IN " + exported + " GROUP BY D.CDFILIAL ORDER BY D.CDFILIAL",
-        window);
+    // The origin's window is a few hundred days: the counts come from it and the destinations'
+    // first days, not from the many rows just written.
+    const auto originDays = daysByCode(
+        ctx.db.select("SELECT CDPERIENTR, DTENTREGA FROM EXPORIG ORDER BY CDPERIENTR, DTENTREGA"));
+    auto copied = held ? placeHeldBackDays(ctx, last, originDays, origin, stamp)
+                       : std::map<std::string, long long>{};
+    // The last day before each window now precedes the window's first day (or, the window
+    // left empty, the first one after it). Only rows that were there before change.
+    if (bordered > 0) {
+        if (const std::string analyze = ctx.db.dialect().analyzeWorkTable("EXPSERIE");
+            !analyze.empty())
+            ctx.db.executeScript(analyze);
+        recomputeNextDeliveryAt(
+            ctx.db, "SELECT CDFILIAL, CDPERIENTR, DTANTES FROM EXPSERIE WHERE DTANTES IS NOT NULL",
+            {});
+    }
+    hostfw::DataPacket counts;
+    counts.fields = {textField("CDFILIAL", 4), integerField("QTDIAS")};
+    const auto destinations = ctx.db.select("SELECT CDFILIAL, DTINI FROM EXPDEST ORDER BY 1");
+    for (const auto& r : destinations.rows) {
+        const std::string branch = r.at(0).toText();
+        const Date from = r.at(1).toDate();
+        long long n = copied[branch];
+        for (const auto& [peri, days] : originDays)
+            n += days.end() - std::lower_bound(days.begin(), days.end(), from);
+        counts.rows.push_back({hostfw::Variant(branch), hostfw::Variant(n)});
+    }
 
     args.setText(1, choice.text);
     args.setDate(4, first);
     args.setDate(5, last);
-    return typedPacket({textField("CDFILIAL", 4), integerField("QTDIAS")}, copied);
+    return counts;
 }
 
 } // namespace cmpserver::Internal

@@ -1,12 +1,20 @@
 #include "tests/server/rules_fixture.h"
 
+#include "platform/db/connection.h"
+#include "server/rules/calculation.h"
+#include "server/rules/calendar_store.h"
+
+#include <algorithm>
 #include <chrono>
+#include <set>
 
 namespace cmpserver::testing {
 
 namespace {
 
 using json = nlohmann::json;
+using hostfw::Date;
+using hostfw::db::Params;
 
 class CalculateMethod : public RulesTest {};
 
@@ -140,6 +148,136 @@ TEST_P(CalculateMethod, RefusalsChangeNothing)
         SCOPED_TRACE(c.name);
         refused("CalculaEntregas", c.args, c.message);
         EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// How CalculaEntregas wrote its rows one by one, kept as the reference of the set-based one:
+// the window's calculated and exported days deleted, each calculated day inserted unless a
+// kept day holds its place, then DTANTPROXENT of the whole series recomputed.
+void rowByRowCalculation(hostfw::db::Connection& db, const std::string& branch,
+                         const std::string& peri, hostfw::Date start, hostfw::Date processing,
+                         int months)
+{
+    using namespace cmpserver::Internal;
+    const auto p = db.select("SELECT IDTIPODIA, IDDIANUTIL FROM PERIENTR WHERE CDPERIENTR = :P",
+                             Params().set("P", peri));
+    const auto type = *dayTypeFromCode(p.rows.at(0).at(0).toText().at(0));
+    std::vector<DeliveryRule> rules;
+    for (const auto& r : db.select("SELECT NRDIAENTR, NRINTERVALO FROM DIASENTR"
+                                   " WHERE CDPERIENTR = :P",
+                                   Params().set("P", peri))
+                             .rows)
+        rules.push_back({static_cast<int>(r.at(0).toInteger()),
+                         static_cast<int>(r.at(1).toInteger())});
+    const hostfw::Date last = start.addMonths(months).addDays(-1);
+    const hostfw::Date branchProc = db.select("SELECT DTPROC FROM FILIAL WHERE CDFILIAL = :B",
+                                              Params().set("B", branch))
+                                        .rows.at(0)
+                                        .at(0)
+                                        .toDate();
+    const hostfw::Date from = std::max({start, processing, branchProc});
+    std::vector<hostfw::Date> holidays;
+    if (p.rows.at(0).at(1).toText() == "S") {
+        for (const auto& r : db.select("SELECT DTFERICOMP FROM FERICOMP WHERE CDFILIAL = :B",
+                                       Params().set("B", branch))
+                                 .rows)
+            holidays.push_back(r.at(0).toDate());
+    }
+    const auto days = calculateDeliveries(type, rules, start, last, holidays);
+    const Params window =
+        Params().set("B", branch).set("P", peri).set("I", from).set("F", last);
+    db.execute("DELETE FROM CALECOMP WHERE CDFILIAL = :B AND CDPERIENTR = :P"
+               " AND DTENTREGA >= :I AND DTENTREGA <= :F AND IDORIGEM IN ('C', 'E')",
+               window);
+    std::set<hostfw::Date> kept;
+    for (const auto& r : db.select("SELECT DTENTREGA FROM CALECOMP WHERE CDFILIAL = :B"
+                                   " AND CDPERIENTR = :P AND DTENTREGA >= :I"
+                                   " AND DTENTREGA <= :F",
+                                   window)
+                             .rows)
+        kept.insert(r.at(0).toDate());
+    for (const CalculatedDay& d : days) {
+        if (d.date >= from && kept.count(d.date) == 0)
+            insertDay(db, branch, peri, d.date, originCalculated, d.movedFrom);
+    }
+    recomputeNextDelivery(db, branch, peri);
+}
+
+// The set-based calculation writes the rows the row-by-row one wrote, with DTANTPROXENT right
+// over the whole series. Each case runs on two branches alike in processing date, holidays and
+// days already there: the method on one, the reference on the other.
+TEST_P(CalculateMethod, SetBasedRowsAreThoseOfTheRowByRowCalculation)
+{
+    exec("INSERT INTO PERIENTR (CDPERIENTR, NMPERIENTR, IDDIANUTIL, IDTIPODIA)"
+         " VALUES ('06', 'Sem dia válido', 'S', 'S')");
+    exec("INSERT INTO DIASENTR (CDPERIENTR, NRDIAENTR, NRINTERVALO) VALUES ('06', 9, 1)");
+    struct Case {
+        const char* name;
+        const char* peri;
+        const char* start;
+        int months;
+        const char* processing;   // the screen's argument
+        const char* branchProc;   // the branch's own
+        std::vector<std::string> holidays;
+        std::vector<std::pair<std::string, std::string>> before; // day, IDORIGEM
+    };
+    const std::vector<Case> cases{
+        {"weekly, consecutive holidays and one at the window's end", "01", "2024-01-01", 1,
+         "2024-01-01", "2024-01-01",
+         {"2024-01-08", "2024-01-09", "2024-01-29", "2024-01-30", "2024-01-31"},
+         {{"2023-12-25", "C"}, {"2024-01-03", "C"}, {"2024-01-17", "M"}, {"2024-01-22", "M"},
+          {"2024-02-05", "M"}}},
+        {"monthly from mid-year, a kept day on a calculated one", "02", "2024-07-01", 6,
+         "2024-01-01", "2024-01-01", {"2024-07-31", "2024-08-01"},
+         {{"2024-06-30", "C"}, {"2024-08-31", "M"}, {"2024-09-15", "M"}, {"2024-10-31", "E"},
+          {"2025-01-31", "C"}}},
+        {"recurring year, the screen's processing date later than the start", "03",
+         "2024-01-01", 12, "2024-05-20", "2024-01-01", {"2024-05-29"},
+         {{"2024-02-07", "C"}, {"2024-05-01", "C"}, {"2024-06-06", "M"}, {"2024-06-12", "E"}}},
+        {"weekly without the holiday check, the branch's processing date later", "05",
+         "2024-06-15", 3, "2024-06-15", "2024-07-03", {"2024-07-05"},
+         {{"2024-06-21", "C"}, {"2024-07-12", "C"}, {"2024-08-14", "M"}}},
+        {"recalculation over its own days: some stay, some change, some go", "01",
+         "2024-02-01", 1, "2024-02-01", "2024-01-01", {"2024-02-19"},
+         {{"2024-02-05", "C"}, {"2024-02-12", "C"}, {"2024-02-14", "M"}, {"2024-02-19", "C"},
+          {"2024-02-26", "E"}, {"2024-03-04", "C"}}},
+        {"empty window: the rule gives no day", "06", "2024-03-01", 1, "2024-03-01",
+         "2024-01-01", {},
+         {{"2024-02-26", "M"}, {"2024-03-04", "C"}, {"2024-03-11", "M"}, {"2024-04-01", "E"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM CALECOMP");
+        exec("DELETE FROM FERICOMP WHERE CDFILIAL IN ('0X01', '0X02')");
+        exec("DELETE FROM FILIAL WHERE CDFILIAL IN ('0X01', '0X02')");
+        for (const char* b : {"0X01", "0X02"}) {
+            exec("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, IDCNTRRESC, DTPROC)"
+                 " VALUES (:B, 'Gêmea', 'N', :D)",
+                 Params().set("B", b).set("D", *Date::parseIso(c.branchProc)));
+            for (const std::string& h : c.holidays)
+                exec("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES (:B, :D)",
+                     Params().set("B", b).set("D", *Date::parseIso(h)));
+            for (const auto& [day, origin] : c.before)
+                seed(b, c.peri, {day}, origin);
+            // A calendar as the server leaves it: every DTANTPROXENT right.
+            Internal::recomputeNextDelivery(*m_conn, b, c.peri);
+        }
+        ok("CalculaEntregas", {"0X01", c.peri, c.start, c.processing, c.months, "S"});
+        {
+            hostfw::db::Transaction tx(*m_conn);
+            rowByRowCalculation(*m_conn, "0X02", c.peri, *Date::parseIso(c.start),
+                                *Date::parseIso(c.processing), c.months);
+            tx.commit();
+        }
+        const auto written = rows("0X01", c.peri);
+        EXPECT_EQ(written, rows("0X02", c.peri));
+        // DTANTPROXENT as a full recompute gives it.
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const std::string next = i + 1 < written.size()
+                ? Date::parseIso(written[i + 1].date)->addDays(-1).iso()
+                : "";
+            EXPECT_EQ(written[i].next, next) << written[i].date;
+        }
     }
 }
 

@@ -274,7 +274,8 @@ TEST_P(ExportMethods, AFailureHalfwayLeavesEveryDestinationAsItWas)
 {
     seedOrigin();
     seed("0002", "05", {"2024-04-05"}, "C");
-    seed("0004", "05", {"2024-02-07", "2024-03-08"}, "C");
+    // 26 January is before the window: the export mends its next delivery last.
+    seed("0004", "05", {"2024-01-26", "2024-02-07", "2024-03-08"}, "C");
     ok("DelCaleCompDia", {"0004", "05", "2024-12-31"});
     // The database fails the export's last writes, after its deletes and inserts went through.
     if (engine() == hostfw::db::Engine::SQLite) {
