@@ -107,10 +107,11 @@ private:
                 const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json"
                                            "\r\nContent-Length: "
                                            + std::to_string(body.size()) + "\r\n\r\n" + body;
-                if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0)
-                    break;
+                // Counted before it goes: the client may look as soon as it has the answer.
                 if (call)
                     ++m_answeredCalls;
+                if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0)
+                    break;
             }
             ::close(fd);
         }

@@ -198,7 +198,8 @@ void rowByRowCalculation(hostfw::db::Connection& db, const std::string& branch,
         kept.insert(r.at(0).toDate());
     for (const CalculatedDay& d : days) {
         if (d.date >= from && kept.count(d.date) == 0)
-            insertDay(db, branch, peri, d.date, originCalculated, d.movedFrom);
+            insertDay(db, branch, peri, d.date, originCalculated, changeStampNow("ADM"),
+                      d.movedFrom);
     }
     recomputeNextDelivery(db, branch, peri);
 }
