@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ std::string trim(std::string_view text);
 std::string toUpper(std::string_view text); // ASCII letters only
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::vector<std::string> split(std::string_view text, char separator);
+// The text of a URL part with its %XX escapes undone (and '+' as a blank, in a query's form
+// encoding); nothing for a broken escape.
+std::optional<std::string> percentDecoded(std::string_view text, bool plusIsBlank = false);
 
 // The code list form of a set of codes: "T" for every code, "_" + code + "_" + ... for a
 // chosen set ("_" alone is no code), "" for nothing chosen yet.

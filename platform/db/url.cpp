@@ -1,6 +1,7 @@
 #include "platform/db/url.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/text.h"
 
 #include <cctype>
 #include <vector>
@@ -11,33 +12,12 @@ namespace {
 
 const char* const kMask = "***";
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string percentDecode(const std::string& s, const std::string& what)
 {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out += s[i];
-            continue;
-        }
-        const int hi = i + 2 < s.size() ? hexValue(s[i + 1]) : -1;
-        const int lo = i + 2 < s.size() ? hexValue(s[i + 2]) : -1;
-        if (hi < 0 || lo < 0)
-            throw Error("db", "Bad percent escape in the " + what + " of the database URL");
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
+    const auto decoded = hostfw::percentDecoded(s);
+    if (!decoded)
+        throw Error("db", "Bad percent escape in the " + what + " of the database URL");
+    return *decoded;
 }
 
 // One keyword='value' pair for libpq's connect string, quoted so that blanks and empty values

@@ -1,6 +1,7 @@
 #include "server/transport/feed_endpoint.h"
 
 #include "platform/core/date.h"
+#include "platform/core/text.h"
 #include "platform/db/connection_pool.h"
 #include "platform/db/db_error.h"
 #include "server/rules/access.h"
@@ -61,35 +62,6 @@ std::optional<FeedPath> parsePath(const std::string& path)
     return p;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(const std::string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%') {
-            if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0)
-                return std::nullopt;
-            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 class FeedError : public std::runtime_error {
 public:
     FeedError(int httpStatus, const std::string& message)
@@ -110,8 +82,9 @@ std::map<std::string, std::string> parseQuery(const std::string& query)
         if (pair.empty())
             continue;
         const auto eq = pair.find('=');
-        const auto name = percentDecoded(pair.substr(0, eq));
-        const auto value = percentDecoded(eq == std::string::npos ? "" : pair.substr(eq + 1));
+        const auto name = hostfw::percentDecoded(pair.substr(0, eq), true);
+        const auto value =
+            hostfw::percentDecoded(eq == std::string::npos ? "" : pair.substr(eq + 1), true);
         if (!name || !value)
             throw FeedError(400, "Parâmetro malformado na URL do calendário.");
         if (!values.emplace(*name, *value).second)
