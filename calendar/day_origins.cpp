@@ -5,6 +5,7 @@
 #include "module/cale_comp_vars.h"
 #include "platform/core/date.h"
 #include "platform/core/errors.h"
+#include "platform/ui/elided_label.h"
 #include "platform/ui/tdb_calendar.h"
 #include "platform/ui/tspin_edit.h"
 
@@ -98,9 +99,10 @@ void TfrmCaleComp::buildOriginLegend(QGridLayout* legend)
 
 QLabel* TfrmCaleComp::buildHolidayRuleLabel(QWidget* parent)
 {
-    lblRegraFeriado = new QLabel(parent);
+    lblRegraFeriado = new hostfw::ElidedLabel(parent);
     lblRegraFeriado->setObjectName(QStringLiteral("lblRegraFeriado"));
-    // Beside the periodicity's title: it takes the room there is and never widens the screen.
+    // Beside the periodicity's title: it takes the room there is and never widens the screen;
+    // a longer rule ends in "…", whole in its tool tip.
     lblRegraFeriado->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return lblRegraFeriado;
 }
