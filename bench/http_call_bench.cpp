@@ -119,11 +119,13 @@ struct Target {
 struct Call {
     std::string body;
     httplib::Headers headers;
+    const char* path = "/call"; // a GET when there is no body
 };
 
 void post(httplib::Client& c, const Call& call, std::string* answer = nullptr)
 {
-    auto r = c.Post("/call", call.headers, call.body, "application/json");
+    auto r = call.body.empty() ? c.Get(call.path, call.headers)
+                               : c.Post(call.path, call.headers, call.body, "application/json");
     if (!r || r->status != 200) {
         std::fprintf(stderr, "call failed: %s\n",
                      r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
@@ -195,6 +197,9 @@ struct Setup {
     long long days = 0;
     Call call;
     std::string answer;
+    // What the transport costs alone: a request answered without any work.
+    Call live{{}, {}, "/health/live"};
+    std::string liveAnswer;
     static constexpr const char* secret = "benchmark secret, loopback only";
     std::string token;
     std::unique_ptr<cmpserver::HttpServer> cached;
@@ -232,6 +237,10 @@ struct Setup {
         bare.new_task_queue = [] { return new httplib::ThreadPool(clients + 8); };
         bare.Post("/call", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(answer, "application/json; charset=utf-8");
+        });
+        post(*connect(cached->port()), live, &liveAnswer);
+        bare.Get(live.path, [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(liveAnswer, "application/json; charset=utf-8");
         });
         barePort = bare.bind_to_any_port("127.0.0.1");
         bareThread = std::thread([this] { bare.listen_after_bind(); });
@@ -320,6 +329,11 @@ void figures(const char* pgUrl)
     std::printf("    cached   %.3f ms, ratio %.2f (goal <= %.1f)\n", ms[1], ms[1] / ms[0],
                 sqlite ? 1.4 : 2.0);
     std::printf("    uncached %.3f ms, ratio %.2f (goal <= 2.0)\n", ms[2], ms[2] / ms[0]);
+    const auto transport = singleCalls({{"bare", s.barePort}, {"cmpserver", s.cached->port()}},
+                                       s.live);
+    std::printf("  the transport alone (GET /health/live, %zu bytes): bare handler %.3f ms,"
+                " cmpserver %.3f ms, ratio %.2f\n",
+                s.liveAnswer.size(), transport[0], transport[1], transport[1] / transport[0]);
     const auto [cachedWork, uncachedWork] = inProcess(s);
     std::printf("  the same call in process (no HTTP): cached %.3f ms, uncached %.3f ms\n",
                 cachedWork, uncachedWork);

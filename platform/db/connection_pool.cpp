@@ -1,6 +1,7 @@
 #include "platform/db/connection_pool.h"
 
 #include "platform/core/errors.h"
+#include "platform/db/url.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,11 @@ struct ConnectionPool::Impl {
         freed.notify_one();
     }
 };
+
+Engine ConnectionPool::engine() const
+{
+    return Internal::parseUrl(m_url).engine;
+}
 
 ConnectionPool::ConnectionPool(std::string url, int size, bool readOnly)
     : m_url(std::move(url)), d(std::make_unique<Impl>())

@@ -35,6 +35,7 @@ public:
 
     Lease acquire(int timeoutMs = 10000);
     const std::string& url() const { return m_url; }
+    Engine engine() const;
     // Closes the idle connections, so that the next leases open new ones: after a link was
     // lost, those opened at the same time to the same server are likely lost as well.
     void dropIdle();

@@ -40,6 +40,9 @@ struct Method {
     // Writes the packet's JSON text itself (the answer of callText), when that pays.
     void (*text)(CallContext&, CallArgs&, std::string&) = nullptr;
     bool dryRun = false;  // runs in a transaction that is always rolled back
+    // A read of one branch's calendar, bounded by a year: short enough to run where the
+    // request arrives instead of being handed to a worker and back.
+    bool shortRead = false;
 };
 
 const std::map<std::string, Method>& methods()
@@ -48,9 +51,10 @@ const std::map<std::string, Method>& methods()
     constexpr ArgKind D = ArgKind::Date;
     constexpr ArgKind I = ArgKind::Integer;
     static const std::map<std::string, Method> table{
-        {"GetCaleComp", {{T, T, T}, &Internal::getCaleComp, false, &Internal::getCaleCompText}},
+        {"GetCaleComp",
+         {{T, T, T}, &Internal::getCaleComp, false, &Internal::getCaleCompText, false, true}},
         {"GetPesqCaleComp", {{T}, &Internal::getPesqCaleComp}},
-        {"GetOrigCaleComp", {{T, T, T}, &Internal::getOrigCaleComp}},
+        {"GetOrigCaleComp", {{T, T, T}, &Internal::getOrigCaleComp, false, nullptr, false, true}},
         {"SetCaleComp", {{ArgKind::Delta}, &Internal::setCaleComp, true}},
         {"DelCaleCompDia", {{T, T, D}, &Internal::delCaleCompDia, true}},
         {"DelCaleCompMes", {{T, T, D, T}, &Internal::delCaleCompMes, true}},
@@ -168,6 +172,12 @@ Dispatcher::Dispatcher(hostfw::db::ConnectionPool& pool, std::size_t answerCache
 }
 
 Dispatcher::~Dispatcher() = default;
+
+bool Dispatcher::isShortRead(const std::string& method)
+{
+    const auto found = methods().find(method);
+    return found != methods().end() && found->second.shortRead;
+}
 
 std::vector<std::string> Dispatcher::methodNames()
 {

@@ -62,6 +62,9 @@ public:
     static constexpr const char* objectName = "Cmp01100.rdmCaleComp";
     // The methods of the object, by name.
     static std::vector<std::string> methodNames();
+    // A read of one calendar whose work is a few statements on a bounded range: the
+    // transport may run it on the thread that read the request.
+    static bool isShortRead(const std::string& method);
 
     // The stable codes of an ok-false answer: the rules turned the call down, the object or
     // the method is not known, another call holds the calendar (try again).

@@ -182,11 +182,33 @@ void answerError(Response& res, int status, const std::string& message, const ch
     answer(res, status, json{{"ok", false}, {"message", message}, {"code", code}});
 }
 
-Work workOf(const Request& req)
+namespace {
+
+// A short read's body is a few names and codes; a larger one is never parsed here.
+constexpr std::size_t shortReadBodyBytes = 1024;
+
+bool isShortReadCall(const Request& req)
+{
+    if (req.body.size() > shortReadBodyBytes)
+        return false;
+    std::string error;
+    const json body = parseBounded(req.body, error);
+    if (!body.is_object())
+        return false;
+    const auto method = body.find("method");
+    return method != body.end() && method->is_string()
+           && Dispatcher::isShortRead(method->get_ref<const std::string&>());
+}
+
+} // namespace
+
+Work workOf(const Request& req, bool shortReadsHere)
 {
     if (req.method == "POST" && req.path == "/login")
         return Work::SignIn;
-    if ((req.method == "POST" && req.path == "/call") || isFeedRequest(req))
+    if (req.method == "POST" && req.path == "/call")
+        return shortReadsHere && isShortReadCall(req) ? Work::Here : Work::Database;
+    if (isFeedRequest(req))
         return Work::Database;
     if (req.method == "GET" && req.path == "/health")
         return Work::Readiness;

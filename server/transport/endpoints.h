@@ -56,8 +56,10 @@ Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness
 // Where a request runs: on the sign-in threads (POST /login: a password check, which must
 // never hold the workers the calls need), on the database workers (calls, feeds), on the
 // one readiness thread (GET /health: it must never take a worker from the calls), or where
-// it arrives.
+// it arrives. With `shortReadsHere`, a call of a short read (Dispatcher::isShortRead) runs
+// where it arrives too: handing it to a worker and its answer back would cost more than
+// the read.
 enum class Work { Here, SignIn, Database, Readiness };
-Work workOf(const Request& req);
+Work workOf(const Request& req, bool shortReadsHere = false);
 
 } // namespace cmpserver::Internal

@@ -211,7 +211,6 @@ private:
 
     void dispatch()
     {
-        lowest().expires_never(); // the work has no deadline of the peer's making
         auto& msg = m_parser->get();
         m_keepAlive = msg.keep_alive();
         m_version = msg.version();
@@ -225,9 +224,11 @@ private:
         req.peer = m_log.client;
         m_parser.reset();
         m_state = State::Busy;
-        const Work work = workOf(req);
+        const Work work = workOf(req, m_hub.shortReadsHere());
+        // Work done here holds the loop, so no timer can fire before write() sets the next.
         if (work == Work::Here)
             return write(m_hub.handle(req, m_log));
+        lowest().expires_never(); // the work has no deadline of the peer's making
         auto self = this->shared_from_this();
         const bool signIn = work == Work::SignIn;
         const auto deadline = std::chrono::steady_clock::now() + m_opt.requestTimeout;
@@ -355,10 +356,12 @@ private:
 
 } // namespace
 
-ConnectionHub::ConnectionHub(const ServerOptions& options, Handler handler, Log log)
+ConnectionHub::ConnectionHub(const ServerOptions& options, Handler handler, Log log,
+                             bool shortReadsHere)
     : m_options(options), m_handler(std::move(handler)), m_log(std::move(log)),
-      m_proxies(options.trustedProxies), m_workers(options.threads, options.workerQueue),
-      m_signIns(options.signInHashes, options.signInQueue)
+      m_shortReadsHere(shortReadsHere),
+      m_proxies(options.trustedProxies), m_workers(options.threads, options.workerQueue, "cmpserver-db"),
+      m_signIns(options.signInHashes, options.signInQueue, "cmpserver-login")
 {
 }
 
@@ -435,16 +438,18 @@ void serveConnection(ConnectionHub& hub, tcp::socket socket, net::ssl::context* 
     socket.set_option(tcp::no_delay(true), ec);
     const auto remote = socket.remote_endpoint(ec);
     std::string peer = ec ? std::string() : remote.address().to_string();
+    // The connection starts on its own event loop's thread, which serves it from then on.
+    const auto loop = socket.get_executor();
     if (tls) {
         auto c = std::make_shared<HttpConnection<TlsStream>>(hub, std::move(peer),
                                                              std::move(socket), *tls);
         hub.add(c);
-        c->start();
+        net::post(loop, [c] { c->start(); });
     } else {
         auto c = std::make_shared<HttpConnection<beast::tcp_stream>>(hub, std::move(peer),
                                                                      std::move(socket));
         hub.add(c);
-        c->start();
+        net::post(loop, [c] { c->start(); });
     }
 }
 

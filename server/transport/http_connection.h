@@ -36,7 +36,7 @@ public:
     using Handler = std::function<Response(const Request&, RequestLog&)>;
     using Log = std::function<void(LogLevel, const std::string&)>;
 
-    ConnectionHub(const ServerOptions& options, Handler handler, Log log);
+    ConnectionHub(const ServerOptions& options, Handler handler, Log log, bool shortReadsHere);
 
     const ServerOptions& options() const { return m_options; }
     WorkerPool& workers() { return m_workers; }
@@ -50,6 +50,8 @@ public:
     Response handle(const Request& req, RequestLog& log);
     void log(LogLevel level, const std::string& line) { m_log(level, line); }
     bool stopping() const { return m_stopping; }
+    // Short reads run on the event loop that read them (Work::Here).
+    bool shortReadsHere() const { return m_shortReadsHere; }
 
     // The bodies of the requests being read, waiting or running share one budget: false
     // when `bytes` more do not fit.
@@ -66,10 +68,11 @@ private:
     const ServerOptions& m_options;
     Handler m_handler;
     Log m_log;
+    bool m_shortReadsHere;
     TrustedProxies m_proxies;
     RequestIds m_ids;
     WorkerPool m_workers;
-    WorkerPool m_readiness{1, 16};
+    WorkerPool m_readiness{1, 16, "cmpserver-ready"};
     WorkerPool m_signIns; // as many threads as password checks may run at once
     std::atomic<bool> m_stopping{false};
     std::atomic<std::size_t> m_bodyBytes{0};

@@ -8,6 +8,7 @@
 #include "server/transport/endpoints.h"
 #include "server/transport/http_connection.h"
 #include "server/transport/readiness.h"
+#include "server/transport/thread_name.h"
 #include "server/transport/token_secret.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -16,7 +17,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <condition_variable>
 #include <ctime>
@@ -48,27 +48,61 @@ constexpr std::chrono::seconds stopBound{60};
 
 } // namespace
 
+// One event loop: a thread of its own running the I/O of its share of the connections. A
+// loop is never run by two threads, so nothing on it needs a strand, and no request wakes a
+// second thread to go on waiting for the sockets (which costs more than a short call).
+struct EventLoop {
+    net::io_context io{1};
+    net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
+    std::thread thread;
+};
+
 // What one start() brings up and stop() takes down. Members are destroyed in reverse order:
 // the I/O objects (and with them any connection left) before the hub they report to.
 struct Runtime {
     Internal::ConnectionHub hub;
     std::optional<net::ssl::context> tls;
-    net::io_context io;
-    net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
-    tcp::acceptor acceptor{net::make_strand(io)};
-    net::steady_timer pause{acceptor.get_executor()};
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<EventLoop>> loops;
+    std::size_t nextLoop = 0; // of the next accepted connection, used by the acceptor only
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> pause;
 
     Runtime(const ServerOptions& o, Internal::ConnectionHub::Handler handler,
-            Internal::ConnectionHub::Log log)
-        : hub(o, std::move(handler), std::move(log))
+            Internal::ConnectionHub::Log log, bool shortReadsHere)
+        : hub(o, std::move(handler), std::move(log), shortReadsHere)
     {
+        for (int i = 0; i < std::max(1, o.ioThreads); ++i)
+            loops.push_back(std::make_unique<EventLoop>());
+        acceptor.emplace(loops.front()->io);
+        pause.emplace(loops.front()->io);
     }
 
+    void run()
+    {
+        for (auto& loop : loops)
+            loop->thread = std::thread([io = &loop->io] {
+                Internal::nameThisThread("cmpserver-io");
+                io->run();
+            });
+    }
+
+    void stop()
+    {
+        for (auto& loop : loops) {
+            loop->work.reset();
+            loop->io.stop();
+        }
+        for (auto& loop : loops)
+            if (loop->thread.joinable())
+                loop->thread.join();
+    }
+
+    // Connections are dealt to the loops in turn.
     void accept()
     {
-        acceptor.async_accept(net::make_strand(io), [this](boost::system::error_code ec,
-                                                           tcp::socket socket) {
+        net::io_context& next = loops[nextLoop++ % loops.size()]->io;
+        acceptor->async_accept(next, [this](boost::system::error_code ec,
+                                            tcp::socket socket) {
             if (ec == net::error::operation_aborted || hub.stopping())
                 return;
             if (!ec) {
@@ -76,8 +110,8 @@ struct Runtime {
                 return accept();
             }
             // Out of descriptors, most likely: try again shortly instead of spinning.
-            pause.expires_after(std::chrono::milliseconds(50));
-            pause.async_wait([this](boost::system::error_code e) {
+            pause->expires_after(std::chrono::milliseconds(50));
+            pause->async_wait([this](boost::system::error_code e) {
                 if (!e)
                     accept();
             });
@@ -100,7 +134,9 @@ struct HttpServer::Impl {
     bool stopping = false;
 
     explicit Impl(ServerOptions o)
-        : options(std::move(o)), pool(options.dbUrl, std::max(1, options.threads)),
+        // A lease for each worker and each event loop (short reads), so that none waits.
+        : options(std::move(o)),
+          pool(options.dbUrl, std::max(1, options.threads) + std::max(1, options.ioThreads)),
           dispatcher(pool, options.answerCacheBytes),
           auth(pool,
                TokenSigner(loadTokenKey(options.tokenSecret, options.dataDir),
@@ -139,7 +175,11 @@ struct HttpServer::Impl {
                     return Internal::handleFeed(pool, feed, req, l);
                 return Internal::route(auth, dispatcher, readiness, req, l);
             },
-            [this](LogLevel level, const std::string& line) { log(level, line); });
+            [this](LogLevel level, const std::string& line) { log(level, line); },
+            // A local database file answers a short read in microseconds, less than handing
+            // it to a worker and back; a network database's round trips would hold the
+            // loop's other connections.
+            pool.engine() == hostfw::db::Engine::SQLite);
     }
 
     static void loadTls(Runtime& rt, const std::string& cert, const std::string& key)
@@ -165,21 +205,22 @@ struct HttpServer::Impl {
                                                + " (endereço inválido ou porta em uso)");
         };
         boost::system::error_code ec;
-        tcp::resolver resolver(rt.io);
+        tcp::resolver resolver(rt.loops.front()->io);
         const auto flags = tcp::resolver::passive | tcp::resolver::numeric_service;
         const auto found = resolver.resolve(listen, std::to_string(port), flags, ec);
         if (ec || found.empty())
             throw fail();
         const tcp::endpoint endpoint = *found.begin();
-        rt.acceptor.open(endpoint.protocol(), ec);
+        tcp::acceptor& acceptor = *rt.acceptor;
+        acceptor.open(endpoint.protocol(), ec);
         // Not SO_REUSEPORT: a second server on the same port must be an error, not a
         // silent share of the calls.
         if (!ec)
-            rt.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+            acceptor.set_option(net::socket_base::reuse_address(true), ec);
         if (!ec)
-            rt.acceptor.bind(endpoint, ec);
+            acceptor.bind(endpoint, ec);
         if (!ec)
-            rt.acceptor.listen(net::socket_base::max_listen_connections, ec);
+            acceptor.listen(net::socket_base::max_listen_connections, ec);
         if (ec)
             throw fail();
     }
@@ -203,11 +244,10 @@ void HttpServer::start(const std::string& listen, int port)
     if (useTls)
         Impl::loadTls(*rt, d->options.tlsCert, d->options.tlsKey);
     Impl::listenOn(*rt, listen, port);
-    m_port = rt->acceptor.local_endpoint().port();
+    m_port = rt->acceptor->local_endpoint().port();
 
     rt->accept();
-    for (int i = 0; i < std::max(1, d->options.ioThreads); ++i)
-        rt->threads.emplace_back([io = &rt->io] { io->run(); });
+    rt->run();
     d->runtime = std::move(rt);
     d->started = true;
     d->stopping = false;
@@ -236,20 +276,17 @@ void HttpServer::stop()
     Runtime& rt = *d->runtime;
     lock.unlock();
 
-    net::post(rt.acceptor.get_executor(), [&rt] {
+    net::post(rt.acceptor->get_executor(), [&rt] {
         boost::system::error_code ec;
-        rt.acceptor.close(ec);
-        rt.pause.cancel();
+        rt.acceptor->close(ec);
+        rt.pause->cancel();
     });
     if (!rt.hub.closeAll(stopBound))
         d->log(LogLevel::Warn, "stopping with connections still open");
     rt.hub.workers().stop();
     rt.hub.readinessWorker().stop();
     rt.hub.signIns().stop();
-    rt.work.reset();
-    rt.io.stop();
-    for (auto& t : rt.threads)
-        t.join();
+    rt.stop();
 
     lock.lock();
     d->runtime.reset();

@@ -3,21 +3,30 @@
 #include "server/transport/log_level.h"
 #include "server/transport/sign_in_throttle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cmpserver {
 
 class Authenticator;
 
+inline int defaultIoThreads()
+{
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 16);
+}
+
 struct ServerOptions {
     std::string dbUrl;       // "sqlite:PATH" or "postgresql://..."
     int threads = 16;        // workers for the database work, and connections in the pool
-    int ioThreads = 2;       // threads reading and writing every connection
+    // Event loops, each one thread reading and writing its share of the connections, and
+    // running their short reads on a local database file: the machine's threads, 2 to 16.
+    int ioThreads = defaultIoThreads();
     std::size_t workerQueue = 256; // requests waiting for a worker; past it: 503
     // Password checks at once: each takes 64 MiB of Argon2id memory. Sign-ins run on threads
     // of their own, so a crowd of them never holds the workers of signed-in operators; the

@@ -1,13 +1,19 @@
 #include "server/transport/worker_pool.h"
 
+#include "server/transport/thread_name.h"
+
 #include <algorithm>
 
 namespace cmpserver::Internal {
 
-WorkerPool::WorkerPool(int threads, std::size_t queueLimit) : m_limit(queueLimit)
+WorkerPool::WorkerPool(int threads, std::size_t queueLimit, const char* name)
+    : m_limit(queueLimit)
 {
     for (int i = 0; i < std::max(1, threads); ++i)
-        m_threads.emplace_back([this] { run(); });
+        m_threads.emplace_back([this, name] {
+            nameThisThread(name);
+            run();
+        });
 }
 
 WorkerPool::~WorkerPool() { stop(); }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace cmpserver::Internal {
 // than making the caller wait. Thread-safe; the destructor finishes what was queued.
 class WorkerPool {
 public:
-    WorkerPool(int threads, std::size_t queueLimit);
+    // `name` names the threads (at most 15 characters), as `top -H` and a debugger show them.
+    WorkerPool(int threads, std::size_t queueLimit, const char* name);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;

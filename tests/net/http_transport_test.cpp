@@ -150,13 +150,22 @@ TEST(HttpTransport, AFullWorkerQueueAnswers503WithRetryAfter)
 
     RawConnection refused(srv.port());
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(refused.send(yearCall(token, "2024")));
+    ASSERT_TRUE(refused.send(postRequest("/call", callBody("GetAgruFili", json::array()), token)));
     const auto busy = refused.read(3s);
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->status, 503);
     EXPECT_EQ(busy->headers.at("retry-after"), "1");
     EXPECT_FALSE(json::parse(busy->body).at("message").get<std::string>().empty());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s); // not after the lock is gone
+
+    // A calendar's read needs no worker: it is answered where it arrives, at once.
+    RawConnection reader(srv.port());
+    ASSERT_TRUE(reader.send(yearCall(token, "2024")));
+    const auto year = reader.read(3s);
+    ASSERT_TRUE(year);
+    EXPECT_EQ(year->status, 200) << year->body;
+    EXPECT_TRUE(json::parse(year->body).at("ok").get<bool>()) << year->body;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
 
     lock.reset();
     for (RawConnection* c : {&running, &queued}) {
