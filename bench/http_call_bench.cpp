@@ -210,8 +210,11 @@ struct Setup {
 
     Setup(const char* pgUrl, int branches)
     {
+        // The engine named explicitly: the one-argument form takes any cluster the
+        // environment names, which would put the SQLite figures on PostgreSQL.
         chooseEngine(pgUrl);
-        url = cmpbench::makeDemoDatabase("http");
+        url = cmpbench::makeDemoDatabase("http", pgUrl ? hostfw::db::Engine::PostgreSQL
+                                                       : hostfw::db::Engine::SQLite);
         if (branches > 0)
             growTo(url, branches);
         const std::string peri = busiestPeriodicity(url, days);
