@@ -164,6 +164,7 @@ struct Dispatcher::Outcome {
     nlohmann::json args;
     std::string code;                    // of a refusal
     std::optional<std::string> dataText; // the packet as JSON text, from a text method
+    bool admitted = true;
 };
 
 Dispatcher::Dispatcher(hostfw::db::ConnectionPool& pool, std::size_t answerCacheBytes)
@@ -190,7 +191,7 @@ std::vector<std::string> Dispatcher::methodNames()
 nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::string& object,
                                 const std::string& method, const nlohmann::json& args)
 {
-    Outcome o = run(operatorCode, object, method, args, false);
+    Outcome o = run(operatorCode, object, method, args, false, {});
     if (!o.ok)
         return refused(o.message, o.code);
     return {{"ok", true},
@@ -202,12 +203,17 @@ nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::stri
 Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
                                             const std::string& object,
                                             const std::string& method,
-                                            const nlohmann::json& args)
+                                            const nlohmann::json& args,
+                                            const Admission& admit)
 {
     constexpr auto replace = nlohmann::json::error_handler_t::replace;
-    const Outcome o = run(operatorCode, object, method, args, true);
+    const Outcome o = run(operatorCode, object, method, args, true, admit);
     TextAnswer a;
     a.ok = o.ok;
+    if (!o.admitted) {
+        a.admitted = false;
+        return a;
+    }
     if (!o.ok) {
         a.body = refused(o.message, o.code).dump(-1, ' ', false, replace);
         return a;
@@ -224,19 +230,49 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
     return a;
 }
 
+bool Dispatcher::admitted(const Admission& admit)
+{
+    if (!admit)
+        return true;
+    auto lease = m_pool.acquire();
+    try {
+        hostfw::db::Transaction tx(*lease, hostfw::db::Transaction::Kind::Read);
+        const bool yes = admit(*lease);
+        tx.commit();
+        return yes;
+    } catch (...) {
+        lease.discard();
+        throw;
+    }
+}
+
 Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::string& object,
                                     const std::string& method, const nlohmann::json& args,
-                                    bool asText)
+                                    bool asText, const Admission& admit)
 {
+    Outcome notAdmitted{false, "", {}, {}, {}, {}, false};
+    // Whoever may not call is told that before anything about the call.
     if (object != objectName)
-        return {false, "Objeto desconhecido: " + Internal::shownPrefix(object) + ".", {}, {},
-                unknownObjectCode, {}};
+        return admitted(admit) ? Outcome{false,
+                                         "Objeto desconhecido: " + Internal::shownPrefix(object)
+                                             + ".",
+                                         {}, {}, unknownObjectCode, {}}
+                               : notAdmitted;
     const auto found = methods().find(method);
     if (found == methods().end())
-        return {false, "Método desconhecido: " + Internal::shownPrefix(method) + ".", {}, {},
-                unknownMethodCode, {}};
+        return admitted(admit) ? Outcome{false,
+                                         "Método desconhecido: " + Internal::shownPrefix(method)
+                                             + ".",
+                                         {}, {}, unknownMethodCode, {}}
+                               : notAdmitted;
     const Method& m = found->second;
-    checkSignature(method, m, args);
+    try {
+        checkSignature(method, m, args);
+    } catch (const BadRequest&) {
+        if (!admitted(admit))
+            return notAdmitted;
+        throw;
+    }
 
     // Each attempt starts from the arguments as they came: a failed one may have written
     // back into by-reference ones.
@@ -252,6 +288,8 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             using Kind = hostfw::db::Transaction::Kind;
             hostfw::db::Transaction tx(*lease,
                                        m.changes || m.dryRun ? Kind::Change : Kind::Read);
+            if (admit && !admit(*lease))
+                return notAdmitted;
             // Every change is recorded as one batch of the history, in its own transaction.
             std::optional<Internal::ChangeRecorder> recorder;
             if (const auto scopeOf = m.changes ? Internal::changeScopeOf(method) : nullptr)

@@ -49,12 +49,18 @@ public:
 
     // The same answer as the JSON text the transport sends (call's answer dumped with
     // invalid UTF-8 replaced), written without building the packet's JSON tree.
+    // `admit`, when given, runs first on the call's connection inside its transaction (the
+    // same snapshot, no second lease): false and the call is not run, its answer not
+    // admitted. The transport checks there that the caller's session still stands.
+    using Admission = std::function<bool(hostfw::db::Connection&)>;
     struct TextAnswer {
         bool ok = false;
-        std::string body;
+        bool admitted = true;
+        std::string body; // empty when not admitted
     };
     TextAnswer callText(const std::string& operatorCode, const std::string& object,
-                        const std::string& method, const nlohmann::json& args);
+                        const std::string& method, const nlohmann::json& args,
+                        const Admission& admit = {});
 
     // What the answer cache holds now, in its own reckoning.
     std::size_t answerCacheBytes() const;
@@ -87,7 +93,10 @@ public:
 private:
     struct Outcome;
     Outcome run(const std::string& operatorCode, const std::string& object,
-                const std::string& method, const nlohmann::json& args, bool asText);
+                const std::string& method, const nlohmann::json& args, bool asText,
+                const Admission& admit);
+    // The admission of a call that fails before its transaction begins.
+    bool admitted(const Admission& admit);
 
     hostfw::db::ConnectionPool& m_pool;
     std::unique_ptr<Internal::AnswerCache> m_answers;

@@ -81,21 +81,29 @@ Authenticator::LoginResult Authenticator::issueFor(const std::string& operatorCo
 
 TokenSigner::Check Authenticator::check(const std::string& token) const
 {
-    TokenSigner::Check c = m_signer.check(token);
-    if (c.status != TokenSigner::Status::Valid)
-        return c;
-    std::optional<OperatorStanding> standing;
-    {
+    TokenSigner::Check c = checkSignature(token);
+    if (c.status == TokenSigner::Status::Valid) {
         auto lease = m_pool.acquire();
-        standing = operatorStanding(*lease, c.operatorCode);
-    }
-    if (!standing || !standing->active) {
-        c.status = TokenSigner::Status::Ended;
-        c.inactive = true;
-    } else if (standing->generation != c.generation) {
-        c.status = TokenSigner::Status::Ended;
+        checkStanding(*lease, c);
     }
     return c;
+}
+
+TokenSigner::Check Authenticator::checkSignature(const std::string& token) const
+{
+    return m_signer.check(token);
+}
+
+bool Authenticator::checkStanding(hostfw::db::Connection& c, TokenSigner::Check& check)
+{
+    const std::optional<OperatorStanding> standing = operatorStanding(c, check.operatorCode);
+    if (!standing || !standing->active) {
+        check.status = TokenSigner::Status::Ended;
+        check.inactive = true;
+    } else if (standing->generation != check.generation) {
+        check.status = TokenSigner::Status::Ended;
+    }
+    return check.status == TokenSigner::Status::Valid;
 }
 
 } // namespace cmpserver

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace hostfw::db {
+class Connection;
 class ConnectionPool;
 }
 
@@ -39,6 +40,12 @@ public:
     // primary key on every call, no cache: a password set or an IDATIVO change committed
     // before the call is seen by it, on every instance. Throws when the database fails.
     TokenSigner::Check check(const std::string& token) const;
+    // check() in two steps, so that a call reads the operator's row inside its own
+    // transaction: the signature and expiry, without the database...
+    TokenSigner::Check checkSignature(const std::string& token) const;
+    // ... and then, for a Valid check, the operator's row on the given connection: Ended
+    // (with `inactive`) when the operator left or the credentials changed. False if ended.
+    static bool checkStanding(hostfw::db::Connection& c, TokenSigner::Check& check);
 
 private:
     hostfw::db::ConnectionPool& m_pool;

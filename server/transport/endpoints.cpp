@@ -103,8 +103,11 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
                 Response& res, RequestLog& log)
 {
     const std::string token = bearerToken(req);
-    const auto check = auth.check(token);
-    if (check.status == TokenSigner::Status::Ended) {
+    // The operator's row is read in the call's own transaction (one lease, one snapshot);
+    // a call that never gets there reads it on its own.
+    TokenSigner::Check check = auth.checkSignature(token);
+    const auto sessionEnded = [&] {
+        res = Response();
         res.headers.emplace_back("WWW-Authenticate", "Bearer");
         log.operatorCode = check.operatorCode;
         log.outcome = "session-ended";
@@ -115,8 +118,11 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
                         : "Sua senha ou seu acesso ao sistema foi alterado e esta sessão foi "
                           "encerrada. Entre no sistema novamente.",
                     "session_ended");
-        return;
-    }
+    };
+    const auto standsAlone = [&] {
+        check = auth.check(token);
+        return check.status == TokenSigner::Status::Valid;
+    };
     if (check.status != TokenSigner::Status::Valid) {
         res.headers.emplace_back("WWW-Authenticate", "Bearer");
         const char* text =
@@ -130,21 +136,29 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
     log.operatorCode = check.operatorCode;
 
     json body;
-    if (!parseBody(req, res, body))
+    if (!parseBody(req, res, body)) {
+        if (!standsAlone())
+            sessionEnded();
         return;
+    }
     const auto object = body.find("object");
     const auto method = body.find("method");
     const auto args = body.find("args");
     if (object == body.end() || !object->is_string() || method == body.end()
         || !method->is_string() || args == body.end() || !args->is_array()) {
+        if (!standsAlone())
+            return sessionEnded();
         answerError(res, 400, "Requisição malformada: informe \"object\" e \"method\" como "
                               "textos e \"args\" como lista.");
         return;
     }
     log.method = method->get<std::string>();
     try {
-        auto result = dispatcher.callText(check.operatorCode, object->get<std::string>(),
-                                          method->get<std::string>(), *args);
+        auto result = dispatcher.callText(
+            check.operatorCode, object->get<std::string>(), method->get<std::string>(), *args,
+            [&](hostfw::db::Connection& c) { return Authenticator::checkStanding(c, check); });
+        if (!result.admitted)
+            return sessionEnded();
         if (!result.ok)
             log.outcome = "refused";
         res.status = 200;

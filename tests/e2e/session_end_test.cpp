@@ -11,6 +11,8 @@ using nlohmann::json;
 
 namespace {
 
+using Results = std::vector<std::pair<int, std::string>>;
+
 class SessionEnd : public E2eTest {
 protected:
     void SetUp() override
@@ -29,24 +31,50 @@ protected:
     }
 
     // The status and code of a call on each instance.
-    std::vector<std::pair<int, std::string>> onBoth(const std::string& token) const
+    std::vector<std::pair<int, std::string>> onBoth(const std::string& token,
+                                                    const std::string& body = listBody()) const
     {
         std::vector<std::pair<int, std::string>> out;
         for (int port : {m_server->port(), m_second->port()}) {
             httplib::Client c("127.0.0.1", port);
-            auto r = c.Post("/call", {{"Authorization", "Bearer " + token}},
-                            json{{"object", object}, {"method", "GetAgruFili"},
-                                 {"args", json::array()}}
-                                .dump(),
+            auto r = c.Post("/call", {{"Authorization", "Bearer " + token}}, body,
                             "application/json");
             if (!r) {
                 out.emplace_back(0, httplib::to_string(r.error()));
                 continue;
             }
-            const json body = json::parse(r->body, nullptr, false);
-            out.emplace_back(r->status, body.is_object() ? body.value("code", "") : "");
+            const json answer = json::parse(r->body, nullptr, false);
+            out.emplace_back(r->status, answer.is_object() ? answer.value("code", "") : "");
         }
         return out;
+    }
+    static std::string listBody()
+    {
+        return json{{"object", object}, {"method", "GetAgruFili"}, {"args", json::array()}}
+            .dump();
+    }
+    // Calls of every path through the server, and what a standing session gets from each.
+    static std::vector<std::pair<std::string, std::pair<int, std::string>>> everyPath()
+    {
+        const auto body = [](const char* method, json args) {
+            return json{{"object", object}, {"method", method}, {"args", std::move(args)}}
+                .dump();
+        };
+        return {
+            {listBody(), {200, ""}},
+            {body("GetCaleComp", {"0001", "01", "2024"}), {200, ""}}, // a short read
+            {body("NoSuchMethod", json::array()), {200, "unknown_method"}},
+            {body("GetFilial", {"0001", "x"}), {400, "bad_request"}},
+            {"[1, 2]", {400, "bad_request"}},
+        };
+    }
+    void expectEveryPath(const std::string& token, bool standing) const
+    {
+        for (const auto& [body, served] : everyPath()) {
+            const std::pair<int, std::string> expected =
+                standing ? served : std::pair<int, std::string>{401, "session_ended"};
+            EXPECT_EQ(onBoth(token, body), Results({expected, expected})) << body;
+        }
     }
     void setPassword(const std::string& password)
     {
@@ -63,7 +91,6 @@ protected:
     std::unique_ptr<ServeProcess> m_second;
 };
 
-using Results = std::vector<std::pair<int, std::string>>;
 const Results served = {{200, ""}, {200, ""}};
 const Results ended = {{401, "session_ended"}, {401, "session_ended"}};
 
@@ -97,8 +124,26 @@ TEST_P(SessionEnd, DeactivationEndsTokensForGood)
     const std::string token = login("DEMO", demoPassword);
     ASSERT_EQ(onBoth(token), served);
 
+    expectEveryPath(token, true);
     db()->execute("UPDATE OPERADOR SET IDATIVO = 'N' WHERE CDOPERADOR = 'DEMO'");
     EXPECT_EQ(onBoth(token), ended);
+    expectEveryPath(token, false);
+    // A change asked for by an ended session is not made.
+    const auto days = [&] {
+        return db()->select("SELECT COUNT(*) FROM CALECOMP WHERE CDFILIAL = '0001'")
+            .rows.at(0).at(0).toInteger();
+    };
+    const long long before = days();
+    const auto day = db()->select("SELECT CDPERIENTR, DTENTREGA FROM CALECOMP"
+                                  " WHERE CDFILIAL = '0001' ORDER BY 2 DESC LIMIT 1");
+    ASSERT_FALSE(day.rows.empty());
+    EXPECT_EQ(onBoth(token, json{{"object", object},
+                                 {"method", "DelCaleCompDia"},
+                                 {"args", {"0001", day.rows.at(0).at(0).toText(),
+                                           day.rows.at(0).at(1).toDate().iso()}}}
+                                .dump()),
+              ended);
+    EXPECT_EQ(days(), before);
     EXPECT_EQ(message(token), "Seu acesso ao sistema foi desativado e esta sessão foi "
                               "encerrada. Procure o administrador.");
     EXPECT_TRUE(login("DEMO", demoPassword).empty());
