@@ -180,6 +180,7 @@ public:
     }
     void executeScript(const std::string& script) override
     {
+        settleCommit();
         sendPendingBegin();
         check(m_conn, PQexec(m_conn, script.c_str()));
     }
@@ -187,14 +188,24 @@ public:
               const std::function<void(const RowText&)>& row) override;
     void begin() override { executeScript("BEGIN"); }
     // Sent with the transaction's first statement, in one round trip.
-    void beginRead() override { m_readPending = true; }
+    void beginRead() override
+    {
+        m_readPending = true;
+        m_inRead = true;
+    }
     void commit() override
     {
-        if (!std::exchange(m_readPending, false))
+        const bool read = std::exchange(m_inRead, false);
+        if (std::exchange(m_readPending, false))
+            return;
+        if (read)
+            sendReadCommit();
+        else
             executeScript("COMMIT");
     }
     void rollback() override
     {
+        m_inRead = false;
         if (!std::exchange(m_readPending, false))
             executeScript("ROLLBACK");
     }
@@ -212,6 +223,11 @@ private:
     // The read transaction's BEGIN and its first statement in one pipeline.
     ResultPtr runAfterBegin(const std::string& sql, const Params& params);
     void sendPendingBegin();
+    // A read transaction's COMMIT only ends its snapshot: it is sent, and its answer read at
+    // the connection's next use (settleCommit), so the call that read does not wait a round
+    // trip for it.
+    void sendReadCommit();
+    void settleCommit();
     const Prepared* prepared(const std::string& sql, const Params& params);
     ResultPtr runPrepared(const Prepared& p, const Params& params);
 
@@ -219,6 +235,8 @@ private:
 
     PGconn* m_conn;
     bool m_readPending = false; // beginRead() not sent yet
+    bool m_inRead = false;      // in a read transaction
+    bool m_commitPending = false; // a read's COMMIT sent, its answer not read yet
     std::unordered_map<std::string, Prepared> m_prepared;
     int m_lastId = 0;
 };
@@ -264,6 +282,39 @@ ResultPtr PgConnection::runPrepared(const Prepared& p, const Params& params)
     const Values v(p.params, params);
     return ResultPtr(PQexecPrepared(m_conn, p.name.c_str(), v.count(), v.pointers.data(),
                                     nullptr, nullptr, 0));
+}
+
+void PgConnection::sendReadCommit()
+{
+    const bool sent = PQenterPipelineMode(m_conn)
+                      && PQsendQueryParams(m_conn, "COMMIT", 0, nullptr, nullptr, nullptr,
+                                           nullptr, 0)
+                      && PQpipelineSync(m_conn);
+    m_commitPending = true;
+    if (!sent)
+        settleCommit(); // says what failed
+}
+
+void PgConnection::settleCommit()
+{
+    if (!std::exchange(m_commitPending, false))
+        return;
+    bool committed = false;
+    for (int nulls = 0; nulls < 2;) {
+        PGresult* r = PQgetResult(m_conn);
+        if (!r) {
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        const ExecStatusType status = PQresultStatus(r);
+        PQclear(r);
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        committed = committed || status == PGRES_COMMAND_OK;
+    }
+    if (!PQexitPipelineMode(m_conn) || !committed)
+        throw DbError(ErrorKind::ConnectionLost, trimmed(PQerrorMessage(m_conn)));
 }
 
 void PgConnection::sendPendingBegin()
@@ -320,6 +371,7 @@ ResultPtr PgConnection::runAfterBegin(const std::string& sql, const Params& para
 
 ResultPtr PgConnection::run(const std::string& sql, const Params& params, bool mayRetry)
 {
+    settleCommit();
     if (m_readPending)
         return runAfterBegin(sql, params);
     const Prepared* p = prepared(sql, params);
@@ -401,8 +453,12 @@ void PgConnection::scan(const std::string& sql, const Params& params,
 bool PgConnection::recover()
 {
     m_readPending = false;
+    m_inRead = false;
     if (PQstatus(m_conn) != CONNECTION_OK)
         return false;
+    // Read at the next use, as it is when all went well.
+    if (m_commitPending)
+        return true;
     const PGTransactionStatusType ts = PQtransactionStatus(m_conn);
     if (ts == PQTRANS_UNKNOWN || ts == PQTRANS_ACTIVE)
         return false;
