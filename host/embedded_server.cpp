@@ -11,7 +11,9 @@ EmbeddedServer::EmbeddedServer(const std::string& databaseUrl,
 {
     cmpserver::ServerOptions options;
     options.dbUrl = databaseUrl;
-    options.threads = 4; // one desktop user: a few requests at a time at most
+    // One desktop user: a few requests at a time at most.
+    options.threads = 4;
+    options.ioThreads = 2;
     options.dataDir = dataDir.string();
     options.log = std::move(log);
     m_server = std::make_unique<cmpserver::HttpServer>(std::move(options));

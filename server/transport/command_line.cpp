@@ -42,7 +42,7 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
         {"serve",
          {Command::Kind::Serve,
           {{},
-           {"--db", "--db-file", "--listen", "--port", "--threads", "--sign-in-hashes",
+           {"--db", "--db-file", "--listen", "--port", "--threads", "--io-threads", "--sign-in-hashes",
             "--tls-cert", "--tls-key", "--data-dir", "--max-body", "--trusted-proxy",
             "--log-level", "--answer-cache-mb", "--feed-host", "--keep-alive-seconds"}}}},
         {"backup", {Command::Kind::Backup, {{"--to"}, {"--db", "--db-file", "--to"}}}},
@@ -186,8 +186,10 @@ std::string usageText()
            "  --to ARQUIVO       o arquivo da cópia (backup)\n"
            "  --listen ENDEREÇO  endereço em que serve escuta (padrão 127.0.0.1)\n"
            "  --port PORTA       porta de serve (padrão 8211; 0: uma livre)\n"
-           "  --threads N        trabalhos de banco ao mesmo tempo e conexões do pool\n"
-           "                     (padrão 16)\n"
+           "  --threads N        trabalhos de banco ao mesmo tempo (padrão 16)\n"
+           "  --io-threads N     laços de eventos que servem as conexões (padrão: um por\n"
+           "                     processador, de 2 a 16); no SQLite também respondem às\n"
+           "                     leituras de um calendário\n"
            "  --sign-in-hashes N senhas conferidas ao mesmo tempo (padrão 2; cada uma usa\n"
            "                     64 MiB de memória)\n"
            "  --tls-cert ARQ     certificado TLS (PEM), com --tls-key\n"
@@ -285,6 +287,8 @@ Command parseCommandLine(const std::vector<std::string>& args)
         cmd.port = static_cast<int>(number("--port", it->second, 0, 65535));
     if (auto it = given.find("--threads"); it != given.end())
         cmd.threads = static_cast<int>(number("--threads", it->second, 1, 256));
+    if (auto it = given.find("--io-threads"); it != given.end())
+        cmd.ioThreads = static_cast<int>(number("--io-threads", it->second, 1, 64));
     if (auto it = given.find("--sign-in-hashes"); it != given.end())
         cmd.signInHashes = static_cast<int>(number("--sign-in-hashes", it->second, 1, 64));
     if (auto it = given.find("--max-body"); it != given.end())

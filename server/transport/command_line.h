@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/errors.h"
+#include "server/transport/http_server.h"
 
 #include <cstddef>
 #include <iosfwd>
@@ -26,6 +27,7 @@ struct Command {
     std::string listen = "127.0.0.1";
     int port = 8211;
     int threads = 16;
+    int ioThreads = defaultIoThreads();
     int signInHashes = 2;
     std::string feedHost;
     long long feedKeyId = 0; // feed-key revoke

@@ -42,6 +42,7 @@ int serve(const cmpserver::Command& cmd)
     cmpserver::ServerOptions options;
     options.dbUrl = cmd.dbUrl;
     options.threads = cmd.threads;
+    options.ioThreads = cmd.ioThreads;
     options.signInHashes = cmd.signInHashes;
     options.feedHost = cmd.feedHost;
     options.tlsCert = cmd.tlsCert;

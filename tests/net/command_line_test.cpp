@@ -46,14 +46,17 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.signInHashes, 2);
     EXPECT_EQ(c.feedHost, "");
     EXPECT_EQ(c.keepAliveSeconds, 60);
+    EXPECT_GE(c.ioThreads, 2);
+    EXPECT_LE(c.ioThreads, 16);
 
     c = parseCommandLine(split("serve --db postgresql://u@h/db --listen 0.0.0.0 --port 0 "
-                               "--threads 4 --tls-cert c.pem --tls-key k.pem --data-dir /d "
+                               "--threads 4 --io-threads 3 --tls-cert c.pem --tls-key k.pem --data-dir /d "
                                "--max-body 4096 --answer-cache-mb 0 --sign-in-hashes 3 "
                                "--feed-host compras.example --keep-alive-seconds 2"));
     EXPECT_EQ(c.listen, "0.0.0.0");
     EXPECT_EQ(c.port, 0);
     EXPECT_EQ(c.threads, 4);
+    EXPECT_EQ(c.ioThreads, 3);
     EXPECT_EQ(c.tlsCert, "c.pem");
     EXPECT_EQ(c.tlsKey, "k.pem");
     EXPECT_EQ(c.dataDir, "/d");
@@ -101,7 +104,7 @@ TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
     EXPECT_EQ(cmpserver::versionText(), std::string("cmpserver ") + HOSTFW_TEST_VERSION + "\n");
     // Each option on a line of its own, as the manual page (help2man) lists them.
     for (const char* option : {"--db", "--db-file", "--operator", "--name", "--listen", "--port",
-                               "--threads", "--tls-cert", "--tls-key", "--data-dir",
+                               "--threads", "--io-threads", "--tls-cert", "--tls-key", "--data-dir",
                                "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb",
                                "--sign-in-hashes", "--feed-host", "--to", "--keep-alive-seconds", "--help",
                                "--version"}) {
@@ -127,6 +130,7 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve --db sqlite:a --port 70000", "--port espera um número de 0 a 65535"},
         {"serve --db sqlite:a --port 12ab", "--port espera"},
         {"serve --db sqlite:a --threads 0", "--threads espera"},
+        {"serve --db sqlite:a --io-threads 0", "--io-threads espera"},
         {"serve --db sqlite:a --sign-in-hashes 0", "--sign-in-hashes espera um número de 1"},
         {"serve --db sqlite:a --feed-host a@b", "--feed-host espera um nome de máquina"},
         {"serve --db sqlite:a --keep-alive-seconds 0", "--keep-alive-seconds espera um número"},
