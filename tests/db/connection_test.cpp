@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace hostfw::db {
 namespace {
@@ -213,6 +215,42 @@ TEST_P(ConnectionTest, ReadTransactionSeesOneSnapshot)
     Transaction t(*c, Transaction::Kind::Read);
     EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 1u);
     t.commit();
+}
+
+// PostgreSQL answers a read transaction's COMMIT later: it must still end the transaction at
+// once (a snapshot held between calls would hold back the server's cleanup), and the next
+// statement and a writing transaction go on as usual.
+TEST_P(ConnectionTest, ReadTransactionEndsAtItsCommit)
+{
+    if (c->engine() != hostfw::db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite answers its COMMIT at once";
+    const auto pid = c->select("SELECT pg_backend_pid()").rows.at(0).at(0).toInteger();
+    auto observer = Connection::open(url());
+    const auto state = [&] {
+        return observer
+            ->select("SELECT state FROM pg_stat_activity WHERE pid = :P",
+                     hostfw::db::Params().set("P", pid))
+            .rows.at(0)
+            .at(0)
+            .toText();
+    };
+    {
+        Transaction t(*c, Transaction::Kind::Read);
+        EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 2u);
+        EXPECT_EQ(state(), "idle in transaction");
+        t.commit();
+    }
+    std::string seen;
+    for (int i = 0; i < 200 && (seen = state()) != "idle"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(seen, "idle");
+    EXPECT_TRUE(c->recover());
+    {
+        Transaction t(*c);
+        c->execute("DELETE FROM T WHERE A = '0002'");
+        t.commit();
+    }
+    EXPECT_EQ(observer->select("SELECT A FROM T").rows.size(), 1u);
 }
 
 TEST_P(ConnectionTest, ReadOnlyConnectionRefusesWrites)
