@@ -39,17 +39,28 @@ std::string bearerToken(const Request& req)
     return h.substr(scheme.size());
 }
 
-bool parseBody(const Request& req, Response& res, json& body)
+const ParsedBody& parsedBody(const Request& req)
 {
-    std::string error;
-    body = parseBounded(req.body, error);
-    if (body.is_discarded() || !body.is_object()) {
-        answerError(res, 400,
-                    error.empty() ? "Requisição malformada: o corpo deve ser um objeto JSON."
-                                  : error);
-        return false;
+    if (!req.parsed) {
+        auto p = std::make_shared<ParsedBody>();
+        p->value = parseBounded(req.body, p->error);
+        req.parsed = std::move(p);
     }
-    return true;
+    return *req.parsed;
+}
+
+// The body as a JSON object, or null with the 400 answer set.
+const json* parseBody(const Request& req, Response& res)
+{
+    const ParsedBody& parsed = parsedBody(req);
+    if (parsed.value.is_discarded() || !parsed.value.is_object()) {
+        answerError(res, 400,
+                    parsed.error.empty()
+                        ? "Requisição malformada: o corpo deve ser um objeto JSON."
+                        : parsed.error);
+        return nullptr;
+    }
+    return &parsed.value;
 }
 
 // "2026-12-18T18:00:00Z".
@@ -76,12 +87,12 @@ void handleHealth(Readiness& readiness, Response& res, RequestLog& log)
 
 void handleLogin(Authenticator& auth, const Request& req, Response& res, RequestLog& log)
 {
-    json body;
-    if (!parseBody(req, res, body))
+    const json* body = parseBody(req, res);
+    if (!body)
         return;
-    const auto op = body.find("operator");
-    const auto pw = body.find("password");
-    if (op == body.end() || !op->is_string() || pw == body.end() || !pw->is_string()) {
+    const auto op = body->find("operator");
+    const auto pw = body->find("password");
+    if (op == body->end() || !op->is_string() || pw == body->end() || !pw->is_string()) {
         answerError(res, 400, "Requisição malformada: informe \"operator\" e \"password\".");
         return;
     }
@@ -135,17 +146,17 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
     }
     log.operatorCode = check.operatorCode;
 
-    json body;
-    if (!parseBody(req, res, body)) {
+    const json* body = parseBody(req, res);
+    if (!body) {
         if (!standsAlone())
             sessionEnded();
         return;
     }
-    const auto object = body.find("object");
-    const auto method = body.find("method");
-    const auto args = body.find("args");
-    if (object == body.end() || !object->is_string() || method == body.end()
-        || !method->is_string() || args == body.end() || !args->is_array()) {
+    const auto object = body->find("object");
+    const auto method = body->find("method");
+    const auto args = body->find("args");
+    if (object == body->end() || !object->is_string() || method == body->end()
+        || !method->is_string() || args == body->end() || !args->is_array()) {
         if (!standsAlone())
             return sessionEnded();
         answerError(res, 400, "Requisição malformada: informe \"object\" e \"method\" como "
@@ -205,8 +216,7 @@ bool isShortReadCall(const Request& req)
 {
     if (req.body.size() > shortReadBodyBytes)
         return false;
-    std::string error;
-    const json body = parseBounded(req.body, error);
+    const json& body = parsedBody(req).value;
     if (!body.is_object())
         return false;
     const auto method = body.find("method");

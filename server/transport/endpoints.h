@@ -2,6 +2,7 @@
 
 #include "server/transport/request_log.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@ class Readiness;
 
 namespace cmpserver::Internal {
 
+struct ParsedBody;
+
 // One request as the endpoints see it, whatever carried it.
 struct Request {
     std::string method; // "GET", "POST"
@@ -25,6 +28,8 @@ struct Request {
     std::string authorization;
     std::string body;
     std::string peer; // the client's address (behind a trusted balancer: the one it gives)
+    // The body as JSON, parsed once for whoever needs it first (the router, the call).
+    mutable std::shared_ptr<const ParsedBody> parsed;
 };
 
 // One answer: a JSON body unless a "Content-Type" header says otherwise.

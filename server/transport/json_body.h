@@ -19,4 +19,10 @@ struct JsonLimits {
 nlohmann::json parseBounded(const std::string& text, std::string& error,
                             const JsonLimits& limits = {});
 
+// A body parsed by parseBounded, with its error.
+struct ParsedBody {
+    nlohmann::json value;
+    std::string error;
+};
+
 } // namespace cmpserver::Internal
