@@ -208,11 +208,12 @@ public:
     void scan(const std::string& sql, const Params& params,
               const std::function<void(const RowText&)>& row) override;
     void executeScript(const std::string& script) override;
-    void begin() override { executeScript(m_readOnly ? "BEGIN" : "BEGIN IMMEDIATE"); }
+    // Kept prepared like any statement: every call runs two of them.
+    void begin() override { execute(m_readOnly ? "BEGIN" : "BEGIN IMMEDIATE", {}); }
     // Deferred: the first read takes the WAL snapshot and no write lock is ever asked for.
-    void beginRead() override { executeScript("BEGIN"); }
-    void commit() override { executeScript("COMMIT"); }
-    void rollback() override { executeScript("ROLLBACK"); }
+    void beginRead() override { execute("BEGIN", {}); }
+    void commit() override { execute("COMMIT", {}); }
+    void rollback() override { execute("ROLLBACK", {}); }
     bool recover() override
     {
         try {
