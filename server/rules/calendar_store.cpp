@@ -89,7 +89,8 @@ void insertDay(hostfw::db::Connection& db, const std::string& branch,
 
 namespace {
 
-// The rows of insertDays and rewriteDays as one JSON array, and the columns they set.
+// What insertDays and rewriteDays share: the rows as one JSON array, the table of them, and
+// the values every row gets alike.
 std::string dayRows(const std::vector<NewDay>& days)
 {
     std::string rows = "[";
