@@ -27,9 +27,11 @@ std::string inList(const std::string& column, const std::string& prefix,
 
 std::string ChangeScope::condition(const std::string& alias, Params& params) const
 {
+    // IN rather than a correlated EXISTS: SQLite seeks each series by CALECOMP's key instead of
+    // scanning every branch's days, twice a call.
     if (!window)
-        return "EXISTS (SELECT 1 FROM HISTSERIE S WHERE S.CDFILIAL = " + alias
-               + "CDFILIAL AND S.CDPERIENTR = " + alias + "CDPERIENTR)";
+        return "(" + alias + "CDFILIAL, " + alias + "CDPERIENTR) IN (SELECT S.CDFILIAL,"
+               " S.CDPERIENTR FROM HISTSERIE S)";
     std::string sql = alias + "DTENTREGA >= :P_HSINI AND " + alias + "DTENTREGA <= :P_HSFIM";
     params.set("P_HSINI", first).set("P_HSFIM", last);
     if (!allBranches)
