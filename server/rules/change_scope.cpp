@@ -57,6 +57,10 @@ void ChangeScope::prepare(hostfw::db::Connection& db) const
         db.execute("INSERT INTO HISTSERIE (CDFILIAL, CDPERIENTR) VALUES (:P_CDFILIAL,"
                    " :P_CDPERIENTR) ON CONFLICT (CDFILIAL, CDPERIENTR) DO NOTHING",
                    Params().set("P_CDFILIAL", branch).set("P_CDPERIENTR", peri));
+    // Without statistics PostgreSQL takes the table for a thousand series and scans CALECOMP
+    // whole to join it.
+    if (const std::string analyze = db.dialect().analyzeWorkTable("HISTSERIE"); !analyze.empty())
+        db.execute(analyze);
 }
 
 std::vector<std::string> ChangeScope::branchCodes(hostfw::db::Connection& db) const
