@@ -1,10 +1,12 @@
 // CalculaEntregas of a year for one branch and periodicity, with 10, 1,000 and 5,000 branches
 // holding a year each, on SQLite and (when a cluster is named) PostgreSQL: into an emptied
 // window, over a window whose every day differs from the calculation (its DTANTPROXENT
-// cleared), and over its own unchanged days (which it leaves alone). Its floor, measured in
-// the same run on the same branch: the plain SQL that writes the same rows with everything
-// already known, one transaction of a DELETE of the window and one INSERT of the rows with
-// their DTANTPROXENT. The day calculation itself is pure C++ and far below both.
+// cleared), and over its own unchanged days (which it leaves alone). Its floors, measured in
+// the same run on the same branch, are the plain SQL that writes the same rows with everything
+// already known: one transaction of a DELETE of the window and one INSERT of the rows with
+// their DTANTPROXENT; and, for the changed window, one transaction of one UPDATE ... FROM
+// VALUES setting the columns the method sets on the days whose DTANTPROXENT was cleared. The
+// day calculation itself is pure C++ and far below them.
 #include "bench/bench_support.h"
 
 #include "platform/core/date.h"
@@ -30,6 +32,7 @@ struct Figures {
     double changedMs = 0; // over days that all differ
     double recalcMs = 0;  // over the days of the previous calculation
     double floorMs = 0;
+    double updateFloorMs = 0;
     double rowMs = 0; // each of the branches in a row
 };
 
@@ -53,8 +56,35 @@ std::string valuesOf(hostfw::db::Connection& c, const std::string& branch,
     return values;
 }
 
+// The UPDATE a DBA would write to set the columns of the days whose DTANTPROXENT is not null
+// back to what the method wrote, from one VALUES list (PostgreSQL types its columns by the
+// literals, so they are typed dates there).
+std::string updateOf(hostfw::db::Connection& c, hostfw::db::Engine engine,
+                     const std::string& branch, const std::string& peri)
+{
+    const bool pg = engine == hostfw::db::Engine::PostgreSQL;
+    const auto p = c.select("SELECT DTENTREGA, DTANTPROXENT, DTORIGEM FROM CALECOMP"
+                            " WHERE CDFILIAL = :B AND CDPERIENTR = :P"
+                            " AND DTANTPROXENT IS NOT NULL ORDER BY DTENTREGA",
+                            Params().set("B", branch).set("P", peri));
+    const auto date = [pg](const hostfw::Variant& v) {
+        if (v.isNull())
+            return std::string(pg ? "CAST(NULL AS date)" : "NULL");
+        return (pg ? "DATE '" : "'") + v.toDate().iso() + "'";
+    };
+    std::string values;
+    for (const auto& r : p.rows)
+        values += std::string(values.empty() ? "" : ", ") + "(" + date(r.at(0)) + ", "
+                  + date(r.at(1)) + ", " + date(r.at(2)) + ")";
+    return "UPDATE CALECOMP SET DTANTPROXENT = V.column2, IDORIGEM = 'C', DTORIGEM = V.column3,"
+           " CDFILIORIG = NULL, CDOPERULTALT = 'DEMO', DTULTALT = CURRENT_TIMESTAMP FROM (VALUES "
+           + values + ") AS V WHERE CALECOMP.CDFILIAL = '" + branch
+           + "' AND CALECOMP.CDPERIENTR = '" + peri + "' AND CALECOMP.DTENTREGA = V.column1";
+}
+
 Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
-                const std::string& peri, const hostfw::Date& jan1, int branches)
+                hostfw::db::Engine engine, const std::string& peri, const hostfw::Date& jan1,
+                int branches)
 {
     const hostfw::Date dec31(jan1.year(), 12, 31);
     const auto calculate = [&](const std::string& branch) {
@@ -75,19 +105,28 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
         calculate(cmpbench::branchCode(i));
     f.rowMs = cmpbench::msSince(t) / branches;
 
-    std::vector<double> fresh, changed, recalc, floor;
+    std::vector<double> fresh, changed, recalc, floor, updateFloor;
+    const std::string written = valuesOf(c, "B000", peri);
     const std::string insert = "INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA,"
                                " DTANTPROXENT, IDORIGEM) VALUES "
-                               + valuesOf(c, "B000", peri);
+                               + written;
+    const std::string update = updateOf(c, engine, "B000", peri);
+    const char* const clearNext = "UPDATE CALECOMP SET DTANTPROXENT = NULL WHERE CDFILIAL = :B"
+                                  " AND CDPERIENTR = :P AND DTENTREGA >= :F AND DTENTREGA <= :L";
+    // The floors' rows must be the method's.
+    const auto sameRows = [&](const char* floorName) {
+        if (valuesOf(c, "B000", peri) != written) {
+            std::fprintf(stderr, "the %s wrote other rows than CalculaEntregas\n", floorName);
+            std::exit(1);
+        }
+    };
     for (int i = 0; i < calls; ++i) {
         c.execute(clear, window);
         t = Clock::now();
         calculate("B000");
         fresh.push_back(cmpbench::msSince(t));
 
-        c.execute("UPDATE CALECOMP SET DTANTPROXENT = NULL WHERE CDFILIAL = :B"
-                  " AND CDPERIENTR = :P AND DTENTREGA >= :F AND DTENTREGA <= :L",
-                  window);
+        c.execute(clearNext, window);
         t = Clock::now();
         calculate("B000");
         changed.push_back(cmpbench::msSince(t));
@@ -104,16 +143,23 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
             tx.commit();
         }
         floor.push_back(cmpbench::msSince(t));
+        sameRows("floor");
+
+        c.execute(clearNext, window);
+        t = Clock::now();
+        {
+            hostfw::db::Transaction tx(c);
+            c.execute(update);
+            tx.commit();
+        }
+        updateFloor.push_back(cmpbench::msSince(t));
+        sameRows("update floor");
     }
     f.freshMs = cmpbench::median(fresh);
     f.changedMs = cmpbench::median(changed);
     f.recalcMs = cmpbench::median(recalc);
     f.floorMs = cmpbench::median(floor);
-    // The floor's rows must be the method's.
-    if (valuesOf(c, "B000", peri) != insert.substr(insert.find("VALUES ") + 7)) {
-        std::fprintf(stderr, "the floor wrote other rows than CalculaEntregas\n");
-        std::exit(1);
-    }
+    f.updateFloorMs = cmpbench::median(updateFloor);
     return f;
 }
 
@@ -135,15 +181,16 @@ int main()
 
         std::printf("CalculaEntregas of a year, periodicity %s, %s\n", code.c_str(),
                     cmpbench::engineName(engine).c_str());
-        std::printf("  %6s %9s %9s %9s %9s %7s %9s\n", "branch", "fresh", "changed",
-                    "unchanged", "floor", "ratio", "in a row");
+        std::printf("  %6s %9s %9s %9s %9s %7s %9s %7s %9s\n", "branch", "fresh", "changed",
+                    "unchanged", "floor", "ratio", "upd floor", "ratio", "in a row");
         int have = 0;
         for (const int size : sizes) {
             cmpbench::addBranches(url, size - have, have);
             have = size;
-            const Figures f = measure(dispatcher, *c, code, jan1, size);
-            std::printf("  %6d %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f\n", size, f.freshMs,
-                        f.changedMs, f.recalcMs, f.floorMs, f.changedMs / f.floorMs, f.rowMs);
+            const Figures f = measure(dispatcher, *c, engine, code, jan1, size);
+            std::printf("  %6d %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f %7.2f %9.2f\n", size,
+                        f.freshMs, f.changedMs, f.recalcMs, f.floorMs, f.changedMs / f.floorMs,
+                        f.updateFloorMs, f.changedMs / f.updateFloorMs, f.rowMs);
         }
         const long long rows = c->select("SELECT COUNT(*) FROM CALECOMP WHERE CDFILIAL >= 'B'")
                                    .rows.at(0)
@@ -151,7 +198,9 @@ int main()
                                    .toInteger();
         std::printf("  (ms, medians of %d; fresh: into an emptied window; changed: over days that"
                     " all differ; unchanged: over its own days; floor: DELETE + one INSERT of"
-                    " the same rows in one transaction; ratio: changed / floor; in a row: per"
+                    " the same rows in one transaction, then ratio: changed / floor; upd floor:"
+                    " for the changed window, one UPDATE ... FROM VALUES of the same rows'"
+                    " columns in one transaction, then ratio: changed / upd floor; in a row: per"
                     " branch over all of them, %lld rows)\n",
                     calls, rows);
     }

@@ -105,19 +105,19 @@ Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
     return s;
 }
 
-// Deletes the window's calculated and exported days but the unchanged ones: one range, as the
-// window's days are most often all replaced.
+// Deletes the window's calculated and exported days but those on a calculated day (`staying`,
+// written over in place): one range when none stays, as when the rule's days all move.
 void deleteReplaced(hostfw::db::Connection& db, const Params& window,
-                    const std::vector<Date>& unchanged)
+                    const std::vector<Date>& staying)
 {
     std::string dates = "[";
-    for (const Date& d : unchanged)
+    for (const Date& d : staying)
         dates += std::string(dates.size() > 1 ? ",[\"" : "[\"") + d.iso() + "\"]";
     const std::string range = "DELETE FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
                               " AND CDPERIENTR = :P_CDPERIENTR"
                               " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM"
                               " AND IDORIGEM IN ('C', 'E')";
-    if (unchanged.empty()) {
+    if (staying.empty()) {
         db.execute(range, window);
         return;
     }
@@ -141,10 +141,11 @@ std::optional<Date> nextOf(const std::set<Date>& days, std::set<Date>::const_ite
 }
 
 // Replaces the calculated and exported days of the window [from, last] by the calculated days
-// (those before `from` left out), keeping the days added by hand. The new days go in at once
-// with their DTANTPROXENT; of the rest of the series only the kept days and the last day
-// before the window can have a new next delivery. A stored day equal to its replacement is
-// left as it is, so a recalculation that changes nothing writes nothing.
+// (those before `from` left out), keeping the days added by hand. A stored day on a calculated
+// day is written over in place, the others go and the new dates go in, all with their
+// DTANTPROXENT; of the rest of the series only the kept days and the last day before the
+// window can have a new next delivery. A stored day equal to its replacement is left as it
+// is, so a recalculation that changes nothing writes nothing.
 void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
                       const std::string& peri, Date from, Date last,
                       const std::vector<CalculatedDay>& calculated, const ChangeStamp& stamp)
@@ -166,18 +167,23 @@ void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
             added.push_back({branch, peri, d.date, std::nullopt, d.movedFrom});
     }
     std::vector<NewDay> inserted;
-    std::vector<Date> unchanged;
+    std::vector<NewDay> rewritten;
+    std::vector<Date> staying;
     for (NewDay& d : added) {
         d.next = nextOf(days, days.upper_bound(d.date), around.after);
         const auto stored = around.replaceable.find(d.date);
-        if (stored != around.replaceable.end() && stored->second.origin == originCalculated
-            && stored->second.next == d.next && stored->second.ruleDay == d.ruleDay)
-            unchanged.push_back(d.date);
-        else
+        if (stored == around.replaceable.end()) {
             inserted.push_back(d);
+            continue;
+        }
+        staying.push_back(d.date);
+        if (stored->second.origin != originCalculated || stored->second.next != d.next
+            || stored->second.ruleDay != d.ruleDay)
+            rewritten.push_back(d);
     }
-    if (unchanged.size() < around.replaceable.size())
-        deleteReplaced(db, window, unchanged);
+    if (staying.size() < around.replaceable.size())
+        deleteReplaced(db, window, staying);
+    rewriteDays(db, rewritten, originCalculated, stamp);
     insertDays(db, inserted, originCalculated, stamp);
 
     std::vector<std::pair<Date, std::optional<Date>>> mended;

@@ -87,12 +87,12 @@ void insertDay(hostfw::db::Connection& db, const std::string& branch,
                originBranch);
 }
 
-long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
-                     const char* origin, const ChangeStamp& stamp,
-                     const std::string& originBranch)
+namespace {
+
+// What insertDays and rewriteDays share: the rows as one JSON array, the table of them, and
+// the values every row gets alike.
+std::string dayRows(const std::vector<NewDay>& days)
 {
-    if (days.empty())
-        return 0;
     std::string rows = "[";
     for (const NewDay& d : days) {
         rows += rows.size() > 1 ? ",[" : "[";
@@ -107,25 +107,62 @@ long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days
         appendDate(rows, d.ruleDay);
         rows += ']';
     }
-    rows += ']';
-    const std::string sql =
-        "INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM,"
-        " DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT)"
-        " SELECT J.CDFILIAL, J.CDPERIENTR, J.DTENTREGA, J.DTANTPROXENT, :P_IDORIGEM,"
-        " J.DTORIGEM, :P_CDFILIORIG, :P_CDOPERULTALT, :P_DTULTALT FROM "
-        + db.dialect().jsonRows("P_DIAS", {{"CDFILIAL", "varchar(4)"},
-                                           {"CDPERIENTR", "varchar(2)"},
-                                           {"DTENTREGA", "date"},
-                                           {"DTANTPROXENT", "date"},
-                                           {"DTORIGEM", "date"}})
+    return rows + ']';
+}
+
+std::string dayTable(const hostfw::db::Connection& db)
+{
+    return db.dialect().jsonRows("P_DIAS", {{"CDFILIAL", "varchar(4)"},
+                                            {"CDPERIENTR", "varchar(2)"},
+                                            {"DTENTREGA", "date"},
+                                            {"DTANTPROXENT", "date"},
+                                            {"DTORIGEM", "date"}})
         + " J";
+}
+
+Params dayParams(const std::vector<NewDay>& days, const char* origin, const ChangeStamp& stamp,
+                 const std::string& originBranch)
+{
     Params params;
-    params.set("P_IDORIGEM", origin).set("P_DIAS", rows);
+    params.set("P_IDORIGEM", origin).set("P_DIAS", dayRows(days));
     params.add("P_CDFILIORIG", hostfw::FieldType::String);
     if (!originBranch.empty())
         params.paramByName("P_CDFILIORIG").setAsString(originBranch);
     bindStamp(params, stamp);
-    return db.execute(sql, params);
+    return params;
+}
+
+} // namespace
+
+long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
+                     const char* origin, const ChangeStamp& stamp,
+                     const std::string& originBranch)
+{
+    if (days.empty())
+        return 0;
+    return db.execute(
+        "INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM,"
+        " DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT)"
+        " SELECT J.CDFILIAL, J.CDPERIENTR, J.DTENTREGA, J.DTANTPROXENT, :P_IDORIGEM,"
+        " J.DTORIGEM, :P_CDFILIORIG, :P_CDOPERULTALT, :P_DTULTALT FROM "
+            + dayTable(db),
+        dayParams(days, origin, stamp, originBranch));
+}
+
+long long rewriteDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
+                      const char* origin, const ChangeStamp& stamp,
+                      const std::string& originBranch)
+{
+    if (days.empty())
+        return 0;
+    return db.execute(
+        "UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT, IDORIGEM = :P_IDORIGEM,"
+        " DTORIGEM = J.DTORIGEM, CDFILIORIG = :P_CDFILIORIG, CDOPERULTALT = :P_CDOPERULTALT,"
+        " DTULTALT = :P_DTULTALT FROM "
+            + dayTable(db)
+            + " WHERE CALECOMP.CDFILIAL = J.CDFILIAL AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
+              " AND CALECOMP.DTENTREGA = J.DTENTREGA",
+        dayParams(days, origin, stamp, originBranch));
 }
 
 void setNextDeliveries(

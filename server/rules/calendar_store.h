@@ -52,6 +52,12 @@ struct NewDay {
 long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
                      const char* origin, const ChangeStamp& stamp,
                      const std::string& originBranch = {});
+// Writes over rows that are there (the same keys) every column insertDays would set, in one
+// statement: an update of the other columns leaves the key's two indexes alone, where a
+// delete and an insert write both twice. The rows written.
+long long rewriteDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
+                      const char* origin, const ChangeStamp& stamp,
+                      const std::string& originBranch = {});
 // Sets DTANTPROXENT of days of one series, each (day, its next delivery's day before); only
 // rows whose value changes are written, in one statement.
 void setNextDeliveries(

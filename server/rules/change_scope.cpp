@@ -27,9 +27,11 @@ std::string inList(const std::string& column, const std::string& prefix,
 
 std::string ChangeScope::condition(const std::string& alias, Params& params) const
 {
+    // IN rather than a correlated EXISTS: SQLite seeks each series by CALECOMP's key instead of
+    // scanning every branch's days, twice a call.
     if (!window)
-        return "EXISTS (SELECT 1 FROM HISTSERIE S WHERE S.CDFILIAL = " + alias
-               + "CDFILIAL AND S.CDPERIENTR = " + alias + "CDPERIENTR)";
+        return "(" + alias + "CDFILIAL, " + alias + "CDPERIENTR) IN (SELECT S.CDFILIAL,"
+               " S.CDPERIENTR FROM HISTSERIE S)";
     std::string sql = alias + "DTENTREGA >= :P_HSINI AND " + alias + "DTENTREGA <= :P_HSFIM";
     params.set("P_HSINI", first).set("P_HSFIM", last);
     if (!allBranches)
@@ -55,6 +57,10 @@ void ChangeScope::prepare(hostfw::db::Connection& db) const
         db.execute("INSERT INTO HISTSERIE (CDFILIAL, CDPERIENTR) VALUES (:P_CDFILIAL,"
                    " :P_CDPERIENTR) ON CONFLICT (CDFILIAL, CDPERIENTR) DO NOTHING",
                    Params().set("P_CDFILIAL", branch).set("P_CDPERIENTR", peri));
+    // Without statistics PostgreSQL takes the table for a thousand series and scans CALECOMP
+    // whole to join it.
+    if (const std::string analyze = db.dialect().analyzeWorkTable("HISTSERIE"); !analyze.empty())
+        db.execute(analyze);
 }
 
 std::vector<std::string> ChangeScope::branchCodes(hostfw::db::Connection& db) const

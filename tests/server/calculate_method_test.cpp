@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 namespace cmpserver::testing {
@@ -204,9 +205,34 @@ void rowByRowCalculation(hostfw::db::Connection& db, const std::string& branch,
     recomputeNextDelivery(db, branch, peri);
 }
 
+// A twin's rows whole: the four screen columns, the origin branch, the operator of the last
+// change and whether its time is this test's ('agora'), the seeded one ('antes') or none.
+std::map<std::string, std::string> wholeRows(hostfw::db::Connection& db, const std::string& branch,
+                                             const std::string& peri, hostfw::DateTime since)
+{
+    Params params = Params().set("B", branch).set("P", peri);
+    params.add("T", hostfw::FieldType::DateTime).setAsDateTime(since);
+    const auto p = db.select("SELECT DTENTREGA, DTANTPROXENT, IDORIGEM, DTORIGEM, CDFILIORIG,"
+                             " CDOPERULTALT, CASE WHEN DTULTALT IS NULL THEN '-'"
+                             " WHEN DTULTALT >= :T THEN 'agora' ELSE 'antes' END"
+                             " FROM CALECOMP WHERE CDFILIAL = :B AND CDPERIENTR = :P",
+                             params);
+    const auto date = [](const hostfw::Variant& v) {
+        return v.isEmpty() ? std::string() : v.toDate().iso();
+    };
+    std::map<std::string, std::string> out;
+    for (const auto& r : p.rows)
+        out[date(r[0])] = date(r[1]) + "|" + r[2].toText() + "|" + date(r[3]) + "|"
+                          + (r[4].isEmpty() ? "" : r[4].toText()) + "|"
+                          + (r[5].isEmpty() ? "" : r[5].toText()) + "|" + r[6].toText();
+    return out;
+}
+
 // The set-based calculation writes the rows the row-by-row one wrote, with DTANTPROXENT right
 // over the whole series. Each case runs on two branches alike in processing date, holidays and
-// days already there: the method on one, the reference on the other.
+// days already there: the method on one, the reference on the other. The days it writes over
+// carry every column the reference's inserts set; those it leaves as they were keep their
+// last change.
 TEST_P(CalculateMethod, SetBasedRowsAreThoseOfTheRowByRowCalculation)
 {
     exec("INSERT INTO PERIENTR (CDPERIENTR, NMPERIENTR, IDDIANUTIL, IDTIPODIA)"
@@ -220,7 +246,13 @@ TEST_P(CalculateMethod, SetBasedRowsAreThoseOfTheRowByRowCalculation)
         const char* processing;   // the screen's argument
         const char* branchProc;   // the branch's own
         std::vector<std::string> holidays;
-        std::vector<std::pair<std::string, std::string>> before; // day, IDORIGEM
+        struct Stored {
+            std::string day;
+            std::string origin;
+            std::string ruleDay = {};
+        };
+        std::vector<Stored> before;
+        bool nextCleared = false; // the days there with DTANTPROXENT null
     };
     const std::vector<Case> cases{
         {"weekly, consecutive holidays and one at the window's end", "01", "2024-01-01", 1,
@@ -245,7 +277,23 @@ TEST_P(CalculateMethod, SetBasedRowsAreThoseOfTheRowByRowCalculation)
         {"empty window: the rule gives no day", "06", "2024-03-01", 1, "2024-03-01",
          "2024-01-01", {},
          {{"2024-02-26", "M"}, {"2024-03-04", "C"}, {"2024-03-11", "M"}, {"2024-04-01", "E"}}},
+        // January 2024 of 01 with the 8th and 9th holidays: 1, 10 (for the 8th), 15, 22, 29.
+        {"the calculation's own dates with every DTANTPROXENT cleared", "01", "2024-01-01", 1,
+         "2024-01-01", "2024-01-01", {"2024-01-08", "2024-01-09"},
+         {{"2024-01-01", "C"}, {"2024-01-10", "C", "2024-01-08"}, {"2024-01-15", "C"},
+          {"2024-01-22", "C"}, {"2024-01-29", "C"}, {"2024-02-05", "C"}},
+         true},
+        {"exported days on calculated dates become calculated, rule days put right", "01",
+         "2024-01-01", 1, "2024-01-01", "2024-01-01", {"2024-01-08", "2024-01-09"},
+         {{"2024-01-01", "E"}, {"2024-01-10", "C"}, {"2024-01-15", "C", "2024-01-14"},
+          {"2024-01-22", "E", "2024-01-22"}, {"2024-01-29", "C"}}},
+        {"kept, moved, gone and new dates together", "01", "2024-01-01", 1, "2024-01-01",
+         "2024-01-01", {"2024-01-08", "2024-01-09"},
+         {{"2023-12-25", "C"}, {"2024-01-01", "E"}, {"2024-01-08", "C"}, {"2024-01-15", "C"},
+          {"2024-01-17", "M"}, {"2024-01-22", "C", "2024-01-21"}, {"2024-01-31", "C"},
+          {"2024-02-05", "E"}}},
     };
+    const hostfw::DateTime seeded(*Date::parseIso("2000-01-01"), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec("DELETE FROM CALECOMP");
@@ -258,11 +306,27 @@ TEST_P(CalculateMethod, SetBasedRowsAreThoseOfTheRowByRowCalculation)
             for (const std::string& h : c.holidays)
                 exec("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES (:B, :D)",
                      Params().set("B", b).set("D", *Date::parseIso(h)));
-            for (const auto& [day, origin] : c.before)
-                seed(b, c.peri, {day}, origin);
+            for (const auto& d : c.before) {
+                seed(b, c.peri, {d.day}, d.origin);
+                if (!d.ruleDay.empty())
+                    exec("UPDATE CALECOMP SET DTORIGEM = :R WHERE CDFILIAL = :B"
+                         " AND CDPERIENTR = :P AND DTENTREGA = :D",
+                         Params().set("R", *Date::parseIso(d.ruleDay)).set("B", b)
+                             .set("P", c.peri).set("D", *Date::parseIso(d.day)));
+            }
             // A calendar as the server leaves it: every DTANTPROXENT right.
             Internal::recomputeNextDelivery(*m_conn, b, c.peri);
+            if (c.nextCleared)
+                exec("UPDATE CALECOMP SET DTANTPROXENT = NULL WHERE CDFILIAL = :B",
+                     Params().set("B", b));
+            Params stamp = Params().set("B", b);
+            stamp.add("T", hostfw::FieldType::DateTime).setAsDateTime(seeded);
+            exec("UPDATE CALECOMP SET CDOPERULTALT = 'ANTIGO', DTULTALT = :T,"
+                 " CDFILIORIG = CASE WHEN IDORIGEM = 'E' THEN '0004' END WHERE CDFILIAL = :B",
+                 stamp);
         }
+        const hostfw::DateTime since = Internal::changeStampNow("ADM").at;
+        const auto stored = wholeRows(*m_conn, "0X01", c.peri, since);
         ok("CalculaEntregas", {"0X01", c.peri, c.start, c.processing, c.months, "S"});
         {
             hostfw::db::Transaction tx(*m_conn);
@@ -272,6 +336,21 @@ TEST_P(CalculateMethod, SetBasedRowsAreThoseOfTheRowByRowCalculation)
         }
         const auto written = rows("0X01", c.peri);
         EXPECT_EQ(written, rows("0X02", c.peri));
+        // A day whose screen columns did not change keeps its whole row; any other is as the
+        // reference wrote it.
+        const auto screen = [](const std::string& row) {
+            std::size_t end = 0;
+            for (int i = 0; i < 3; ++i)
+                end = row.find('|', end + 1);
+            return row.substr(0, end);
+        };
+        auto expected = wholeRows(*m_conn, "0X02", c.peri, since);
+        for (auto& [day, row] : expected) {
+            const auto was = stored.find(day);
+            if (was != stored.end() && screen(was->second) == screen(row))
+                row = was->second;
+        }
+        EXPECT_EQ(wholeRows(*m_conn, "0X01", c.peri, since), expected);
         // DTANTPROXENT as a full recompute gives it.
         for (std::size_t i = 0; i < written.size(); ++i) {
             const std::string next = i + 1 < written.size()

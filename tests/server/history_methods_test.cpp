@@ -106,6 +106,43 @@ TEST_P(History, EachKindOfChangeIsRecordedAndUndoneWhole)
               1);
 }
 
+// A recalculation writes over in place the days it gives again: only those whose origin or
+// rule day it changes are in the batch, and the undo puts them back as they were.
+TEST_P(History, ACalculationOverItsOwnDatesRecordsTheDaysItChanged)
+{
+    exec("UPDATE CALECOMP SET IDORIGEM = 'E', CDFILIORIG = '0004' WHERE CDFILIAL = '0001'"
+         " AND CDPERIENTR = '01' AND DTENTREGA = '2024-02-12'");
+    exec("UPDATE CALECOMP SET DTORIGEM = '2024-02-18' WHERE CDFILIAL = '0001'"
+         " AND CDPERIENTR = '01' AND DTENTREGA = '2024-02-19'");
+    const auto before = snapshot();
+    ok("CalculaEntregas", {"0001", "01", "2024-02-01", "2024-01-01", 1, "S"});
+    const long long batch = latestBatch();
+    const json row = newest("0001", "01");
+    EXPECT_EQ(row["NRLOTE"], batch);
+    EXPECT_EQ(row["QTINCL"], 0);
+    EXPECT_EQ(row["QTEXCL"], 0);
+    const auto p = m_conn->select(
+        "SELECT DTENTREGA, IDORIGEMANT, DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV FROM CALEHISTDIA"
+        " WHERE NRLOTE = :N ORDER BY DTENTREGA",
+        Params().set("N", batch));
+    std::vector<std::string> days;
+    for (const auto& r : p.rows) {
+        std::string line;
+        for (std::size_t i = 0; i < r.size(); ++i)
+            line += (i ? "|" : "")
+                    + (r[i].isEmpty() ? std::string()
+                                      : i % 2 == 0 ? r[i].toDate().iso() : r[i].toText());
+        days.push_back(line);
+    }
+    EXPECT_EQ(days, (std::vector<std::string>{"2024-02-12|E||C|", "2024-02-19|C|2024-02-18|C|"}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CALECOMP WHERE CDFILIAL = '0001' AND CDPERIENTR = '01'"
+                    " AND IDORIGEM = 'C' AND DTORIGEM IS NULL AND CDFILIORIG IS NULL"),
+              4);
+
+    ok("DesfazCaleComp", {batch});
+    EXPECT_EQ(snapshot(), before);
+}
+
 TEST_P(History, AnUndoCanBeUndoneAndUndosWalkBackFromTheLatest)
 {
     const auto start = snapshot();
