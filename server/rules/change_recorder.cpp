@@ -16,24 +16,26 @@ namespace {
 const char* const keyJoin = "C.CDFILIAL = A.CDFILIAL AND C.CDPERIENTR = A.CDPERIENTR"
                             " AND C.DTENTREGA = A.DTENTREGA";
 
+// One script, so one round trip to a database server.
 void prepareWorkTables(hostfw::db::Connection& db)
 {
     const hostfw::db::Dialect& sql = db.dialect();
-    db.execute(sql.createWorkTable("HISTANT", "CDFILIAL VARCHAR(4) NOT NULL,"
-                                              " CDPERIENTR VARCHAR(2) NOT NULL,"
-                                              " DTENTREGA DATE NOT NULL,"
-                                              " IDORIGEM CHAR(1) NOT NULL, DTORIGEM DATE NULL,"
-                                              " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)"));
-    db.execute(sql.createWorkTable("HISTDIF", "CDFILIAL VARCHAR(4) NOT NULL,"
-                                              " CDPERIENTR VARCHAR(2) NOT NULL,"
-                                              " DTENTREGA DATE NOT NULL,"
-                                              " IDORIGEMANT CHAR(1) NULL, DTORIGEMANT DATE NULL,"
-                                              " IDORIGEMNOV CHAR(1) NULL, DTORIGEMNOV DATE NULL,"
-                                              " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)"));
-    // SQLite keeps a temporary table's rows past the transaction: a pooled session may have
-    // recorded a call before.
-    db.execute("DELETE FROM HISTANT");
-    db.execute("DELETE FROM HISTDIF");
+    db.executeScript(
+        sql.createWorkTable("HISTANT", "CDFILIAL VARCHAR(4) NOT NULL,"
+                                       " CDPERIENTR VARCHAR(2) NOT NULL,"
+                                       " DTENTREGA DATE NOT NULL,"
+                                       " IDORIGEM CHAR(1) NOT NULL, DTORIGEM DATE NULL,"
+                                       " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)")
+        + ";\n"
+        + sql.createWorkTable("HISTDIF", "CDFILIAL VARCHAR(4) NOT NULL,"
+                                         " CDPERIENTR VARCHAR(2) NOT NULL,"
+                                         " DTENTREGA DATE NOT NULL,"
+                                         " IDORIGEMANT CHAR(1) NULL, DTORIGEMANT DATE NULL,"
+                                         " IDORIGEMNOV CHAR(1) NULL, DTORIGEMNOV DATE NULL,"
+                                         " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)")
+        // SQLite keeps a temporary table's rows past the transaction: a pooled session may
+        // have recorded a call before.
+        + ";\nDELETE FROM HISTANT;\nDELETE FROM HISTDIF");
 }
 
 } // namespace
@@ -43,9 +45,8 @@ ChangeRecorder::ChangeRecorder(CallContext& ctx, ChangeScope scope)
 {
     holdBranches(m_ctx.db, m_scope.branchCodes(m_ctx.db));
     prepareWorkTables(m_ctx.db);
-    m_scope.prepare(m_ctx.db);
     Params params;
-    const std::string where = m_scope.condition("C.", params);
+    const std::string where = m_scope.condition(m_ctx.db.dialect(), "C.", params);
     m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM)"
                      " SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM"
                      " FROM CALECOMP C WHERE " + where,
@@ -64,7 +65,7 @@ void ChangeRecorder::compare()
                    + " WHERE C.IDORIGEM IS NULL OR C.IDORIGEM <> A.IDORIGEM OR "
                    + db.dialect().isDistinct("C.DTORIGEM", "A.DTORIGEM"));
     Params params;
-    const std::string where = m_scope.condition("C.", params);
+    const std::string where = m_scope.condition(db.dialect(), "C.", params);
     db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV)"
                " SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM"
                " FROM CALECOMP C WHERE " + where
@@ -103,12 +104,16 @@ long long ChangeRecorder::record(const std::string& method, const nlohmann::json
                " FROM HISTDIF GROUP BY CDFILIAL, CDPERIENTR",
                number);
     // A call that changed nothing still shows in the history of the series it named.
-    db.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR)"
-               " SELECT CAST(:P_NRLOTE AS integer), S.CDFILIAL, S.CDPERIENTR FROM HISTSERIE S"
-               " WHERE NOT EXISTS (SELECT 1 FROM CALEHISTSERIE H"
-               " WHERE H.NRLOTE = CAST(:P_NRLOTE AS integer) AND H.CDFILIAL = S.CDFILIAL"
-               " AND H.CDPERIENTR = S.CDPERIENTR)",
-               number);
+    if (!m_scope.series.empty()) {
+        Params named = number;
+        const std::string rows = m_scope.seriesRows(db.dialect(), named);
+        db.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR)"
+                   " SELECT DISTINCT CAST(:P_NRLOTE AS integer), S.CDFILIAL, S.CDPERIENTR FROM "
+                       + rows + " S WHERE NOT EXISTS (SELECT 1 FROM CALEHISTSERIE H"
+                       " WHERE H.NRLOTE = CAST(:P_NRLOTE AS integer) AND H.CDFILIAL = S.CDFILIAL"
+                       " AND H.CDPERIENTR = S.CDPERIENTR)",
+                   named);
+    }
     return batch;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 namespace cmpserver::Internal {
@@ -25,13 +27,23 @@ std::string inList(const std::string& column, const std::string& prefix,
 
 } // namespace
 
-std::string ChangeScope::condition(const std::string& alias, Params& params) const
+std::string ChangeScope::seriesRows(const hostfw::db::Dialect& sql, Params& params) const
 {
-    // IN rather than a correlated EXISTS: SQLite seeks each series by CALECOMP's key instead of
-    // scanning every branch's days, twice a call.
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& [branch, peri] : series)
+        rows.push_back({branch, peri});
+    params.set("P_HSSERIES", rows.dump());
+    return sql.jsonRows("P_HSSERIES", {{"CDFILIAL", "varchar(4)"}, {"CDPERIENTR", "varchar(2)"}});
+}
+
+std::string ChangeScope::condition(const hostfw::db::Dialect& dialect,
+                                   const std::string& alias, Params& params) const
+{
+    // IN rather than a correlated EXISTS: each series is sought by CALECOMP's key instead of
+    // every branch's days being scanned, twice a call.
     if (!window)
         return "(" + alias + "CDFILIAL, " + alias + "CDPERIENTR) IN (SELECT S.CDFILIAL,"
-               " S.CDPERIENTR FROM HISTSERIE S)";
+               " S.CDPERIENTR FROM " + seriesRows(dialect, params) + " S)";
     std::string sql = alias + "DTENTREGA >= :P_HSINI AND " + alias + "DTENTREGA <= :P_HSFIM";
     params.set("P_HSINI", first).set("P_HSFIM", last);
     if (!allBranches)
@@ -45,22 +57,6 @@ std::string ChangeScope::condition(const std::string& alias, Params& params) con
     if (!periodicities.empty())
         sql += " AND " + inList(alias + "CDPERIENTR", "P_HSP", periodicities, params);
     return sql;
-}
-
-void ChangeScope::prepare(hostfw::db::Connection& db) const
-{
-    db.execute(db.dialect().createWorkTable("HISTSERIE", "CDFILIAL VARCHAR(4) NOT NULL,"
-                                                         " CDPERIENTR VARCHAR(2) NOT NULL,"
-                                                         " PRIMARY KEY (CDFILIAL, CDPERIENTR)"));
-    db.execute("DELETE FROM HISTSERIE");
-    for (const auto& [branch, peri] : series)
-        db.execute("INSERT INTO HISTSERIE (CDFILIAL, CDPERIENTR) VALUES (:P_CDFILIAL,"
-                   " :P_CDPERIENTR) ON CONFLICT (CDFILIAL, CDPERIENTR) DO NOTHING",
-                   Params().set("P_CDFILIAL", branch).set("P_CDPERIENTR", peri));
-    // Without statistics PostgreSQL takes the table for a thousand series and scans CALECOMP
-    // whole to join it.
-    if (const std::string analyze = db.dialect().analyzeWorkTable("HISTSERIE"); !analyze.empty())
-        db.execute(analyze);
 }
 
 std::vector<std::string> ChangeScope::branchCodes(hostfw::db::Connection& db) const

@@ -10,6 +10,7 @@
 
 namespace hostfw::db {
 class Connection;
+class Dialect;
 }
 
 namespace cmpserver::Internal {
@@ -35,12 +36,14 @@ struct ChangeScope {
 
     bool empty() const { return series.empty() && !window; }
 
-    // Fills the session's work table HISTSERIE with the series, which condition() reads: an
-    // export's undo names thousands of series, too many for one expression.
-    void prepare(hostfw::db::Connection& db) const;
-    // A condition on the CALECOMP columns of `alias` ("C."), with its values bound into params
-    // (the series form after prepare()).
-    std::string condition(const std::string& alias, hostfw::db::Params& params) const;
+    // A condition on the CALECOMP columns of `alias` ("C."), with its values bound into params.
+    // The series travel as one JSON parameter: an export's undo names thousands of them, too
+    // many for one expression.
+    std::string condition(const hostfw::db::Dialect& sql, const std::string& alias,
+                          hostfw::db::Params& params) const;
+    // The series as rows (CDFILIAL, CDPERIENTR) of a table expression, the JSON bound into
+    // params.
+    std::string seriesRows(const hostfw::db::Dialect& sql, hostfw::db::Params& params) const;
 
     // The branches whose calendars the call may change, read from FILIAL for the window form
     // over every branch.

@@ -162,7 +162,7 @@ MethodResult getPrevExporta(CallContext& ctx, CallArgs& args)
     originWindow.branches = {origin};
     originWindow.exceptBranch.clear();
     Params params;
-    const std::string window = originWindow.condition("C.", params);
+    const std::string window = originWindow.condition(ctx.db.dialect(), "C.", params);
     std::vector<std::pair<std::string, std::string>> periodicities;
     for (const auto& r : ctx.db
                              .select("SELECT DISTINCT C.CDPERIENTR, P.NMPERIENTR FROM CALECOMP C"
