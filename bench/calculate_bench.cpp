@@ -104,6 +104,10 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
     for (int i = 0; i < branches; ++i)
         calculate(cmpbench::branchCode(i));
     f.rowMs = cmpbench::msSince(t) / branches;
+    // As autovacuum would soon after such a load: the pooled sessions' plans, made while the
+    // table was small, are remade for its size.
+    if (c.engine() == hostfw::db::Engine::PostgreSQL)
+        c.executeScript("ANALYZE");
 
     std::vector<double> fresh, changed, recalc, floor, updateFloor;
     const std::string written = valuesOf(c, "B000", peri);

@@ -57,13 +57,18 @@ void ChangeRecorder::compare()
 {
     hostfw::db::Connection& db = m_ctx.db;
     db.execute("DELETE FROM HISTDIF");
+    // The scope's condition on C as well (it holds for every key of HISTANT): without
+    // statistics of the work table, PostgreSQL would otherwise scan all of CALECOMP to join it.
+    Params scoped;
+    const std::string within = m_scope.condition(db.dialect(), "C.", scoped);
     db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
                " IDORIGEMNOV, DTORIGEMNOV)"
                " SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA, A.IDORIGEM, A.DTORIGEM,"
                " C.IDORIGEM, C.DTORIGEM FROM HISTANT A LEFT JOIN CALECOMP C ON "
-                   + std::string(keyJoin)
+                   + std::string(keyJoin) + " AND " + within
                    + " WHERE C.IDORIGEM IS NULL OR C.IDORIGEM <> A.IDORIGEM OR "
-                   + db.dialect().isDistinct("C.DTORIGEM", "A.DTORIGEM"));
+                   + db.dialect().isDistinct("C.DTORIGEM", "A.DTORIGEM"),
+               scoped);
     Params params;
     const std::string where = m_scope.condition(db.dialect(), "C.", params);
     db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV)"

@@ -40,7 +40,20 @@ std::string ChangeScope::condition(const hostfw::db::Dialect& dialect,
                                    const std::string& alias, Params& params) const
 {
     // IN rather than a correlated EXISTS: each series is sought by CALECOMP's key instead of
-    // every branch's days being scanned, twice a call.
+    // every branch's days being scanned, twice a call. A few series are named in the text, so
+    // the planner knows how few rows they are (it takes a JSON array for a hundred, which
+    // among a thousand branches makes scanning the table look cheaper).
+    if (!window && series.empty())
+        return "1 = 0";
+    if (!window && series.size() <= namedSeries) {
+        std::string sql = "(" + alias + "CDFILIAL, " + alias + "CDPERIENTR) IN (";
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            const std::string n = std::to_string(i);
+            sql += (i ? ", (:P_HSF" : "(:P_HSF") + n + ", :P_HSP" + n + ")";
+            params.set("P_HSF" + n, series[i].first).set("P_HSP" + n, series[i].second);
+        }
+        return sql + ")";
+    }
     if (!window)
         return "(" + alias + "CDFILIAL, " + alias + "CDPERIENTR) IN (SELECT S.CDFILIAL,"
                " S.CDPERIENTR FROM " + seriesRows(dialect, params) + " S)";

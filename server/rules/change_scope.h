@@ -36,6 +36,9 @@ struct ChangeScope {
 
     bool empty() const { return series.empty() && !window; }
 
+    // Up to this many series are named one by one in condition(); more travel as JSON.
+    static constexpr std::size_t namedSeries = 32;
+
     // A condition on the CALECOMP columns of `alias` ("C."), with its values bound into params.
     // The series travel as one JSON parameter: an export's undo names thousands of them, too
     // many for one expression.
