@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/db/sql_tokens.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -191,13 +192,39 @@ const Param& Params::paramByName(const std::string& name) const
     throw Error("db", "Parameter " + name + " is not declared by the statement");
 }
 
+namespace {
+
+// Below this many, a scan is as quick as the index and needs no memory.
+constexpr std::size_t scannedParams = 16;
+
+std::string upperKey(const std::string& name)
+{
+    std::string key = name;
+    for (char& c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+} // namespace
+
 Param* Params::findParam(const std::string& name)
 {
-    for (Param& p : m_items) {
-        if (Internal::sameKey(p.name(), name))
-            return &p;
+    if (m_items.size() <= scannedParams) {
+        for (Param& p : m_items) {
+            if (Internal::sameKey(p.name(), name))
+                return &p;
+        }
+        return nullptr;
     }
-    return nullptr;
+    // Names never change and items are only appended, so the index only ever grows.
+    if (m_indexed > m_items.size()) {
+        m_index.clear();
+        m_indexed = 0;
+    }
+    for (; m_indexed < m_items.size(); ++m_indexed)
+        m_index.emplace(upperKey(m_items[m_indexed].name()), m_indexed); // the first one wins
+    const auto found = m_index.find(upperKey(name));
+    return found == m_index.end() ? nullptr : &m_items[found->second];
 }
 
 const Param* Params::findParam(const std::string& name) const

@@ -3,6 +3,7 @@
 #include "platform/data/packet.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace hostfw::db {
@@ -53,6 +54,10 @@ public:
 
 private:
     std::vector<Param> m_items;
+    // Upper-cased name to position, of the first m_indexed items: a statement may bind
+    // thousands of values, and a scan for each name would make that quadratic.
+    mutable std::unordered_map<std::string, std::size_t> m_index;
+    mutable std::size_t m_indexed = 0;
 };
 
 // The names of the :NAME parameters of a statement, in order of first use.

@@ -13,9 +13,20 @@ using hostfw::db::Params;
 
 namespace {
 
-std::string inList(const std::string& column, const std::string& prefix,
+// A few codes named in the text, many as one JSON parameter: binding thousands of names one
+// by one costs more than the statement.
+std::string inList(const hostfw::db::Dialect& dialect, const std::string& column,
+                   const std::string& prefix, const char* type,
                    const std::vector<std::string>& codes, Params& params)
 {
+    if (codes.size() > ChangeScope::namedSeries) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const std::string& code : codes)
+            rows.push_back({code});
+        params.set(prefix + "J", rows.dump());
+        return column + " IN (SELECT J.CODIGO FROM "
+               + dialect.jsonRows(prefix + "J", {{"CODIGO", type}}) + " J)";
+    }
     std::string sql = column + " IN (";
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const std::string name = prefix + std::to_string(i);
@@ -61,14 +72,15 @@ std::string ChangeScope::condition(const hostfw::db::Dialect& dialect,
     params.set("P_HSINI", first).set("P_HSFIM", last);
     if (!allBranches)
         sql += " AND " + (branches.empty() ? std::string("1 = 0")
-                                            : inList(alias + "CDFILIAL", "P_HSF", branches,
-                                                     params));
+                                            : inList(dialect, alias + "CDFILIAL", "P_HSF",
+                                                     "varchar(4)", branches, params));
     if (!exceptBranch.empty()) {
         sql += " AND " + alias + "CDFILIAL <> :P_HSEXC";
         params.set("P_HSEXC", exceptBranch);
     }
     if (!periodicities.empty())
-        sql += " AND " + inList(alias + "CDPERIENTR", "P_HSP", periodicities, params);
+        sql += " AND " + inList(dialect, alias + "CDPERIENTR", "P_HSP", "varchar(2)",
+                                periodicities, params);
     return sql;
 }
 

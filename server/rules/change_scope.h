@@ -36,7 +36,8 @@ struct ChangeScope {
 
     bool empty() const { return series.empty() && !window; }
 
-    // Up to this many series are named one by one in condition(); more travel as JSON.
+    // Up to this many series (or codes) are named one by one in condition(); more travel as
+    // JSON.
     static constexpr std::size_t namedSeries = 32;
 
     // A condition on the CALECOMP columns of `alias` ("C."), with its values bound into params.

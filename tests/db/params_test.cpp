@@ -67,6 +67,26 @@ TEST(Params, SetDeclaresWithTheValuesType)
     EXPECT_EQ(p.paramByName("P_S").type(), FieldType::String);
 }
 
+// Past a few names lookups go through an index: the same answers, any case, through copies
+// and later additions, and a name set twice is one parameter.
+TEST(Params, ManyNamesAreFoundAsFewAre)
+{
+    Params p;
+    for (int i = 0; i < 40; ++i)
+        p.set("P_" + std::to_string(i), i);
+    EXPECT_EQ(p.paramByName("p_39").value().toInteger(), 39);
+    p.set("P_5", 500).add("P_NEW");
+    EXPECT_EQ(p.items().size(), 41u);
+    EXPECT_EQ(p.paramByName("P_5").value().toInteger(), 500);
+    EXPECT_EQ(&p.paramByName("p_new"), &p.items().back());
+    EXPECT_EQ(p.findParam("P_40"), nullptr);
+    Params copy = p;
+    copy.set("P_0", -1);
+    EXPECT_EQ(&copy.paramByName("P_0"), &copy.items().front());
+    EXPECT_EQ(copy.paramByName("P_0").value().toInteger(), -1);
+    EXPECT_EQ(p.paramByName("P_0").value().toInteger(), 0);
+}
+
 TEST(Param, ConvertsToItsType)
 {
     struct Case {
