@@ -118,6 +118,12 @@ private:
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_opt.maxHeaderBytes));
         m_parser->body_limit(m_opt.maxBodyBytes);
+        beast::error_code ec;
+        parseBuffered(true, ec);
+        if (ec)
+            return readFailed(ec);
+        if (m_parser->is_header_done())
+            return onHeader(ec);
         http::async_read_header(m_stream, m_buffer, *m_parser,
                                 [self = this->shared_from_this()](beast::error_code ec,
                                                                   std::size_t) {
@@ -178,8 +184,32 @@ private:
             m_log.requestId = id;
     }
 
+    // Most requests arrive whole in their first read: what is buffered already is parsed
+    // here, sparing the reads a round through the event loop each. Stops at the end of the
+    // header (`headerOnly`) or of the message, or when the parser needs more bytes.
+    void parseBuffered(bool headerOnly, beast::error_code& ec)
+    {
+        while (m_buffer.size() > 0 && !m_parser->is_done()
+               && !(headerOnly && m_parser->is_header_done())) {
+            const std::size_t used = m_parser->put(m_buffer.data(), ec);
+            m_buffer.consume(used);
+            if (ec == http::error::need_more) {
+                ec = {};
+                return;
+            }
+            if (ec || used == 0)
+                return;
+        }
+    }
+
     void readBody()
     {
+        beast::error_code ec;
+        parseBuffered(false, ec);
+        if (ec)
+            return readFailed(ec);
+        if (m_parser->is_done())
+            return dispatch();
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                              if (ec)
