@@ -362,7 +362,8 @@ std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     auto c = std::make_unique<SqliteConnection>(db, readOnly);
-    c->executeScript("PRAGMA foreign_keys = ON");
+    // The work tables of a call live and die with it: memory, not a temporary file.
+    c->executeScript("PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY");
     if (!readOnly)
         c->executeScript("PRAGMA journal_mode = WAL");
     return c;
