@@ -250,21 +250,19 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                                     const std::string& method, const nlohmann::json& args,
                                     bool asText, const Admission& admit)
 {
-    Outcome notAdmitted{false, "", {}, {}, {}, {}, false};
-    // Whoever may not call is told that before anything about the call.
-    if (object != objectName)
-        return admitted(admit) ? Outcome{false,
-                                         "Objeto desconhecido: " + Internal::shownPrefix(object)
-                                             + ".",
-                                         {}, {}, unknownObjectCode, {}}
+    const Outcome notAdmitted{false, "", {}, {}, {}, {}, false};
+    // A call that fails before its transaction: whoever may not call is told that first.
+    const auto refusedEarly = [&](std::string message, const char* code) {
+        return admitted(admit) ? Outcome{false, std::move(message), {}, {}, code, {}}
                                : notAdmitted;
+    };
+    if (object != objectName)
+        return refusedEarly("Objeto desconhecido: " + Internal::shownPrefix(object) + ".",
+                            unknownObjectCode);
     const auto found = methods().find(method);
     if (found == methods().end())
-        return admitted(admit) ? Outcome{false,
-                                         "Método desconhecido: " + Internal::shownPrefix(method)
-                                             + ".",
-                                         {}, {}, unknownMethodCode, {}}
-                               : notAdmitted;
+        return refusedEarly("Método desconhecido: " + Internal::shownPrefix(method) + ".",
+                            unknownMethodCode);
     const Method& m = found->second;
     try {
         checkSignature(method, m, args);
