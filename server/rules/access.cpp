@@ -114,10 +114,14 @@ BranchAccess readBranchAccess(CallContext& ctx, const std::string& code)
         " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
         " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
         " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
-        " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC"
-        " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL",
+        " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC, O.IDATIVO, O.NRGERACAO"
+        " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL"
+        " LEFT JOIN OPERADOR O ON O.CDOPERADOR = :P_CDOPERADOR",
         hostfw::db::Params().set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode));
     const auto& r = p.rows.at(0);
+    // The caller's own row came with the branch's: a read is judged on it here.
+    if (ctx.admission && ctx.admission->pending())
+        ctx.admission->settle(operatorStandingOf(r.at(7), r.at(8)));
     // No parameter row: the column's default, unrestricted.
     const bool restricted = !r.at(0).isEmpty() && textOf(r.at(0)) != "N";
     ctx.branchesRestricted = restricted;

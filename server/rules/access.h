@@ -50,7 +50,8 @@ std::optional<Branch> findBranch(hostfw::db::Connection& db, const std::string& 
 // What one statement reads of a branch for a call: the branch (nullopt when unknown), whether
 // the operator may use it, and its calendar version (nullopt while CALEVERS has no row).
 // Rights and version come from one snapshot, so a cached answer is never given on rights
-// or data of another moment.
+// or data of another moment. The caller's operator row comes with them: a call not judged
+// yet is judged on it (NotAdmitted).
 struct BranchAccess {
     std::optional<Branch> branch;
     bool mayUse = false;

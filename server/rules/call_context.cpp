@@ -18,6 +18,13 @@ long long CallArgs::integer(std::size_t i) const
     return m_args.at(i).get<long long>();
 }
 
+void AdmissionCheck::settle(const std::optional<OperatorStanding>& standing)
+{
+    m_settled = true;
+    if (!m_judge(standing))
+        throw NotAdmitted();
+}
+
 std::optional<hostfw::Date> parseDateArg(const std::string& text)
 {
     if (auto d = hostfw::Date::parseIso(text))

@@ -2,10 +2,12 @@
 
 #include "platform/core/date.h"
 #include "platform/data/packet.h"
+#include "server/rules/operator_standing.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include <stdexcept>
@@ -67,12 +69,34 @@ std::optional<hostfw::Date> parseDateArg(const std::string& text);
 
 class AnswerCache;
 
+// Thrown when the caller's standing turns out not to admit the call: nothing of it is answered.
+struct NotAdmitted {};
+
+// Whether the caller may call, judged once per call on the operator's row as the call's
+// transaction sees it. A read may take the row in its first statement that reads a branch
+// (one statement, one round trip, fewer); the dispatcher judges it before anything of the
+// call is answered, so no answer ever goes out unjudged.
+class AdmissionCheck {
+public:
+    using Judge = std::function<bool(const std::optional<OperatorStanding>&)>;
+    explicit AdmissionCheck(Judge judge) : m_judge(std::move(judge)) {}
+
+    bool pending() const { return m_judge && !m_settled; }
+    // Throws NotAdmitted when the standing does not admit the call.
+    void settle(const std::optional<OperatorStanding>& standing);
+
+private:
+    Judge m_judge; // empty: nothing to check (a caller inside the server)
+    bool m_settled = false;
+};
+
 // The database session and the signed-in operator of one call.
 struct CallContext {
     hostfw::db::Connection& db;
     std::string operatorCode;
     std::optional<bool> branchesRestricted; // read once per call
     AnswerCache* answers = nullptr;          // null: every read goes to the database
+    AdmissionCheck* admission = nullptr;     // null or not pending: already judged
 };
 
 // What a method gives: a data packet, or nothing (data null).

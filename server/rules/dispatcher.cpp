@@ -230,14 +230,14 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
     return a;
 }
 
-bool Dispatcher::admitted(const Admission& admit)
+bool Dispatcher::admitted(const std::string& operatorCode, const Admission& admit)
 {
     if (!admit)
         return true;
     auto lease = m_pool.acquire();
     try {
         hostfw::db::Transaction tx(*lease, hostfw::db::Transaction::Kind::Read);
-        const bool yes = admit(*lease);
+        const bool yes = admit(readOperatorStanding(*lease, operatorCode));
         tx.commit();
         return yes;
     } catch (...) {
@@ -253,7 +253,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
     const Outcome notAdmitted{false, "", {}, {}, {}, {}, false};
     // A call that fails before its transaction: whoever may not call is told that first.
     const auto refusedEarly = [&](std::string message, const char* code) {
-        return admitted(admit) ? Outcome{false, std::move(message), {}, {}, code, {}}
+        return admitted(operatorCode, admit) ? Outcome{false, std::move(message), {}, {}, code, {}}
                                : notAdmitted;
     };
     if (object != objectName)
@@ -267,7 +267,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
     try {
         checkSignature(method, m, args);
     } catch (const BadRequest&) {
-        if (!admitted(admit))
+        if (!admitted(operatorCode, admit))
             return notAdmitted;
         throw;
     }
@@ -279,26 +279,40 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
         CallArgs callArgs(given);
         auto lease = m_pool.acquire();
         try {
-            CallContext ctx{*lease, operatorCode, std::nullopt, m_answers.get()};
+            Internal::AdmissionCheck admission(admit);
+            CallContext ctx{*lease, operatorCode, std::nullopt, m_answers.get(), &admission};
+            const auto judgeNow = [&] {
+                if (admission.pending())
+                    admission.settle(readOperatorStanding(*lease, operatorCode));
+            };
             // A change holds the write lock throughout (on SQLite); a read sees one snapshot
             // in all its statements, so a version read with the rights matches the rows. A
             // dry run writes like a change and is always rolled back.
             using Kind = hostfw::db::Transaction::Kind;
             hostfw::db::Transaction tx(*lease,
                                        m.changes || m.dryRun ? Kind::Change : Kind::Read);
-            if (admit && !admit(*lease))
-                return notAdmitted;
+            if (m.changes || m.dryRun)
+                judgeNow();
             // Every change is recorded as one batch of the history, in its own transaction.
             std::optional<Internal::ChangeRecorder> recorder;
             if (const auto scopeOf = m.changes ? Internal::changeScopeOf(method) : nullptr)
                 recorder.emplace(ctx, scopeOf(ctx, callArgs));
             Outcome o{true, "", {}, {}, {}, {}};
-            if (asText && m.text) {
-                o.dataText.emplace();
-                m.text(ctx, callArgs, *o.dataText);
-            } else {
-                o.data = m.run(ctx, callArgs);
+            try {
+                if (asText && m.text) {
+                    o.dataText.emplace();
+                    m.text(ctx, callArgs, *o.dataText);
+                } else {
+                    o.data = m.run(ctx, callArgs);
+                }
+            } catch (const Internal::Refusal&) {
+                judgeNow();
+                throw;
+            } catch (const BadRequest&) {
+                judgeNow();
+                throw;
             }
+            judgeNow();
             if (recorder) {
                 recorder->compare();
                 recorder->record(method, callArgs.all());
@@ -310,6 +324,8 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             tx.commit();
             o.args = callArgs.all();
             return o;
+        } catch (const Internal::NotAdmitted&) {
+            return notAdmitted;
         } catch (const Internal::Refusal& r) {
             return {false, r.message(), {}, {}, refusedCode, {}};
         } catch (const BadRequest&) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/core/errors.h"
+#include "server/rules/operator_standing.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,10 +51,12 @@ public:
 
     // The same answer as the JSON text the transport sends (call's answer dumped with
     // invalid UTF-8 replaced), written without building the packet's JSON tree.
-    // `admit`, when given, runs first on the call's connection inside its transaction (the
-    // same snapshot, no second lease): false and the call is not run, its answer not
-    // admitted. The transport checks there that the caller's session still stands.
-    using Admission = std::function<bool(hostfw::db::Connection&)>;
+    // `admit`, when given, judges the operator's row as the call's own transaction reads it
+    // (the same snapshot, no second lease): false and the call's answer is not admitted, and
+    // nothing it did is kept. A change is judged before it writes; a read in its first
+    // statement that reads a branch, or else before it answers. The transport checks there
+    // that the caller's session still stands.
+    using Admission = std::function<bool(const std::optional<OperatorStanding>&)>;
     struct TextAnswer {
         bool ok = false;
         bool admitted = true;
@@ -96,7 +100,7 @@ private:
                 const std::string& method, const nlohmann::json& args, bool asText,
                 const Admission& admit);
     // The admission of a call that fails before its transaction begins.
-    bool admitted(const Admission& admit);
+    bool admitted(const std::string& operatorCode, const Admission& admit);
 
     hostfw::db::ConnectionPool& m_pool;
     std::unique_ptr<Internal::AnswerCache> m_answers;

@@ -84,7 +84,7 @@ TokenSigner::Check Authenticator::check(const std::string& token) const
     TokenSigner::Check c = checkSignature(token);
     if (c.status == TokenSigner::Status::Valid) {
         auto lease = m_pool.acquire();
-        checkStanding(*lease, c);
+        judgeStanding(readOperatorStanding(*lease, c.operatorCode), c);
     }
     return c;
 }
@@ -94,9 +94,9 @@ TokenSigner::Check Authenticator::checkSignature(const std::string& token) const
     return m_signer.check(token);
 }
 
-bool Authenticator::checkStanding(hostfw::db::Connection& c, TokenSigner::Check& check)
+bool Authenticator::judgeStanding(const std::optional<OperatorStanding>& standing,
+                                  TokenSigner::Check& check)
 {
-    const std::optional<OperatorStanding> standing = operatorStanding(c, check.operatorCode);
     if (!standing || !standing->active) {
         check.status = TokenSigner::Status::Ended;
         check.inactive = true;

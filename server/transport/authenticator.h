@@ -1,8 +1,10 @@
 #pragma once
 
+#include "server/rules/operator_standing.h"
 #include "server/transport/sign_in_throttle.h"
 #include "server/transport/token.h"
 
+#include <optional>
 #include <string>
 
 namespace hostfw::db {
@@ -43,9 +45,10 @@ public:
     // check() in two steps, so that a call reads the operator's row inside its own
     // transaction: the signature and expiry, without the database...
     TokenSigner::Check checkSignature(const std::string& token) const;
-    // ... and then, for a Valid check, the operator's row on the given connection: Ended
-    // (with `inactive`) when the operator left or the credentials changed. False if ended.
-    static bool checkStanding(hostfw::db::Connection& c, TokenSigner::Check& check);
+    // ... and then, for a Valid check, the operator's row as the call read it: Ended (with
+    // `inactive`) when the operator left or the credentials changed. False if ended.
+    static bool judgeStanding(const std::optional<OperatorStanding>& standing,
+                              TokenSigner::Check& check);
 
 private:
     hostfw::db::ConnectionPool& m_pool;

@@ -167,7 +167,9 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
     try {
         auto result = dispatcher.callText(
             check.operatorCode, object->get<std::string>(), method->get<std::string>(), *args,
-            [&](hostfw::db::Connection& c) { return Authenticator::checkStanding(c, check); });
+            [&](const std::optional<OperatorStanding>& standing) {
+                return Authenticator::judgeStanding(standing, check);
+            });
         if (!result.admitted)
             return sessionEnded();
         if (!result.ok)

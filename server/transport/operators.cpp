@@ -38,20 +38,6 @@ std::optional<OperatorRecord> findOperator(hostfw::db::Connection& c, const std:
     return r;
 }
 
-std::optional<OperatorStanding> operatorStanding(hostfw::db::Connection& c,
-                                                 const std::string& code)
-{
-    if (!validOperatorCode(code))
-        return std::nullopt;
-    const auto packet =
-        c.select("SELECT IDATIVO, NRGERACAO FROM OPERADOR WHERE CDOPERADOR = :OP",
-                 hostfw::db::Params().set("OP", code));
-    if (packet.rows.empty())
-        return std::nullopt;
-    const auto& row = packet.rows.front();
-    return OperatorStanding{!row[0].isEmpty() && row[0].toText() == "S", row[1].toInteger()};
-}
-
 bool setOperator(hostfw::db::Connection& c, const std::string& code, const std::string& name,
                  const std::string& password)
 {

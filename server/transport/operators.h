@@ -18,15 +18,6 @@ struct OperatorRecord {
     long long generation = 0; // NRGERACAO: bumped by every new password and deactivation
 };
 
-// What a call checks of the token's operator, by primary key: whether it is active and its
-// credential generation. nullopt when there is no such operator.
-struct OperatorStanding {
-    bool active = false;
-    long long generation = 0;
-};
-std::optional<OperatorStanding> operatorStanding(hostfw::db::Connection& c,
-                                                 const std::string& code);
-
 // True for an operator code that fits OPERADOR.CDOPERADOR: 1 to 10 letters, digits, '_', '.'
 // or '-'.
 bool validOperatorCode(const std::string& code);

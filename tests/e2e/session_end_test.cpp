@@ -63,6 +63,11 @@ protected:
         return {
             {listBody(), {200, ""}},
             {body("GetCaleComp", {"0001", "01", "2024"}), {200, ""}}, // a short read
+            // Short reads that end before reading a branch: no year, a code that is none,
+            // a year that is none.
+            {body("GetCaleComp", {"0001", "01", ""}), {200, ""}},
+            {body("GetCaleComp", {"0001", "0!", "2024"}), {200, "refused"}},
+            {body("GetOrigCaleComp", {"0001", "01", "x"}), {400, "bad_request"}},
             {body("NoSuchMethod", json::array()), {200, "unknown_method"}},
             {body("GetFilial", {"0001", "x"}), {400, "bad_request"}},
             {"[1, 2]", {400, "bad_request"}},
