@@ -162,8 +162,11 @@ struct HttpServer::Impl {
             options.log(text);
             return;
         }
+        // One write per line: std::cerr is unbuffered, and a line in pieces costs a system
+        // call each, under a lock every event loop takes.
+        const std::string whole = "cmpserver: " + text + '\n';
         std::lock_guard lock(logMutex);
-        std::cerr << "cmpserver: " << text << '\n';
+        std::cerr << whole;
     }
 
     std::unique_ptr<Runtime> makeRuntime()
