@@ -66,6 +66,7 @@ private:
 std::optional<hostfw::Date> parseDateArg(const std::string& text);
 
 class AnswerCache;
+class ChangeRecorder;
 
 // The database session and the signed-in operator of one call.
 struct CallContext {
@@ -73,6 +74,7 @@ struct CallContext {
     std::string operatorCode;
     std::optional<bool> branchesRestricted; // read once per call
     AnswerCache* answers = nullptr;          // null: every read goes to the database
+    ChangeRecorder* recorder = nullptr;      // set while a change is recorded
 };
 
 // What a method gives: a data packet, or nothing (data null).

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <stdexcept>
 
 namespace cmpserver::Internal {
 
@@ -16,26 +17,28 @@ namespace {
 const char* const keyJoin = "C.CDFILIAL = A.CDFILIAL AND C.CDPERIENTR = A.CDPERIENTR"
                             " AND C.DTENTREGA = A.DTENTREGA";
 
-// One script, so one round trip to a database server.
-void prepareWorkTables(hostfw::db::Connection& db)
+// One script, so one round trip to a database server. HISTANT only for the copy.
+void prepareWorkTables(hostfw::db::Connection& db, bool copy)
 {
     const hostfw::db::Dialect& sql = db.dialect();
-    db.executeScript(
-        sql.createWorkTable("HISTANT", "CDFILIAL VARCHAR(4) NOT NULL,"
-                                       " CDPERIENTR VARCHAR(2) NOT NULL,"
-                                       " DTENTREGA DATE NOT NULL,"
-                                       " IDORIGEM CHAR(1) NOT NULL, DTORIGEM DATE NULL,"
-                                       " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)")
-        + ";\n"
-        + sql.createWorkTable("HISTDIF", "CDFILIAL VARCHAR(4) NOT NULL,"
-                                         " CDPERIENTR VARCHAR(2) NOT NULL,"
-                                         " DTENTREGA DATE NOT NULL,"
-                                         " IDORIGEMANT CHAR(1) NULL, DTORIGEMANT DATE NULL,"
-                                         " IDORIGEMNOV CHAR(1) NULL, DTORIGEMNOV DATE NULL,"
-                                         " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)")
-        // SQLite keeps a temporary table's rows past the transaction: a pooled session may
-        // have recorded a call before.
-        + ";\nDELETE FROM HISTANT;\nDELETE FROM HISTDIF");
+    std::string script;
+    if (copy)
+        script = sql.createWorkTable("HISTANT", "CDFILIAL VARCHAR(4) NOT NULL,"
+                                                " CDPERIENTR VARCHAR(2) NOT NULL,"
+                                                " DTENTREGA DATE NOT NULL,"
+                                                " IDORIGEM CHAR(1) NOT NULL, DTORIGEM DATE NULL,"
+                                                " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)")
+                 + ";\n";
+    script += sql.createWorkTable("HISTDIF", "CDFILIAL VARCHAR(4) NOT NULL,"
+                                             " CDPERIENTR VARCHAR(2) NOT NULL,"
+                                             " DTENTREGA DATE NOT NULL,"
+                                             " IDORIGEMANT CHAR(1) NULL, DTORIGEMANT DATE NULL,"
+                                             " IDORIGEMNOV CHAR(1) NULL, DTORIGEMNOV DATE NULL,"
+                                             " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)");
+    // SQLite keeps a temporary table's rows past the transaction: a pooled session may have
+    // recorded a call before.
+    script += copy ? ";\nDELETE FROM HISTANT;\nDELETE FROM HISTDIF" : ";\nDELETE FROM HISTDIF";
+    db.executeScript(script);
 }
 
 } // namespace
@@ -44,7 +47,9 @@ ChangeRecorder::ChangeRecorder(CallContext& ctx, ChangeScope scope)
     : m_ctx(ctx), m_scope(std::move(scope))
 {
     holdBranches(m_ctx.db, m_scope.branchCodes(m_ctx.db));
-    prepareWorkTables(m_ctx.db);
+    prepareWorkTables(m_ctx.db, !m_scope.toldByMethod);
+    if (m_scope.toldByMethod)
+        return;
     Params params;
     const std::string where = m_scope.condition(m_ctx.db.dialect(), "C.", params);
     m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM)"
@@ -53,8 +58,44 @@ ChangeRecorder::ChangeRecorder(CallContext& ctx, ChangeScope scope)
                      params);
 }
 
+void ChangeRecorder::replacing(const std::string& replaced, const Params& replacedParams,
+                               const std::string& written, const Params& writtenParams)
+{
+    if (!m_scope.toldByMethod)
+        return;
+    hostfw::db::Connection& db = m_ctx.db;
+    // Through HISTDIF's key rather than one FULL JOIN of the two sides: SQLite joins a
+    // subquery only by scanning it, once for every row of the other side. The rows replaced
+    // go in first as removed; a written row then is a day added, or the new side of a day
+    // there before.
+    const long long before =
+        db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT,"
+                   " DTORIGEMANT) SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA, A.IDORIGEM,"
+                   " A.DTORIGEM FROM (" + replaced + ") A",
+                   replacedParams);
+    const std::string insertWritten =
+        "INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV)"
+        " SELECT N.CDFILIAL, N.CDPERIENTR, N.DTENTREGA, N.IDORIGEM, N.DTORIGEM FROM ("
+        + written + ") N";
+    if (before == 0) {
+        db.execute(insertWritten, writtenParams);
+    } else {
+        // WHERE before ON CONFLICT: SQLite would read the ON as a join's.
+        db.execute(insertWritten
+                       + " WHERE 1 = 1 ON CONFLICT (CDFILIAL, CDPERIENTR, DTENTREGA) DO UPDATE"
+                         " SET IDORIGEMNOV = excluded.IDORIGEMNOV,"
+                         " DTORIGEMNOV = excluded.DTORIGEMNOV",
+                   writtenParams);
+        db.execute("DELETE FROM HISTDIF WHERE IDORIGEMNOV = IDORIGEMANT AND NOT ("
+                   + db.dialect().isDistinct("DTORIGEMNOV", "DTORIGEMANT") + ")");
+    }
+    m_told = true;
+}
+
 void ChangeRecorder::compare()
 {
+    if (m_scope.toldByMethod)
+        return;
     hostfw::db::Connection& db = m_ctx.db;
     db.execute("DELETE FROM HISTDIF");
     // The scope's condition on C as well (it holds for every key of HISTANT): without
@@ -80,6 +121,9 @@ void ChangeRecorder::compare()
 
 long long ChangeRecorder::record(const std::string& method, const nlohmann::json& args)
 {
+    // A method that said it would tell and did not would leave its changes out of the batch.
+    if (m_scope.toldByMethod && !m_told)
+        throw std::logic_error(method + " did not say what it changes");
     hostfw::db::Connection& db = m_ctx.db;
     Params header;
     header.set("P_CDOPERADOR", m_ctx.operatorCode)

@@ -15,11 +15,22 @@ namespace cmpserver::Internal {
 // compare() leaves in the work table HISTDIF the days whose row differs (key, IDORIGEM and
 // DTORIGEM before and after, null IDORIGEM for no row; DTANTPROXENT is derived and left out),
 // and record() stores them as one change batch. The work tables are private to the session.
+// A method whose scope is toldByMethod says instead what it is about to write (replacing()),
+// and no copy is taken: the days that will differ go to HISTDIF before the method writes.
 class ChangeRecorder {
 public:
     ChangeRecorder(CallContext& ctx, ChangeScope scope);
 
-    // Fills HISTDIF (the work table HISTANT keeps the rows before).
+    // Said by the method before it writes: the CALECOMP rows that `replaced` selects give way
+    // to the rows that `written` selects, both table expressions of (CDFILIAL, CDPERIENTR,
+    // DTENTREGA, IDORIGEM, DTORIGEM) over their parameters, one row a key. A written key that
+    // is not replaced has no row yet; nothing else of the scope changes but DTANTPROXENT.
+    // Fills HISTDIF with the keys whose row will differ. Ignored by a recorder that took the
+    // copy.
+    void replacing(const std::string& replaced, const hostfw::db::Params& replacedParams,
+                   const std::string& written, const hostfw::db::Params& writtenParams);
+    // Fills HISTDIF from the copy (the work table HISTANT keeps the rows before); nothing to
+    // do when the method told its changes.
     void compare();
     // Writes the batch of HISTDIF (compare() first) with the call's method and arguments, by
     // the call's operator, now; its number.
@@ -30,6 +41,7 @@ public:
 private:
     CallContext& m_ctx;
     ChangeScope m_scope;
+    bool m_told = false;
 };
 
 // The current time as the history keeps it: UTC, "YYYY-MM-DDTHH:MM:SSZ".
