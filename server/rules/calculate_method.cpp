@@ -6,6 +6,7 @@
 #include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
+#include "server/rules/change_recorder.h"
 
 #include <algorithm>
 #include <map>
@@ -146,8 +147,8 @@ std::optional<Date> nextOf(const std::set<Date>& days, std::set<Date>::const_ite
 // DTANTPROXENT; of the rest of the series only the kept days and the last day before the
 // window can have a new next delivery. A stored day equal to its replacement is left as it
 // is, so a recalculation that changes nothing writes nothing.
-void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
-                      const std::string& peri, Date from, Date last,
+void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
+                      const std::string& branch, const std::string& peri, Date from, Date last,
                       const std::vector<CalculatedDay>& calculated, const ChangeStamp& stamp)
 {
     const Params window = Params()
@@ -180,6 +181,19 @@ void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
         if (stored->second.origin != originCalculated || stored->second.next != d.next
             || stored->second.ruleDay != d.ruleDay)
             rewritten.push_back(d);
+    }
+    // The window's calculated and exported days give way to the calculated ones; the kept
+    // days and the rest of the series change only in DTANTPROXENT.
+    if (recorder) {
+        Params rows;
+        const std::string written = "SELECT J.CDFILIAL, J.CDPERIENTR, J.DTENTREGA, '"
+                                    + std::string(originCalculated) + "' AS IDORIGEM,"
+                                    " J.DTORIGEM FROM " + newDaysTable(db, added, "P_DIAS", rows);
+        recorder->replacing(
+            "SELECT CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM FROM CALECOMP"
+            " WHERE CDFILIAL = :P_CDFILIAL AND CDPERIENTR = :P_CDPERIENTR"
+            " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM AND IDORIGEM IN ('C', 'E')",
+            window, written, rows);
     }
     if (staying.size() < around.replaceable.size())
         deleteReplaced(db, window, staying);
@@ -251,7 +265,7 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
                                             : std::vector<Date>{};
     const auto days = calculateDeliveries(*type, rules, start, last, holidays, *rule, from);
 
-    writeCalculation(ctx.db, branchCode, periCode, from, last, days,
+    writeCalculation(ctx.db, ctx.recorder, branchCode, periCode, from, last, days,
                      changeStampNow(ctx.operatorCode));
 
     args.setText(0, branchCode);

@@ -110,13 +110,13 @@ std::string dayRows(const std::vector<NewDay>& days)
     return rows + ']';
 }
 
-std::string dayTable(const hostfw::db::Connection& db)
+std::string dayTable(const hostfw::db::Connection& db, const std::string& param)
 {
-    return db.dialect().jsonRows("P_DIAS", {{"CDFILIAL", "varchar(4)"},
-                                            {"CDPERIENTR", "varchar(2)"},
-                                            {"DTENTREGA", "date"},
-                                            {"DTANTPROXENT", "date"},
-                                            {"DTORIGEM", "date"}})
+    return db.dialect().jsonRows(param, {{"CDFILIAL", "varchar(4)"},
+                                         {"CDPERIENTR", "varchar(2)"},
+                                         {"DTENTREGA", "date"},
+                                         {"DTANTPROXENT", "date"},
+                                         {"DTORIGEM", "date"}})
         + " J";
 }
 
@@ -134,6 +134,13 @@ Params dayParams(const std::vector<NewDay>& days, const char* origin, const Chan
 
 } // namespace
 
+std::string newDaysTable(const hostfw::db::Connection& db, const std::vector<NewDay>& days,
+                         const std::string& param, Params& params)
+{
+    params.set(param, dayRows(days));
+    return dayTable(db, param);
+}
+
 long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
                      const char* origin, const ChangeStamp& stamp,
                      const std::string& originBranch)
@@ -145,7 +152,7 @@ long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days
         " DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT)"
         " SELECT J.CDFILIAL, J.CDPERIENTR, J.DTENTREGA, J.DTANTPROXENT, :P_IDORIGEM,"
         " J.DTORIGEM, :P_CDFILIORIG, :P_CDOPERULTALT, :P_DTULTALT FROM "
-            + dayTable(db),
+            + dayTable(db, "P_DIAS"),
         dayParams(days, origin, stamp, originBranch));
 }
 
@@ -159,7 +166,7 @@ long long rewriteDays(hostfw::db::Connection& db, const std::vector<NewDay>& day
         "UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT, IDORIGEM = :P_IDORIGEM,"
         " DTORIGEM = J.DTORIGEM, CDFILIORIG = :P_CDFILIORIG, CDOPERULTALT = :P_CDOPERULTALT,"
         " DTULTALT = :P_DTULTALT FROM "
-            + dayTable(db)
+            + dayTable(db, "P_DIAS")
             + " WHERE CALECOMP.CDFILIAL = J.CDFILIAL AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
               " AND CALECOMP.DTENTREGA = J.DTENTREGA",
         dayParams(days, origin, stamp, originBranch));
