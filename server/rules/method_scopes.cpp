@@ -112,7 +112,8 @@ ScopeOf changeScopeOf(const std::string& method)
     static const std::map<std::string, ScopeOf> scopes{
         {"SetCaleComp", &deltaSeries},        {"DelCaleCompDia", &oneSeries},
         {"DelCaleCompMes", &oneSeries},       {"DelCaleCompAno", &oneSeries},
-        {"CalculaEntregas", &toldByMethod<&oneSeries>},     {"SetExporta", &exportScope},
+        {"CalculaEntregas", &toldByMethod<&oneSeries>},
+        {"SetExporta", &toldByMethod<&exportScope>},
         {"DesfazCaleComp", &undoSeries},
     };
     const auto found = scopes.find(method);
