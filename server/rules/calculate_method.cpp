@@ -170,31 +170,35 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
     std::vector<NewDay> inserted;
     std::vector<NewDay> rewritten;
     std::vector<Date> staying;
+    // For the history, the days whose origin or rule day this changes, before and after.
+    std::vector<DayOrigin> before;
+    std::vector<DayOrigin> after;
     for (NewDay& d : added) {
         d.next = nextOf(days, days.upper_bound(d.date), around.after);
         const auto stored = around.replaceable.find(d.date);
         if (stored == around.replaceable.end()) {
             inserted.push_back(d);
+            after.push_back({branch, peri, d.date, originCalculated, d.ruleDay});
             continue;
         }
         staying.push_back(d.date);
-        if (stored->second.origin != originCalculated || stored->second.next != d.next
-            || stored->second.ruleDay != d.ruleDay)
+        const bool recorded = stored->second.origin != originCalculated
+            || stored->second.ruleDay != d.ruleDay;
+        if (recorded || stored->second.next != d.next)
             rewritten.push_back(d);
+        if (recorded) {
+            before.push_back({branch, peri, d.date, stored->second.origin, stored->second.ruleDay});
+            after.push_back({branch, peri, d.date, originCalculated, d.ruleDay});
+        }
     }
+    for (const auto& [day, stored] : around.replaceable)
+        if (!days.count(day))
+            before.push_back({branch, peri, day, stored.origin, stored.ruleDay});
+
     // The window's calculated and exported days give way to the calculated ones; the kept
     // days and the rest of the series change only in DTANTPROXENT.
-    if (recorder) {
-        Params rows;
-        const std::string written = "SELECT J.CDFILIAL, J.CDPERIENTR, J.DTENTREGA, '"
-                                    + std::string(originCalculated) + "' AS IDORIGEM,"
-                                    " J.DTORIGEM FROM " + newDaysTable(db, added, "P_DIAS", rows);
-        recorder->replacing(
-            "SELECT CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM FROM CALECOMP"
-            " WHERE CDFILIAL = :P_CDFILIAL AND CDPERIENTR = :P_CDPERIENTR"
-            " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM AND IDORIGEM IN ('C', 'E')",
-            window, written, rows);
-    }
+    if (recorder)
+        recorder->replacing(before, after);
     if (staying.size() < around.replaceable.size())
         deleteReplaced(db, window, staying);
     rewriteDays(db, rewritten, originCalculated, stamp);

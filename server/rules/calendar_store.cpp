@@ -110,13 +110,13 @@ std::string dayRows(const std::vector<NewDay>& days)
     return rows + ']';
 }
 
-std::string dayTable(const hostfw::db::Connection& db, const std::string& param)
+std::string dayTable(const hostfw::db::Connection& db)
 {
-    return db.dialect().jsonRows(param, {{"CDFILIAL", "varchar(4)"},
-                                         {"CDPERIENTR", "varchar(2)"},
-                                         {"DTENTREGA", "date"},
-                                         {"DTANTPROXENT", "date"},
-                                         {"DTORIGEM", "date"}})
+    return db.dialect().jsonRows("P_DIAS", {{"CDFILIAL", "varchar(4)"},
+                                            {"CDPERIENTR", "varchar(2)"},
+                                            {"DTENTREGA", "date"},
+                                            {"DTANTPROXENT", "date"},
+                                            {"DTORIGEM", "date"}})
         + " J";
 }
 
@@ -134,11 +134,30 @@ Params dayParams(const std::vector<NewDay>& days, const char* origin, const Chan
 
 } // namespace
 
-std::string newDaysTable(const hostfw::db::Connection& db, const std::vector<NewDay>& days,
-                         const std::string& param, Params& params)
+std::string dayOriginTable(const hostfw::db::Connection& db, const std::vector<DayOrigin>& days,
+                           const std::string& param, Params& params)
 {
-    params.set(param, dayRows(days));
-    return dayTable(db, param);
+    std::string rows = "[";
+    for (const DayOrigin& d : days) {
+        rows += rows.size() > 1 ? ",[" : "[";
+        appendText(rows, d.branch);
+        rows += ',';
+        appendText(rows, d.periodicity);
+        rows += ',';
+        appendDate(rows, d.date);
+        rows += ',';
+        appendText(rows, d.origin);
+        rows += ',';
+        appendDate(rows, d.ruleDay);
+        rows += ']';
+    }
+    params.set(param, rows + ']');
+    return db.dialect().jsonRows(param, {{"CDFILIAL", "varchar(4)"},
+                                         {"CDPERIENTR", "varchar(2)"},
+                                         {"DTENTREGA", "date"},
+                                         {"IDORIGEM", "char(1)"},
+                                         {"DTORIGEM", "date"}})
+        + " J";
 }
 
 long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
@@ -152,7 +171,7 @@ long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days
         " DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT)"
         " SELECT J.CDFILIAL, J.CDPERIENTR, J.DTENTREGA, J.DTANTPROXENT, :P_IDORIGEM,"
         " J.DTORIGEM, :P_CDFILIORIG, :P_CDOPERULTALT, :P_DTULTALT FROM "
-            + dayTable(db, "P_DIAS"),
+            + dayTable(db),
         dayParams(days, origin, stamp, originBranch));
 }
 
@@ -166,7 +185,7 @@ long long rewriteDays(hostfw::db::Connection& db, const std::vector<NewDay>& day
         "UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT, IDORIGEM = :P_IDORIGEM,"
         " DTORIGEM = J.DTORIGEM, CDFILIORIG = :P_CDFILIORIG, CDOPERULTALT = :P_CDOPERULTALT,"
         " DTULTALT = :P_DTULTALT FROM "
-            + dayTable(db, "P_DIAS")
+            + dayTable(db)
             + " WHERE CALECOMP.CDFILIAL = J.CDFILIAL AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
               " AND CALECOMP.DTENTREGA = J.DTENTREGA",
         dayParams(days, origin, stamp, originBranch));

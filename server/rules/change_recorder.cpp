@@ -3,6 +3,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 #include "server/rules/branch_lock.h"
+#include "server/rules/calendar_store.h"
 
 #include <chrono>
 #include <ctime>
@@ -47,9 +48,10 @@ ChangeRecorder::ChangeRecorder(CallContext& ctx, ChangeScope scope)
     : m_ctx(ctx), m_scope(std::move(scope))
 {
     holdBranches(m_ctx.db, m_scope.branchCodes(m_ctx.db));
-    prepareWorkTables(m_ctx.db, !m_scope.toldByMethod);
+    // A method that tells often changes nothing: its work table waits for a day to record.
     if (m_scope.toldByMethod)
         return;
+    prepareWorkTables(m_ctx.db, true);
     Params params;
     const std::string where = m_scope.condition(m_ctx.db.dialect(), "C.", params);
     m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM)"
@@ -63,33 +65,55 @@ void ChangeRecorder::replacing(const std::string& replaced, const Params& replac
 {
     if (!m_scope.toldByMethod)
         return;
+    m_told = true;
+    if (replaced.empty() && written.empty())
+        return;
     hostfw::db::Connection& db = m_ctx.db;
+    if (!m_mayHoldDays)
+        prepareWorkTables(db, false);
     // Through HISTDIF's key rather than one FULL JOIN of the two sides: SQLite joins a
     // subquery only by scanning it, once for every row of the other side. The rows replaced
     // go in first as removed; a written row then is a day added, or the new side of a day
     // there before.
     const long long before =
-        db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT,"
-                   " DTORIGEMANT) SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA, A.IDORIGEM,"
-                   " A.DTORIGEM FROM (" + replaced + ") A",
-                   replacedParams);
+        replaced.empty()
+            ? 0
+            : db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT,"
+                         " DTORIGEMANT) SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA,"
+                         " A.IDORIGEM, A.DTORIGEM FROM (" + replaced + ") A",
+                         replacedParams);
     const std::string insertWritten =
         "INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV)"
         " SELECT N.CDFILIAL, N.CDPERIENTR, N.DTENTREGA, N.IDORIGEM, N.DTORIGEM FROM ("
         + written + ") N";
-    if (before == 0) {
-        db.execute(insertWritten, writtenParams);
-    } else {
-        // WHERE before ON CONFLICT: SQLite would read the ON as a join's.
-        db.execute(insertWritten
-                       + " WHERE 1 = 1 ON CONFLICT (CDFILIAL, CDPERIENTR, DTENTREGA) DO UPDATE"
-                         " SET IDORIGEMNOV = excluded.IDORIGEMNOV,"
-                         " DTORIGEMNOV = excluded.DTORIGEMNOV",
-                   writtenParams);
+    // WHERE before ON CONFLICT: SQLite would read the ON as a join's.
+    const char* const overBefore = " WHERE 1 = 1 ON CONFLICT (CDFILIAL, CDPERIENTR, DTENTREGA)"
+                                   " DO UPDATE SET IDORIGEMNOV = excluded.IDORIGEMNOV,"
+                                   " DTORIGEMNOV = excluded.DTORIGEMNOV";
+    const long long after =
+        written.empty()
+            ? 0
+            : db.execute(before == 0 ? insertWritten : insertWritten + overBefore, writtenParams);
+    if (before > 0 && after > 0)
         db.execute("DELETE FROM HISTDIF WHERE IDORIGEMNOV = IDORIGEMANT AND NOT ("
                    + db.dialect().isDistinct("DTORIGEMNOV", "DTORIGEMANT") + ")");
-    }
-    m_told = true;
+    m_mayHoldDays = true;
+}
+
+void ChangeRecorder::replacing(const std::vector<DayOrigin>& replaced,
+                               const std::vector<DayOrigin>& written)
+{
+    // The days the method found unchanged are on neither side: often nothing is left.
+    Params before;
+    Params after;
+    replacing(replaced.empty() ? std::string()
+                               : "SELECT * FROM " + dayOriginTable(m_ctx.db, replaced,
+                                                                   "P_HSANT", before),
+              before,
+              written.empty() ? std::string()
+                              : "SELECT * FROM " + dayOriginTable(m_ctx.db, written,
+                                                                  "P_HSNOV", after),
+              after);
 }
 
 void ChangeRecorder::compare()
@@ -102,21 +126,24 @@ void ChangeRecorder::compare()
     // statistics of the work table, PostgreSQL would otherwise scan all of CALECOMP to join it.
     Params scoped;
     const std::string within = m_scope.condition(db.dialect(), "C.", scoped);
-    db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
-               " IDORIGEMNOV, DTORIGEMNOV)"
-               " SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA, A.IDORIGEM, A.DTORIGEM,"
-               " C.IDORIGEM, C.DTORIGEM FROM HISTANT A LEFT JOIN CALECOMP C ON "
-                   + std::string(keyJoin) + " AND " + within
-                   + " WHERE C.IDORIGEM IS NULL OR C.IDORIGEM <> A.IDORIGEM OR "
-                   + db.dialect().isDistinct("C.DTORIGEM", "A.DTORIGEM"),
-               scoped);
+    long long days = db.execute(
+        "INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
+        " IDORIGEMNOV, DTORIGEMNOV)"
+        " SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA, A.IDORIGEM, A.DTORIGEM,"
+        " C.IDORIGEM, C.DTORIGEM FROM HISTANT A LEFT JOIN CALECOMP C ON "
+            + std::string(keyJoin) + " AND " + within
+            + " WHERE C.IDORIGEM IS NULL OR C.IDORIGEM <> A.IDORIGEM OR "
+            + db.dialect().isDistinct("C.DTORIGEM", "A.DTORIGEM"),
+        scoped);
     Params params;
     const std::string where = m_scope.condition(db.dialect(), "C.", params);
-    db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV)"
-               " SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM"
-               " FROM CALECOMP C WHERE " + where
-                   + " AND NOT EXISTS (SELECT 1 FROM HISTANT A WHERE " + keyJoin + ")",
-               params);
+    days += db.execute(
+        "INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV)"
+        " SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM"
+        " FROM CALECOMP C WHERE " + where
+            + " AND NOT EXISTS (SELECT 1 FROM HISTANT A WHERE " + keyJoin + ")",
+        params);
+    m_mayHoldDays = days > 0;
 }
 
 long long ChangeRecorder::record(const std::string& method, const nlohmann::json& args)
@@ -141,17 +168,20 @@ long long ChangeRecorder::record(const std::string& method, const nlohmann::json
         header);
     const long long batch = inserted.rows.at(0).at(0).toInteger();
     const Params number = Params().set("P_NRLOTE", batch);
-    db.execute("INSERT INTO CALEHISTDIA (NRLOTE, CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT,"
-               " DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV)"
-               " SELECT CAST(:P_NRLOTE AS integer), CDFILIAL, CDPERIENTR, DTENTREGA,"
-               " IDORIGEMANT, DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV FROM HISTDIF",
-               number);
-    db.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR, QTINCL, QTEXCL)"
-               " SELECT CAST(:P_NRLOTE AS integer), CDFILIAL, CDPERIENTR,"
-               " SUM(CASE WHEN IDORIGEMANT IS NULL THEN 1 ELSE 0 END),"
-               " SUM(CASE WHEN IDORIGEMNOV IS NULL THEN 1 ELSE 0 END)"
-               " FROM HISTDIF GROUP BY CDFILIAL, CDPERIENTR",
-               number);
+    // Nothing went to HISTDIF: no day and no counts to write.
+    if (m_mayHoldDays) {
+        db.execute("INSERT INTO CALEHISTDIA (NRLOTE, CDFILIAL, CDPERIENTR, DTENTREGA,"
+                   " IDORIGEMANT, DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV)"
+                   " SELECT CAST(:P_NRLOTE AS integer), CDFILIAL, CDPERIENTR, DTENTREGA,"
+                   " IDORIGEMANT, DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV FROM HISTDIF",
+                   number);
+        db.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR, QTINCL, QTEXCL)"
+                   " SELECT CAST(:P_NRLOTE AS integer), CDFILIAL, CDPERIENTR,"
+                   " SUM(CASE WHEN IDORIGEMANT IS NULL THEN 1 ELSE 0 END),"
+                   " SUM(CASE WHEN IDORIGEMNOV IS NULL THEN 1 ELSE 0 END)"
+                   " FROM HISTDIF GROUP BY CDFILIAL, CDPERIENTR",
+                   number);
+    }
     // A call that changed nothing still shows in the history of the series it named.
     if (!m_scope.series.empty()) {
         Params named = number;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "server/rules/call_context.h"
+#include "server/rules/calendar_store.h"
 #include "server/rules/change_scope.h"
 
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace cmpserver::Internal {
 
@@ -27,8 +29,11 @@ public:
     // is not replaced has no row yet; nothing else of the scope changes but DTANTPROXENT.
     // Fills HISTDIF with the keys whose row will differ. Ignored by a recorder that took the
     // copy.
+    // An empty side has no rows.
     void replacing(const std::string& replaced, const hostfw::db::Params& replacedParams,
                    const std::string& written, const hostfw::db::Params& writtenParams);
+    // The same for sides the method holds; it may leave out the days it writes unchanged.
+    void replacing(const std::vector<DayOrigin>& replaced, const std::vector<DayOrigin>& written);
     // Fills HISTDIF from the copy (the work table HISTANT keeps the rows before); nothing to
     // do when the method told its changes.
     void compare();
@@ -42,6 +47,7 @@ private:
     CallContext& m_ctx;
     ChangeScope m_scope;
     bool m_told = false;
+    bool m_mayHoldDays = false; // HISTDIF is there and rows went to it
 };
 
 // The current time as the history keeps it: UTC, "YYYY-MM-DDTHH:MM:SSZ".

@@ -361,10 +361,13 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
         std::string written = "SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, '"
                               + std::string(originExported)
                               + "' AS IDORIGEM, CAST(NULL AS date) AS DTORIGEM" + copied;
-        if (!placed.rows.empty())
-            written += " UNION ALL SELECT J.CDFILIAL, J.CDPERIENTR, J.DTENTREGA, '"
-                       + std::string(originExported) + "', J.DTORIGEM FROM "
-                       + newDaysTable(ctx.db, placed.rows, "P_DIAS", placing);
+        if (!placed.rows.empty()) {
+            std::vector<DayOrigin> days;
+            for (const NewDay& d : placed.rows)
+                days.push_back({d.branch, d.periodicity, d.date, originExported, d.ruleDay});
+            written += " UNION ALL SELECT * FROM "
+                       + dayOriginTable(ctx.db, days, "P_DIAS", placing);
+        }
         // CROSS JOIN keeps the destinations outermost on SQLite, which reads a join in this
         // order: each one's window by CALECOMP's key, not CALECOMP scanned whole.
         ctx.recorder->replacing(
