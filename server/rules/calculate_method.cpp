@@ -58,6 +58,7 @@ struct StoredDay {
     std::optional<Date> next;
     std::string origin;
     std::optional<Date> ruleDay;
+    std::string originBranch; // of an exported day
 };
 
 // The window's days as they are, and its neighbours: the days added by hand inside the window
@@ -81,11 +82,13 @@ Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
                                " AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA ";
     // The kind of a row: its IDORIGEM inside the window, '<' before it, '>' after it.
     const auto p = db.select(
-        std::string("SELECT IDORIGEM AS IDTIPO, DTENTREGA, DTANTPROXENT, DTORIGEM") + series
+        std::string("SELECT IDORIGEM AS IDTIPO, DTENTREGA, DTANTPROXENT, DTORIGEM, CDFILIORIG")
+            + series
             + ">= :P_DTINI AND DTENTREGA <= :P_DTFIM"
-              " UNION ALL SELECT '<', DTENTREGA, DTANTPROXENT, NULL"
+              " UNION ALL SELECT '<', DTENTREGA, DTANTPROXENT, NULL, NULL"
             + series + "= (SELECT MAX(DTENTREGA)" + series + "< :P_DTINI)"
-            + " UNION ALL SELECT '>', MIN(DTENTREGA), NULL, NULL" + series + "> :P_DTFIM",
+            + " UNION ALL SELECT '>', MIN(DTENTREGA), NULL, NULL, NULL" + series
+            + "> :P_DTFIM",
         window);
     Surroundings s;
     for (const auto& r : p.rows) {
@@ -99,7 +102,8 @@ Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
         else if (kind == ">")
             s.after = day;
         else if (kind == originCalculated || kind == originExported)
-            s.replaceable.emplace(day, StoredDay{next, kind, dateOrNull(r.at(3))});
+            s.replaceable.emplace(day, StoredDay{next, kind, dateOrNull(r.at(3)),
+                                                 r.at(4).isNull() ? "" : r.at(4).toText()});
         else
             s.kept.emplace(day, next);
     }
@@ -182,18 +186,20 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
             continue;
         }
         staying.push_back(d.date);
+        // A calculated day has no origin branch: one there goes with the rewrite.
         const bool recorded = stored->second.origin != originCalculated
-            || stored->second.ruleDay != d.ruleDay;
+            || stored->second.ruleDay != d.ruleDay || !stored->second.originBranch.empty();
         if (recorded || stored->second.next != d.next)
             rewritten.push_back(d);
         if (recorded) {
-            before.push_back({branch, peri, d.date, stored->second.origin, stored->second.ruleDay});
+            before.push_back({branch, peri, d.date, stored->second.origin, stored->second.ruleDay,
+                              stored->second.originBranch});
             after.push_back({branch, peri, d.date, originCalculated, d.ruleDay});
         }
     }
     for (const auto& [day, stored] : around.replaceable)
         if (!days.count(day))
-            before.push_back({branch, peri, day, stored.origin, stored.ruleDay});
+            before.push_back({branch, peri, day, stored.origin, stored.ruleDay, stored.originBranch});
 
     // The window's calculated and exported days give way to the calculated ones; the kept
     // days and the rest of the series change only in DTANTPROXENT.

@@ -149,6 +149,11 @@ std::string dayOriginTable(const hostfw::db::Connection& db, const std::vector<D
         appendText(rows, d.origin);
         rows += ',';
         appendDate(rows, d.ruleDay);
+        rows += ',';
+        if (d.originBranch.empty())
+            rows += "null";
+        else
+            appendText(rows, d.originBranch);
         rows += ']';
     }
     params.set(param, rows + ']');
@@ -156,7 +161,8 @@ std::string dayOriginTable(const hostfw::db::Connection& db, const std::vector<D
                                          {"CDPERIENTR", "varchar(2)"},
                                          {"DTENTREGA", "date"},
                                          {"IDORIGEM", "char(1)"},
-                                         {"DTORIGEM", "date"}})
+                                         {"DTORIGEM", "date"},
+                                         {"CDFILIORIG", "varchar(4)"}})
         + " J";
 }
 

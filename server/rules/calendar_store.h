@@ -54,9 +54,10 @@ struct DayOrigin {
     hostfw::Date date;
     std::string origin;                  // IDORIGEM
     std::optional<hostfw::Date> ruleDay; // DTORIGEM
+    std::string originBranch;            // CDFILIORIG, empty for none
 };
-// The rows as the table expression J (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM),
-// bound as `param`.
+// The rows as the table expression J (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,
+// CDFILIORIG), bound as `param`.
 std::string dayOriginTable(const hostfw::db::Connection& db, const std::vector<DayOrigin>& days,
                            const std::string& param, hostfw::db::Params& params);
 // Inserts the rows, all of one origin and change (and, for exported days, one origin branch),

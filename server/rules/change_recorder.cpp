@@ -28,6 +28,7 @@ void prepareWorkTables(hostfw::db::Connection& db, bool copy)
                                                 " CDPERIENTR VARCHAR(2) NOT NULL,"
                                                 " DTENTREGA DATE NOT NULL,"
                                                 " IDORIGEM CHAR(1) NOT NULL, DTORIGEM DATE NULL,"
+                                                " CDFILIORIG VARCHAR(4) NULL,"
                                                 " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)")
                  + ";\n";
     script += sql.createWorkTable("HISTDIF", "CDFILIAL VARCHAR(4) NOT NULL,"
@@ -35,6 +36,8 @@ void prepareWorkTables(hostfw::db::Connection& db, bool copy)
                                              " DTENTREGA DATE NOT NULL,"
                                              " IDORIGEMANT CHAR(1) NULL, DTORIGEMANT DATE NULL,"
                                              " IDORIGEMNOV CHAR(1) NULL, DTORIGEMNOV DATE NULL,"
+                                             " CDFILIORIGANT VARCHAR(4) NULL,"
+                                             " CDFILIORIGNOV VARCHAR(4) NULL,"
                                              " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)");
     // SQLite keeps a temporary table's rows past the transaction: a pooled session may have
     // recorded a call before.
@@ -54,9 +57,9 @@ ChangeRecorder::ChangeRecorder(CallContext& ctx, ChangeScope scope)
     prepareWorkTables(m_ctx.db, true);
     Params params;
     const std::string where = m_scope.condition(m_ctx.db.dialect(), "C.", params);
-    m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM)"
-                     " SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM"
-                     " FROM CALECOMP C WHERE " + where,
+    m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,"
+                     " CDFILIORIG) SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM,"
+                     " C.DTORIGEM, C.CDFILIORIG FROM CALECOMP C WHERE " + where,
                      params);
 }
 
@@ -79,24 +82,27 @@ void ChangeRecorder::replacing(const std::string& replaced, const Params& replac
         replaced.empty()
             ? 0
             : db.execute("INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT,"
-                         " DTORIGEMANT) SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA,"
-                         " A.IDORIGEM, A.DTORIGEM FROM (" + replaced + ") A",
+                         " DTORIGEMANT, CDFILIORIGANT) SELECT A.CDFILIAL, A.CDPERIENTR,"
+                         " A.DTENTREGA, A.IDORIGEM, A.DTORIGEM, A.CDFILIORIG FROM ("
+                             + replaced + ") A",
                          replacedParams);
     const std::string insertWritten =
-        "INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV)"
-        " SELECT N.CDFILIAL, N.CDPERIENTR, N.DTENTREGA, N.IDORIGEM, N.DTORIGEM FROM ("
-        + written + ") N";
+        "INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV,"
+        " CDFILIORIGNOV) SELECT N.CDFILIAL, N.CDPERIENTR, N.DTENTREGA, N.IDORIGEM, N.DTORIGEM,"
+        " N.CDFILIORIG FROM (" + written + ") N";
     // WHERE before ON CONFLICT: SQLite would read the ON as a join's.
     const char* const overBefore = " WHERE 1 = 1 ON CONFLICT (CDFILIAL, CDPERIENTR, DTENTREGA)"
                                    " DO UPDATE SET IDORIGEMNOV = excluded.IDORIGEMNOV,"
-                                   " DTORIGEMNOV = excluded.DTORIGEMNOV";
+                                   " DTORIGEMNOV = excluded.DTORIGEMNOV,"
+                                   " CDFILIORIGNOV = excluded.CDFILIORIGNOV";
     const long long after =
         written.empty()
             ? 0
             : db.execute(before == 0 ? insertWritten : insertWritten + overBefore, writtenParams);
     if (before > 0 && after > 0)
         db.execute("DELETE FROM HISTDIF WHERE IDORIGEMNOV = IDORIGEMANT AND NOT ("
-                   + db.dialect().isDistinct("DTORIGEMNOV", "DTORIGEMANT") + ")");
+                   + db.dialect().isDistinct("DTORIGEMNOV", "DTORIGEMANT") + ") AND NOT ("
+                   + db.dialect().isDistinct("CDFILIORIGNOV", "CDFILIORIGANT") + ")");
     m_mayHoldDays = true;
 }
 
@@ -128,19 +134,20 @@ void ChangeRecorder::compare()
     const std::string within = m_scope.condition(db.dialect(), "C.", scoped);
     long long days = db.execute(
         "INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
-        " IDORIGEMNOV, DTORIGEMNOV)"
-        " SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA, A.IDORIGEM, A.DTORIGEM,"
-        " C.IDORIGEM, C.DTORIGEM FROM HISTANT A LEFT JOIN CALECOMP C ON "
+        " CDFILIORIGANT, IDORIGEMNOV, DTORIGEMNOV, CDFILIORIGNOV)"
+        " SELECT A.CDFILIAL, A.CDPERIENTR, A.DTENTREGA, A.IDORIGEM, A.DTORIGEM, A.CDFILIORIG,"
+        " C.IDORIGEM, C.DTORIGEM, C.CDFILIORIG FROM HISTANT A LEFT JOIN CALECOMP C ON "
             + std::string(keyJoin) + " AND " + within
             + " WHERE C.IDORIGEM IS NULL OR C.IDORIGEM <> A.IDORIGEM OR "
-            + db.dialect().isDistinct("C.DTORIGEM", "A.DTORIGEM"),
+            + db.dialect().isDistinct("C.DTORIGEM", "A.DTORIGEM") + " OR "
+            + db.dialect().isDistinct("C.CDFILIORIG", "A.CDFILIORIG"),
         scoped);
     Params params;
     const std::string where = m_scope.condition(db.dialect(), "C.", params);
     days += db.execute(
-        "INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV)"
-        " SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM"
-        " FROM CALECOMP C WHERE " + where
+        "INSERT INTO HISTDIF (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMNOV, DTORIGEMNOV,"
+        " CDFILIORIGNOV) SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM,"
+        " C.CDFILIORIG FROM CALECOMP C WHERE " + where
             + " AND NOT EXISTS (SELECT 1 FROM HISTANT A WHERE " + keyJoin + ")",
         params);
     m_mayHoldDays = days > 0;
@@ -171,9 +178,10 @@ long long ChangeRecorder::record(const std::string& method, const nlohmann::json
     // Nothing went to HISTDIF: no day and no counts to write.
     if (m_mayHoldDays) {
         db.execute("INSERT INTO CALEHISTDIA (NRLOTE, CDFILIAL, CDPERIENTR, DTENTREGA,"
-                   " IDORIGEMANT, DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV)"
-                   " SELECT CAST(:P_NRLOTE AS integer), CDFILIAL, CDPERIENTR, DTENTREGA,"
-                   " IDORIGEMANT, DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV FROM HISTDIF",
+                   " IDORIGEMANT, DTORIGEMANT, CDFILIORIGANT, IDORIGEMNOV, DTORIGEMNOV,"
+                   " CDFILIORIGNOV) SELECT CAST(:P_NRLOTE AS integer), CDFILIAL, CDPERIENTR,"
+                   " DTENTREGA, IDORIGEMANT, DTORIGEMANT, CDFILIORIGANT, IDORIGEMNOV,"
+                   " DTORIGEMNOV, CDFILIORIGNOV FROM HISTDIF",
                    number);
         db.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR, QTINCL, QTEXCL)"
                    " SELECT CAST(:P_NRLOTE AS integer), CDFILIAL, CDPERIENTR,"

@@ -14,8 +14,9 @@ namespace cmpserver::Internal {
 // Keeps what one changing call does to the calendars, inside the call's transaction: built
 // before the method runs, it locks the scope's branches (so that no other writer's rows slip
 // in between) and copies the scope's CALECOMP rows to a work table; after the method,
-// compare() leaves in the work table HISTDIF the days whose row differs (key, IDORIGEM and
-// DTORIGEM before and after, null IDORIGEM for no row; DTANTPROXENT is derived and left out),
+// compare() leaves in the work table HISTDIF the days whose row differs (key, IDORIGEM,
+// DTORIGEM and CDFILIORIG before and after, null IDORIGEM for no row; DTANTPROXENT is derived
+// and left out),
 // and record() stores them as one change batch. The work tables are private to the session.
 // A method whose scope is toldByMethod says instead what it is about to write (replacing()),
 // and no copy is taken: the days that will differ go to HISTDIF before the method writes.
@@ -25,7 +26,7 @@ public:
 
     // Said by the method before it writes: the CALECOMP rows that `replaced` selects give way
     // to the rows that `written` selects, both table expressions of (CDFILIAL, CDPERIENTR,
-    // DTENTREGA, IDORIGEM, DTORIGEM) over their parameters, one row a key. A written key that
+    // DTENTREGA, IDORIGEM, DTORIGEM, CDFILIORIG) over their parameters, one row a key. A written key that
     // is not replaced has no row yet; nothing else of the scope changes but DTANTPROXENT.
     // Fills HISTDIF with the keys whose row will differ. Ignored by a recorder that took the
     // copy.

@@ -358,20 +358,25 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     // days, which carry no rule day, and to the days placed.
     if (ctx.recorder) {
         Params placing;
+        placing.set("P_ORIGEM", origin);
         std::string written = "SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, '"
                               + std::string(originExported)
-                              + "' AS IDORIGEM, CAST(NULL AS date) AS DTORIGEM" + copied;
+                              + "' AS IDORIGEM, CAST(NULL AS date) AS DTORIGEM,"
+                                " CAST(:P_ORIGEM AS varchar(4)) AS CDFILIORIG"
+                              + copied;
         if (!placed.rows.empty()) {
             std::vector<DayOrigin> days;
             for (const NewDay& d : placed.rows)
-                days.push_back({d.branch, d.periodicity, d.date, originExported, d.ruleDay});
+                days.push_back(
+                    {d.branch, d.periodicity, d.date, originExported, d.ruleDay, origin});
             written += " UNION ALL SELECT * FROM "
                        + dayOriginTable(ctx.db, days, "P_DIAS", placing);
         }
         // CROSS JOIN keeps the destinations outermost on SQLite, which reads a join in this
         // order: each one's window by CALECOMP's key, not CALECOMP scanned whole.
         ctx.recorder->replacing(
-            "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM FROM EXPDEST D"
+            "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM, C.CDFILIORIG"
+            " FROM EXPDEST D"
             " CROSS JOIN CALECOMP C WHERE C.CDFILIAL = D.CDFILIAL AND C.DTENTREGA >= D.DTINI"
             " AND C.DTENTREGA <= :P_DTFIM AND C.CDPERIENTR IN " + exported,
             window, written, placing);

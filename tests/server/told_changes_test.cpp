@@ -76,7 +76,8 @@ protected:
                         " WHERE NRLOTE = :N",
                         batch);
         r.days = lines("SELECT CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
-                       " IDORIGEMNOV, DTORIGEMNOV FROM CALEHISTDIA WHERE NRLOTE = :N"
+                       " CDFILIORIGANT, IDORIGEMNOV, DTORIGEMNOV, CDFILIORIGNOV"
+                       " FROM CALEHISTDIA WHERE NRLOTE = :N"
                        " ORDER BY CDFILIAL, CDPERIENTR, DTENTREGA",
                        batch);
         r.series = lines("SELECT CDFILIAL, CDPERIENTR, QTINCL, QTEXCL FROM CALEHISTSERIE"
@@ -101,13 +102,15 @@ protected:
     }
 };
 
+// An exported day came from 0003: an export from 0001 changes it even on the same date.
 std::string day(const char* branch, const char* peri, const char* date, const char* origin,
                 const char* ruleDay = nullptr)
 {
     return std::string("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM,"
-                       " DTORIGEM) VALUES ('")
+                       " DTORIGEM, CDFILIORIG) VALUES ('")
            + branch + "', '" + peri + "', '" + date + "', '" + origin + "', "
-           + (ruleDay ? "'" + std::string(ruleDay) + "'" : std::string("NULL")) + ")";
+           + (ruleDay ? "'" + std::string(ruleDay) + "'" : std::string("NULL")) + ", "
+           + (std::string(origin) == "E" ? "'0003'" : "NULL") + ")";
 }
 
 std::string set(const char* columns, const char* date)
@@ -143,6 +146,7 @@ TEST_P(ToldChanges, ACalculationRecordsWhatTheCopyWould)
          .touched = {"UPDATE CALECOMP SET DTORIGEM = NULL, DTANTPROXENT = NULL",
                      set("DTORIGEM = '2024-02-11'", "2024-02-12"),
                      set("IDORIGEM = 'E'", "2024-02-19"), set("IDORIGEM = 'M'", "2024-01-29"),
+                     set("CDFILIORIG = '0003'", "2024-02-05"),
                      "DELETE FROM CALECOMP WHERE DTENTREGA = '2024-02-26'"}},
     });
 }
