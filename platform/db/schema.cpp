@@ -149,6 +149,14 @@ const char* feedKeyScript(Engine engine)
            ");\n";
 }
 
+// The branch an exported day came from, on both sides of a day's change, so that an undo
+// puts such a day back whole. Batches recorded before keep nulls.
+const char* historyOriginBranchScript(Engine)
+{
+    return "ALTER TABLE CALEHISTDIA ADD COLUMN CDFILIORIGANT varchar(4) NULL;\n"
+           "ALTER TABLE CALEHISTDIA ADD COLUMN CDFILIORIGNOV varchar(4) NULL;\n";
+}
+
 // Append only: a released migration never changes, a new one takes the next number.
 const std::vector<Migration>& migrations()
 {
@@ -159,6 +167,7 @@ const std::vector<Migration>& migrations()
         {4, "Day changes and holiday rule", &originAndHolidayRuleScript},
         {5, "Change history of the calendars", &historyScript},
         {6, "Calendar feed keys", &feedKeyScript},
+        {7, "Origin branch in the change history", &historyOriginBranchScript},
     };
     return list;
 }

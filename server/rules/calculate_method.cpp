@@ -6,6 +6,7 @@
 #include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
+#include "server/rules/change_recorder.h"
 
 #include <algorithm>
 #include <map>
@@ -57,6 +58,7 @@ struct StoredDay {
     std::optional<Date> next;
     std::string origin;
     std::optional<Date> ruleDay;
+    std::string originBranch; // of an exported day
 };
 
 // The window's days as they are, and its neighbours: the days added by hand inside the window
@@ -80,11 +82,13 @@ Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
                                " AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA ";
     // The kind of a row: its IDORIGEM inside the window, '<' before it, '>' after it.
     const auto p = db.select(
-        std::string("SELECT IDORIGEM AS IDTIPO, DTENTREGA, DTANTPROXENT, DTORIGEM") + series
+        std::string("SELECT IDORIGEM AS IDTIPO, DTENTREGA, DTANTPROXENT, DTORIGEM, CDFILIORIG")
+            + series
             + ">= :P_DTINI AND DTENTREGA <= :P_DTFIM"
-              " UNION ALL SELECT '<', DTENTREGA, DTANTPROXENT, NULL"
+              " UNION ALL SELECT '<', DTENTREGA, DTANTPROXENT, NULL, NULL"
             + series + "= (SELECT MAX(DTENTREGA)" + series + "< :P_DTINI)"
-            + " UNION ALL SELECT '>', MIN(DTENTREGA), NULL, NULL" + series + "> :P_DTFIM",
+            + " UNION ALL SELECT '>', MIN(DTENTREGA), NULL, NULL, NULL" + series
+            + "> :P_DTFIM",
         window);
     Surroundings s;
     for (const auto& r : p.rows) {
@@ -98,7 +102,8 @@ Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
         else if (kind == ">")
             s.after = day;
         else if (kind == originCalculated || kind == originExported)
-            s.replaceable.emplace(day, StoredDay{next, kind, dateOrNull(r.at(3))});
+            s.replaceable.emplace(day, StoredDay{next, kind, dateOrNull(r.at(3)),
+                                                 r.at(4).isNull() ? "" : r.at(4).toText()});
         else
             s.kept.emplace(day, next);
     }
@@ -146,8 +151,8 @@ std::optional<Date> nextOf(const std::set<Date>& days, std::set<Date>::const_ite
 // DTANTPROXENT; of the rest of the series only the kept days and the last day before the
 // window can have a new next delivery. A stored day equal to its replacement is left as it
 // is, so a recalculation that changes nothing writes nothing.
-void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
-                      const std::string& peri, Date from, Date last,
+void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
+                      const std::string& branch, const std::string& peri, Date from, Date last,
                       const std::vector<CalculatedDay>& calculated, const ChangeStamp& stamp)
 {
     const Params window = Params()
@@ -169,18 +174,37 @@ void writeCalculation(hostfw::db::Connection& db, const std::string& branch,
     std::vector<NewDay> inserted;
     std::vector<NewDay> rewritten;
     std::vector<Date> staying;
+    // For the history, the days whose origin or rule day this changes, before and after.
+    std::vector<DayOrigin> before;
+    std::vector<DayOrigin> after;
     for (NewDay& d : added) {
         d.next = nextOf(days, days.upper_bound(d.date), around.after);
         const auto stored = around.replaceable.find(d.date);
         if (stored == around.replaceable.end()) {
             inserted.push_back(d);
+            after.push_back({branch, peri, d.date, originCalculated, d.ruleDay});
             continue;
         }
         staying.push_back(d.date);
-        if (stored->second.origin != originCalculated || stored->second.next != d.next
-            || stored->second.ruleDay != d.ruleDay)
+        // A calculated day has no origin branch: one there goes with the rewrite.
+        const bool recorded = stored->second.origin != originCalculated
+            || stored->second.ruleDay != d.ruleDay || !stored->second.originBranch.empty();
+        if (recorded || stored->second.next != d.next)
             rewritten.push_back(d);
+        if (recorded) {
+            before.push_back({branch, peri, d.date, stored->second.origin, stored->second.ruleDay,
+                              stored->second.originBranch});
+            after.push_back({branch, peri, d.date, originCalculated, d.ruleDay});
+        }
     }
+    for (const auto& [day, stored] : around.replaceable)
+        if (!days.count(day))
+            before.push_back({branch, peri, day, stored.origin, stored.ruleDay, stored.originBranch});
+
+    // The window's calculated and exported days give way to the calculated ones; the kept
+    // days and the rest of the series change only in DTANTPROXENT.
+    if (recorder)
+        recorder->replacing(before, after);
     if (staying.size() < around.replaceable.size())
         deleteReplaced(db, window, staying);
     rewriteDays(db, rewritten, originCalculated, stamp);
@@ -251,7 +275,7 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
                                             : std::vector<Date>{};
     const auto days = calculateDeliveries(*type, rules, start, last, holidays, *rule, from);
 
-    writeCalculation(ctx.db, branchCode, periCode, from, last, days,
+    writeCalculation(ctx.db, ctx.recorder, branchCode, periCode, from, last, days,
                      changeStampNow(ctx.operatorCode));
 
     args.setText(0, branchCode);

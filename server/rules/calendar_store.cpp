@@ -134,6 +134,38 @@ Params dayParams(const std::vector<NewDay>& days, const char* origin, const Chan
 
 } // namespace
 
+std::string dayOriginTable(const hostfw::db::Connection& db, const std::vector<DayOrigin>& days,
+                           const std::string& param, Params& params)
+{
+    std::string rows = "[";
+    for (const DayOrigin& d : days) {
+        rows += rows.size() > 1 ? ",[" : "[";
+        appendText(rows, d.branch);
+        rows += ',';
+        appendText(rows, d.periodicity);
+        rows += ',';
+        appendDate(rows, d.date);
+        rows += ',';
+        appendText(rows, d.origin);
+        rows += ',';
+        appendDate(rows, d.ruleDay);
+        rows += ',';
+        if (d.originBranch.empty())
+            rows += "null";
+        else
+            appendText(rows, d.originBranch);
+        rows += ']';
+    }
+    params.set(param, rows + ']');
+    return db.dialect().jsonRows(param, {{"CDFILIAL", "varchar(4)"},
+                                         {"CDPERIENTR", "varchar(2)"},
+                                         {"DTENTREGA", "date"},
+                                         {"IDORIGEM", "char(1)"},
+                                         {"DTORIGEM", "date"},
+                                         {"CDFILIORIG", "varchar(4)"}})
+        + " J";
+}
+
 long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
                      const char* origin, const ChangeStamp& stamp,
                      const std::string& originBranch)

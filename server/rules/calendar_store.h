@@ -47,6 +47,19 @@ struct NewDay {
     std::optional<hostfw::Date> next;    // DTANTPROXENT
     std::optional<hostfw::Date> ruleDay; // DTORIGEM
 };
+// A CALECOMP row as the history compares it: its key, origin and rule day.
+struct DayOrigin {
+    std::string branch;
+    std::string periodicity;
+    hostfw::Date date;
+    std::string origin;                  // IDORIGEM
+    std::optional<hostfw::Date> ruleDay; // DTORIGEM
+    std::string originBranch;            // CDFILIORIG, empty for none
+};
+// The rows as the table expression J (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,
+// CDFILIORIG), bound as `param`.
+std::string dayOriginTable(const hostfw::db::Connection& db, const std::vector<DayOrigin>& days,
+                           const std::string& param, hostfw::db::Params& params);
 // Inserts the rows, all of one origin and change (and, for exported days, one origin branch),
 // in one statement whatever their number. The rows inserted.
 long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,

@@ -68,6 +68,7 @@ private:
 std::optional<hostfw::Date> parseDateArg(const std::string& text);
 
 class AnswerCache;
+class ChangeRecorder;
 
 // Thrown when the caller's standing turns out not to admit the call: nothing of it is answered.
 struct NotAdmitted {};
@@ -97,6 +98,7 @@ struct CallContext {
     std::optional<bool> branchesRestricted; // read once per call
     AnswerCache* answers = nullptr;          // null: every read goes to the database
     AdmissionCheck* admission = nullptr;     // null or not pending: already judged
+    ChangeRecorder* recorder = nullptr;      // set while a change is recorded
 };
 
 // What a method gives: a data packet, or nothing (data null).

@@ -1,25 +1,42 @@
 #pragma once
 
 #include "server/rules/call_context.h"
+#include "server/rules/calendar_store.h"
 #include "server/rules/change_scope.h"
 
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace cmpserver::Internal {
 
 // Keeps what one changing call does to the calendars, inside the call's transaction: built
 // before the method runs, it locks the scope's branches (so that no other writer's rows slip
 // in between) and copies the scope's CALECOMP rows to a work table; after the method,
-// compare() leaves in the work table HISTDIF the days whose row differs (key, IDORIGEM and
-// DTORIGEM before and after, null IDORIGEM for no row; DTANTPROXENT is derived and left out),
+// compare() leaves in the work table HISTDIF the days whose row differs (key, IDORIGEM,
+// DTORIGEM and CDFILIORIG before and after, null IDORIGEM for no row; DTANTPROXENT is derived
+// and left out),
 // and record() stores them as one change batch. The work tables are private to the session.
+// A method whose scope is toldByMethod says instead what it is about to write (replacing()),
+// and no copy is taken: the days that will differ go to HISTDIF before the method writes.
 class ChangeRecorder {
 public:
     ChangeRecorder(CallContext& ctx, ChangeScope scope);
 
-    // Fills HISTDIF (the work table HISTANT keeps the rows before).
+    // Said by the method before it writes: the CALECOMP rows that `replaced` selects give way
+    // to the rows that `written` selects, both table expressions of (CDFILIAL, CDPERIENTR,
+    // DTENTREGA, IDORIGEM, DTORIGEM, CDFILIORIG) over their parameters, one row a key. A written key that
+    // is not replaced has no row yet; nothing else of the scope changes but DTANTPROXENT.
+    // Fills HISTDIF with the keys whose row will differ. Ignored by a recorder that took the
+    // copy.
+    // An empty side has no rows.
+    void replacing(const std::string& replaced, const hostfw::db::Params& replacedParams,
+                   const std::string& written, const hostfw::db::Params& writtenParams);
+    // The same for sides the method holds; it may leave out the days it writes unchanged.
+    void replacing(const std::vector<DayOrigin>& replaced, const std::vector<DayOrigin>& written);
+    // Fills HISTDIF from the copy (the work table HISTANT keeps the rows before); nothing to
+    // do when the method told its changes.
     void compare();
     // Writes the batch of HISTDIF (compare() first) with the call's method and arguments, by
     // the call's operator, now; its number.
@@ -30,6 +47,8 @@ public:
 private:
     CallContext& m_ctx;
     ChangeScope m_scope;
+    bool m_told = false;
+    bool m_mayHoldDays = false; // HISTDIF is there and rows went to it
 };
 
 // The current time as the history keeps it: UTC, "YYYY-MM-DDTHH:MM:SSZ".

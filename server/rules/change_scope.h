@@ -34,6 +34,10 @@ struct ChangeScope {
     // Set for an undo: the batch it restores.
     std::optional<long long> undoes;
 
+    // The method says what it is about to write (ChangeRecorder::replacing) before it writes,
+    // so the recorder takes no copy of the scope's rows.
+    bool toldByMethod = false;
+
     bool empty() const { return series.empty() && !window; }
 
     // Up to this many series (or codes) are named one by one in condition(); more travel as

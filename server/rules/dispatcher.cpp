@@ -295,8 +295,10 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                 judgeNow();
             // Every change is recorded as one batch of the history, in its own transaction.
             std::optional<Internal::ChangeRecorder> recorder;
-            if (const auto scopeOf = m.changes ? Internal::changeScopeOf(method) : nullptr)
+            if (const auto scopeOf = m.changes ? Internal::changeScopeOf(method) : nullptr) {
                 recorder.emplace(ctx, scopeOf(ctx, callArgs));
+                ctx.recorder = &*recorder;
+            }
             Outcome o{true, "", {}, {}, {}, {}};
             try {
                 if (asText && m.text) {

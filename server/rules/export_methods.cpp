@@ -7,6 +7,7 @@
 #include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
+#include "server/rules/change_recorder.h"
 #include "server/rules/dispatcher.h"
 #include "server/rules/packets.h"
 
@@ -149,14 +150,20 @@ std::map<std::string, std::vector<Date>> daysByCode(const hostfw::DataPacket& p)
     return days;
 }
 
-// The series held back, each written whole: their days move off the destination's holidays by
-// the periodicity's rule as a calculation moves them, bounded by the destination's window as a
-// calculation is by its range (an export writes nothing outside its window), and go in with
-// their DTANTPROXENT. Per destination, the days placing added to or took from its window (a
-// day dropped at the window's edge or onto another, or by the rule).
-std::map<std::string, long long> placeHeldBackDays(
-    CallContext& ctx, Date last, const std::map<std::string, std::vector<Date>>& originDays,
-    const std::string& originBranch, const ChangeStamp& stamp)
+// The days of the series held back, each series whole.
+struct HeldBackDays {
+    std::vector<NewDay> rows;
+    // Per destination, the days placing added to or took from its window (a day dropped at
+    // the window's edge or onto another, or by the rule).
+    std::map<std::string, long long> gained;
+};
+
+// The series held back: their days move off the destination's holidays by the periodicity's
+// rule as a calculation moves them, bounded by the destination's window as a calculation is by
+// its range (an export writes nothing outside its window), with their DTANTPROXENT. Read from
+// what is around the windows, so before the windows are written.
+HeldBackDays placeHeldBackDays(CallContext& ctx, Date last,
+                               const std::map<std::string, std::vector<Date>>& originDays)
 {
     auto holidays = daysByCode(ctx.db.select(
         "SELECT H.CDFILIAL, H.DTFERICOMP FROM FERICOMP H JOIN EXPDEST D"
@@ -168,8 +175,7 @@ std::map<std::string, long long> placeHeldBackDays(
         " JOIN EXPDEST D ON D.CDFILIAL = M.CDFILIAL JOIN PERIENTR P"
         " ON P.CDPERIENTR = M.CDPERIENTR LEFT JOIN EXPSERIE S"
         " ON S.CDFILIAL = M.CDFILIAL AND S.CDPERIENTR = M.CDPERIENTR");
-    std::map<std::string, long long> gained;
-    std::vector<NewDay> rows;
+    HeldBackDays held;
     for (const auto& r : series.rows) {
         const std::string branch = r.at(0).toText();
         const std::string peri = r.at(1).toText();
@@ -185,18 +191,17 @@ std::map<std::string, long long> placeHeldBackDays(
         const auto size = static_cast<long long>(window.size());
         const auto placed =
             placeOffHolidays(std::move(window), last, holidays[branch], *rule, from);
-        gained[branch] += static_cast<long long>(placed.size()) - size;
+        held.gained[branch] += static_cast<long long>(placed.size()) - size;
         for (std::size_t i = 0; i < placed.size(); ++i) {
             std::optional<Date> next;
             if (i + 1 < placed.size())
                 next = placed[i + 1].date.addDays(-1);
             else if (!r.at(3).isNull())
                 next = r.at(3).toDate().addDays(-1);
-            rows.push_back({branch, peri, placed[i].date, next, placed[i].movedFrom});
+            held.rows.push_back({branch, peri, placed[i].date, next, placed[i].movedFrom});
         }
     }
-    insertDays(ctx.db, rows, originExported, stamp, originBranch);
-    return gained;
+    return held;
 }
 
 // Every branch but the origin that is not rescinded and the operator may use, within the
@@ -325,12 +330,8 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
 
     const Params window = Params().set("P_DTFIM", last);
     const std::string exported = "(SELECT DISTINCT CDPERIENTR FROM EXPORIG)";
-    ctx.db.execute("DELETE FROM CALECOMP WHERE CDFILIAL IN (SELECT CDFILIAL FROM EXPDEST)"
-                   " AND CDPERIENTR IN " + exported
-                   + " AND DTENTREGA <= :P_DTFIM AND DTENTREGA >="
-                     " (SELECT D.DTINI FROM EXPDEST D WHERE D.CDFILIAL = CALECOMP.CDFILIAL)",
-                   window);
-    // What each destination series keeps around its window, read before anything is written.
+    // What each destination series keeps around its window: outside the window, so the same
+    // before and after it is written.
     const char* const neighbour = " FROM CALECOMP B WHERE B.CDFILIAL = D.CDFILIAL"
                                   " AND B.CDPERIENTR = P.CDPERIENTR AND B.DTENTREGA ";
     const long long bordered = ctx.db.execute(
@@ -342,8 +343,49 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
         window);
     // A destination's window is a tail of the origin's, so the next deliveries inside it are
     // the origin's, and its last day's is the day before the series' first day after the
-    // window. Series with a day held back are not such a tail: placeHeldBackDays writes them.
+    // window. Series with a day held back are not such a tail: placeHeldBackDays places them.
     const bool held = holdBackSeries(ctx.db) > 0;
+    // The origin's window is a few hundred days: the counts come from it and the destinations'
+    // first days, not from the many rows written.
+    const auto originDays = daysByCode(
+        ctx.db.select("SELECT CDPERIENTR, DTENTREGA FROM EXPORIG ORDER BY CDPERIENTR, DTENTREGA"));
+    HeldBackDays placed = held ? placeHeldBackDays(ctx, last, originDays) : HeldBackDays{};
+    const std::string copied = " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI"
+        + std::string(held ? " WHERE NOT EXISTS (SELECT 1 FROM EXPMOVE M"
+                             " WHERE M.CDFILIAL = D.CDFILIAL AND M.CDPERIENTR = W.CDPERIENTR)"
+                           : "");
+    // Each destination's window of the exported periodicities gives way to the origin's
+    // days, which carry no rule day, and to the days placed.
+    if (ctx.recorder) {
+        Params placing;
+        placing.set("P_ORIGEM", origin);
+        std::string written = "SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, '"
+                              + std::string(originExported)
+                              + "' AS IDORIGEM, CAST(NULL AS date) AS DTORIGEM,"
+                                " CAST(:P_ORIGEM AS varchar(4)) AS CDFILIORIG"
+                              + copied;
+        if (!placed.rows.empty()) {
+            std::vector<DayOrigin> days;
+            for (const NewDay& d : placed.rows)
+                days.push_back(
+                    {d.branch, d.periodicity, d.date, originExported, d.ruleDay, origin});
+            written += " UNION ALL SELECT * FROM "
+                       + dayOriginTable(ctx.db, days, "P_DIAS", placing);
+        }
+        // CROSS JOIN keeps the destinations outermost on SQLite, which reads a join in this
+        // order: each one's window by CALECOMP's key, not CALECOMP scanned whole.
+        ctx.recorder->replacing(
+            "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM, C.CDFILIORIG"
+            " FROM EXPDEST D"
+            " CROSS JOIN CALECOMP C WHERE C.CDFILIAL = D.CDFILIAL AND C.DTENTREGA >= D.DTINI"
+            " AND C.DTENTREGA <= :P_DTFIM AND C.CDPERIENTR IN " + exported,
+            window, written, placing);
+    }
+    ctx.db.execute("DELETE FROM CALECOMP WHERE CDFILIAL IN (SELECT CDFILIAL FROM EXPDEST)"
+                   " AND CDPERIENTR IN " + exported
+                   + " AND DTENTREGA <= :P_DTFIM AND DTENTREGA >="
+                     " (SELECT D.DTINI FROM EXPDEST D WHERE D.CDFILIAL = CALECOMP.CDFILIAL)",
+                   window);
     const ChangeStamp stamp = changeStampNow(ctx.operatorCode);
     Params stamped;
     stamped.set("P_ORIGEM", origin);
@@ -357,17 +399,9 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
                    + " FROM EXPSERIE S WHERE S.CDFILIAL = D.CDFILIAL"
                      " AND S.CDPERIENTR = W.CDPERIENTR) ELSE W.DTANTPROXENT END, 'E',"
                      " :P_ORIGEM, :P_CDOPERULTALT, :P_DTULTALT"
-                     " FROM EXPDEST D JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI"
-                   + (held ? " WHERE NOT EXISTS (SELECT 1 FROM EXPMOVE M"
-                             " WHERE M.CDFILIAL = D.CDFILIAL AND M.CDPERIENTR = W.CDPERIENTR)"
-                           : ""),
+                   + copied,
                    stamped);
-    // The origin's window is a few hundred days: the counts come from it and the destinations'
-    // first days, not from the many rows just written.
-    const auto originDays = daysByCode(
-        ctx.db.select("SELECT CDPERIENTR, DTENTREGA FROM EXPORIG ORDER BY CDPERIENTR, DTENTREGA"));
-    auto copied = held ? placeHeldBackDays(ctx, last, originDays, origin, stamp)
-                       : std::map<std::string, long long>{};
+    insertDays(ctx.db, placed.rows, originExported, stamp, origin);
     // The last day before each window now precedes the window's first day (or, the window
     // left empty, the first one after it). Only rows that were there before change.
     if (bordered > 0) {
@@ -384,7 +418,7 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     for (const auto& r : destinations.rows) {
         const std::string branch = r.at(0).toText();
         const Date from = r.at(1).toDate();
-        long long n = copied[branch];
+        long long n = placed.gained[branch];
         for (const auto& [peri, days] : originDays)
             n += days.end() - std::lower_bound(days.begin(), days.end(), from);
         counts.rows.push_back({hostfw::Variant(branch), hostfw::Variant(n)});

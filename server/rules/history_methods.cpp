@@ -185,7 +185,10 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
         "(B.IDORIGEMNOV IS NULL AND C.IDORIGEM IS NOT NULL) OR (B.IDORIGEMNOV IS NOT NULL"
         " AND (C.IDORIGEM IS NULL OR C.IDORIGEM <> B.IDORIGEMNOV OR "
             + db.dialect().isDistinct("C.DTORIGEM", "B.DTORIGEMNOV")
-            + "))) ORDER BY B.CDFILIAL, B.CDPERIENTR, B.DTENTREGA LIMIT 1",
+            // Batches recorded before the origin branch was kept have none to compare.
+            + " OR (B.CDFILIORIGNOV IS NOT NULL AND "
+            + db.dialect().isDistinct("C.CDFILIORIG", "B.CDFILIORIGNOV")
+            + ")))) ORDER BY B.CDFILIAL, B.CDPERIENTR, B.DTENTREGA LIMIT 1",
         n);
     if (!moved.rows.empty()) {
         const auto& m = moved.rows.front();
@@ -230,9 +233,9 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
     Params restore = n;
     bindStamp(restore, changeStampNow(ctx.operatorCode));
     db.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,"
-               " CDOPERULTALT, DTULTALT)"
+               " CDFILIORIG, CDOPERULTALT, DTULTALT)"
                " SELECT CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
-               " :P_CDOPERULTALT, :P_DTULTALT"
+               " CDFILIORIGANT, :P_CDOPERULTALT, :P_DTULTALT"
                " FROM CALEHISTDIA WHERE NRLOTE = :P_NRLOTE AND IDORIGEMANT IS NOT NULL",
                restore);
     recomputeNextDelivery(db,

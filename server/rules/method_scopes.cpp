@@ -65,6 +65,15 @@ ChangeScope undoSeries(CallContext& ctx, const CallArgs& args)
     return scope;
 }
 
+// The scope of a method that says what it writes before it writes it.
+template <ScopeOf scopeOf>
+ChangeScope toldByMethod(CallContext& ctx, const CallArgs& args)
+{
+    ChangeScope scope = scopeOf(ctx, args);
+    scope.toldByMethod = true;
+    return scope;
+}
+
 } // namespace
 
 ChangeScope exportScope(CallContext& ctx, const CallArgs& args)
@@ -103,7 +112,8 @@ ScopeOf changeScopeOf(const std::string& method)
     static const std::map<std::string, ScopeOf> scopes{
         {"SetCaleComp", &deltaSeries},        {"DelCaleCompDia", &oneSeries},
         {"DelCaleCompMes", &oneSeries},       {"DelCaleCompAno", &oneSeries},
-        {"CalculaEntregas", &oneSeries},      {"SetExporta", &exportScope},
+        {"CalculaEntregas", &toldByMethod<&oneSeries>},
+        {"SetExporta", &toldByMethod<&exportScope>},
         {"DesfazCaleComp", &undoSeries},
     };
     const auto found = scopes.find(method);

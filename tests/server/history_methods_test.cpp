@@ -213,6 +213,29 @@ TEST_P(History, TheOperatorNeedsTheRightsOnEveryBranchOfTheBatch)
 }
 
 // An export to many branches is undone whole, however many series it changed.
+// A day exported again from another branch is a change of its own: undone, it comes back with
+// the branch it came from before, and the first export can no longer be undone over it.
+TEST_P(History, AnExportOverExportedDaysKeepsWhereEachDayCameFrom)
+{
+    seed("0002", "05", {"2024-02-02", "2024-02-16"}, "M");
+    const json fromFirst = {"0001", "_05_", "_0004_", " ", "2024-02-01", "2024-02-29", "", "ADM"};
+    ok("SetExporta", fromFirst);
+    const long long first = latestBatch();
+    const auto exported = snapshot();
+    json fromSecond = fromFirst;
+    fromSecond[0] = "0002";
+    ok("SetExporta", fromSecond);
+    const long long second = latestBatch();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CALEHISTDIA WHERE NRLOTE = " + std::to_string(second)
+                    + " AND CDFILIAL = '0004' AND IDORIGEMANT = 'E' AND IDORIGEMNOV = 'E'"
+                      " AND CDFILIORIGANT = '0001' AND CDFILIORIGNOV = '0002'"),
+              2);
+    EXPECT_NE(snapshot(), exported);
+    refused("DesfazCaleComp", {first}, "alterou depois os mesmos dias");
+    ok("DesfazCaleComp", {second});
+    EXPECT_EQ(snapshot(), exported);
+}
+
 TEST_P(History, AnExportToManyBranchesIsUndoneInOneGo)
 {
     exec("BEGIN");

@@ -162,7 +162,7 @@ std::vector<std::string> RulesTest::days(const std::string& branch, const std::s
 std::vector<std::string> RulesTest::snapshot()
 {
     const auto p = m_conn->select("SELECT CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT,"
-                                  " IDORIGEM, DTORIGEM FROM CALECOMP"
+                                  " IDORIGEM, DTORIGEM, CDFILIORIG FROM CALECOMP"
                                   " ORDER BY CDFILIAL, CDPERIENTR, DTENTREGA");
     std::vector<std::string> out;
     for (const auto& r : p.rows) {

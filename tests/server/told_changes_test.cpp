@@ -1,0 +1,201 @@
+#include "tests/server/rules_fixture.h"
+
+#include "server/rules/calculate_method.h"
+#include "server/rules/change_recorder.h"
+#include "server/rules/export_methods.h"
+#include "server/rules/method_scopes.h"
+
+namespace cmpserver::testing {
+
+namespace {
+
+using json = nlohmann::json;
+using Internal::CallArgs;
+using Internal::CallContext;
+
+// A method that says what it writes records the same history as the copy of its scope taken
+// before and compared after: each call runs twice on the same rows, once each way, and the
+// batch, its days and series, and the calendar left must be the same.
+class ToldChanges : public RulesTest {
+protected:
+    struct Case {
+        const char* name;
+        const char* method;
+        json args;
+        std::vector<std::string> setup = {};
+        json prior = nullptr;             // the same method run after the set-up, unrecorded
+        std::vector<std::string> touched = {}; // after the prior run
+        bool changes = true;              // whether the call changes any day
+    };
+    struct Recorded {
+        std::vector<std::string> batch, days, series, calendar;
+    };
+
+    std::vector<std::string> lines(const std::string& sql, long long batch)
+    {
+        std::vector<std::string> out;
+        for (const auto& r : m_conn->select(sql, hostfw::db::Params().set("N", batch)).rows) {
+            std::string line;
+            for (const auto& v : r)
+                line += (v.isEmpty() ? std::string()
+                         : v.type() == hostfw::Variant::Type::DateTime ? v.toDate().iso()
+                                                                      : v.toText())
+                        + "|";
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    // One call recorded one way, in a transaction left to roll back: the twin starts from the
+    // same rows.
+    Recorded recordOnce(const Case& c, bool told)
+    {
+        const auto run = std::string(c.method) == "SetExporta" ? &Internal::setExporta
+                                                               : &Internal::calculaEntregas;
+        hostfw::db::Transaction tx(*m_conn);
+        CallContext ctx{*m_conn, "ADM", std::nullopt};
+        for (const std::string& sql : c.setup)
+            exec(sql);
+        if (!c.prior.is_null()) {
+            CallArgs prior(c.prior);
+            run(ctx, prior);
+        }
+        for (const std::string& sql : c.touched)
+            exec(sql);
+        CallArgs args(c.args);
+        Internal::ChangeScope scope = Internal::changeScopeOf(c.method)(ctx, args);
+        EXPECT_TRUE(scope.toldByMethod);
+        scope.toldByMethod = told;
+        Internal::ChangeRecorder recorder(ctx, scope);
+        ctx.recorder = &recorder;
+        run(ctx, args);
+        recorder.compare();
+        const long long batch = recorder.record(c.method, args.all());
+        Recorded r;
+        r.batch = lines("SELECT CDOPERADOR, NMMETODO, DSARGUMENTOS, NRLOTEDESF FROM CALEHIST"
+                        " WHERE NRLOTE = :N",
+                        batch);
+        r.days = lines("SELECT CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
+                       " CDFILIORIGANT, IDORIGEMNOV, DTORIGEMNOV, CDFILIORIGNOV"
+                       " FROM CALEHISTDIA WHERE NRLOTE = :N"
+                       " ORDER BY CDFILIAL, CDPERIENTR, DTENTREGA",
+                       batch);
+        r.series = lines("SELECT CDFILIAL, CDPERIENTR, QTINCL, QTEXCL FROM CALEHISTSERIE"
+                         " WHERE NRLOTE = :N ORDER BY CDFILIAL, CDPERIENTR",
+                         batch);
+        r.calendar = snapshot();
+        return r;
+    }
+
+    void expectTwins(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Recorded copied = recordOnce(c, false);
+            const Recorded told = recordOnce(c, true);
+            EXPECT_EQ(told.batch, copied.batch);
+            EXPECT_EQ(told.days, copied.days);
+            EXPECT_EQ(told.series, copied.series);
+            EXPECT_EQ(told.calendar, copied.calendar);
+            EXPECT_EQ(told.days.empty(), !c.changes);
+        }
+    }
+};
+
+// An exported day came from 0003: an export from 0001 changes it even on the same date.
+std::string day(const char* branch, const char* peri, const char* date, const char* origin,
+                const char* ruleDay = nullptr)
+{
+    return std::string("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM,"
+                       " DTORIGEM, CDFILIORIG) VALUES ('")
+           + branch + "', '" + peri + "', '" + date + "', '" + origin + "', "
+           + (ruleDay ? "'" + std::string(ruleDay) + "'" : std::string("NULL")) + ", "
+           + (std::string(origin) == "E" ? "'0003'" : "NULL") + ")";
+}
+
+std::string set(const char* columns, const char* date)
+{
+    return std::string("UPDATE CALECOMP SET ") + columns
+           + " WHERE CDFILIAL = '0001' AND CDPERIENTR = '01' AND DTENTREGA = '" + date + "'";
+}
+
+// Mondays of 01 in January and February 2024 on 0001, whose 8th and 9th are purchase holidays.
+TEST_P(ToldChanges, ACalculationRecordsWhatTheCopyWould)
+{
+    const json calc = {"0001", "01", "2024-01-01", "2024-01-01", 2, "S"};
+    expectTwins({
+        {.name = "into an empty series", .method = "CalculaEntregas", .args = calc},
+        {.name = "over days of every kind",
+         .method = "CalculaEntregas",
+         .args = calc,
+         .setup = {day("0001", "01", "2023-12-25", "C"), day("0001", "01", "2024-01-15", "C"),
+                   day("0001", "01", "2024-01-22", "C", "2024-01-21"),
+                   day("0001", "01", "2024-01-29", "E"), day("0001", "01", "2024-01-16", "C"),
+                   day("0001", "01", "2024-01-17", "E", "2024-01-15"),
+                   day("0001", "01", "2024-02-05", "M"), day("0001", "01", "2024-02-07", "M"),
+                   day("0001", "01", "2024-03-04", "C")}},
+        {.name = "over its own days",
+         .method = "CalculaEntregas",
+         .args = calc,
+         .prior = calc,
+         .changes = false},
+        {.name = "over its own days touched since",
+         .method = "CalculaEntregas",
+         .args = calc,
+         .prior = calc,
+         .touched = {"UPDATE CALECOMP SET DTORIGEM = NULL, DTANTPROXENT = NULL",
+                     set("DTORIGEM = '2024-02-11'", "2024-02-12"),
+                     set("IDORIGEM = 'E'", "2024-02-19"), set("IDORIGEM = 'M'", "2024-01-29"),
+                     set("CDFILIORIG = '0003'", "2024-02-05"),
+                     "DELETE FROM CALECOMP WHERE DTENTREGA = '2024-02-26'"}},
+    });
+}
+
+// 0001's Mondays of 01 and Fridays of 05 from February to April 2024, to 0002 (from its
+// processing date, 15 March) and 0004.
+TEST_P(ToldChanges, AnExportRecordsWhatTheCopyWould)
+{
+    std::vector<std::string> origin;
+    for (const char* d : {"2024-02-05", "2024-02-12", "2024-02-19", "2024-02-26", "2024-03-04",
+                          "2024-03-11", "2024-03-18", "2024-03-25", "2024-04-01", "2024-04-08"})
+        origin.push_back(day("0001", "01", d, "C"));
+    for (const char* d : {"2024-02-02", "2024-02-16", "2024-03-01", "2024-03-15", "2024-03-29"})
+        origin.push_back(day("0001", "05", d, "M"));
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), origin.begin(), origin.end());
+        return more;
+    };
+    const json listed = {"0001", "T", "_0002_0004_", " ", "2024-02-01", "2024-04-30", "", "ADM"};
+    const json grouped = {"0001", "_01_", "", "T", "2024-02-01", "2024-04-30", "G2", "ADM"};
+    const std::vector<std::string> destinations{
+        day("0004", "01", "2024-01-29", "M"), day("0004", "01", "2024-02-05", "E"),
+        day("0004", "01", "2024-02-12", "E", "2024-02-11"), day("0004", "01", "2024-02-19", "M"),
+        day("0004", "01", "2024-02-20", "C"), day("0004", "01", "2024-05-06", "C"),
+        day("0004", "02", "2024-02-29", "M"), day("0002", "01", "2024-03-01", "C"),
+        day("0002", "01", "2024-03-20", "C", "2024-03-18"), day("0002", "05", "2024-03-15", "E")};
+    // 0004's 12 February moves to the 13th, where an exported day without its rule day is.
+    std::vector<std::string> heldBack = destinations;
+    heldBack.push_back(day("0004", "01", "2024-02-13", "E"));
+    heldBack.push_back("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0004', '2024-02-12')");
+    heldBack.push_back("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0004', '2024-03-04')");
+    expectTwins({
+        {.name = "to empty destinations", .method = "SetExporta", .args = listed,
+         .setup = with({})},
+        {.name = "over days of every kind", .method = "SetExporta", .args = listed,
+         .setup = with(destinations)},
+        {.name = "with days held back off holidays", .method = "SetExporta", .args = grouped,
+         .setup = with(heldBack)},
+        {.name = "once more",
+         .method = "SetExporta",
+         .args = listed,
+         .setup = with(destinations),
+         .prior = listed,
+         .changes = false},
+    });
+}
+
+} // namespace
+
+CMPSERVER_RULES_SUITE(ToldChanges);
+
+} // namespace cmpserver::testing
