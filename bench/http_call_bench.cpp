@@ -293,29 +293,45 @@ std::pair<double, double> inProcess(const Setup& s)
     return {cmpbench::median(a), cmpbench::median(b)};
 }
 
-// What the per-call credential check costs: the token's signature alone against the
-// signature and the operator's row (IDATIVO, NRGERACAO by primary key), as every call runs it.
-void printCredentialCheckCost(cmpserver::HttpServer& server, const std::string& secret,
-                              const std::string& token, double callMs)
+// What the per-call credential check costs: the token's signature, and the operator's row
+// (IDATIVO, NRGERACAO by primary key) as a calendar read takes it, joined to the statement
+// that reads the branch: a cached call with the session judged against one without.
+void printCredentialCheckCost(const Setup& s, const std::string& token, double callMs)
 {
-    const cmpserver::TokenSigner signer(cmpserver::keyFromSecret(secret), std::chrono::hours(8));
+    const cmpserver::TokenSigner signer(cmpserver::keyFromSecret(Setup::secret),
+                                        std::chrono::hours(8));
+    hostfw::db::ConnectionPool pool(s.url, 1);
+    cmpserver::Dispatcher dispatcher(pool, 64u << 20);
+    const json args = json::parse(s.call.body).at("args");
+    const cmpserver::Dispatcher::Admission judge =
+        [](const std::optional<cmpserver::OperatorStanding>& standing) {
+            return standing && standing->active;
+        };
     std::vector<double> signature;
-    std::vector<double> full;
+    std::vector<double> plain;
+    std::vector<double> judged;
     for (int i = 0; i < rounds * callsPerRound; ++i) {
         auto t = Clock::now();
         if (signer.check(token).status != cmpserver::TokenSigner::Status::Valid)
             std::exit(1);
         signature.push_back(cmpbench::msSince(t));
         t = Clock::now();
-        if (server.authenticator().check(token).status != cmpserver::TokenSigner::Status::Valid)
+        dispatcher.callText("DEMO", cmpserver::Dispatcher::objectName, "GetCaleComp", args);
+        plain.push_back(cmpbench::msSince(t));
+        t = Clock::now();
+        if (!dispatcher
+                 .callText("DEMO", cmpserver::Dispatcher::objectName, "GetCaleComp", args, judge)
+                 .admitted)
             std::exit(1);
-        full.push_back(cmpbench::msSince(t));
+        judged.push_back(cmpbench::msSince(t));
     }
-    const double without = cmpbench::median(signature);
-    const double with = cmpbench::median(full);
-    std::printf("  credential check per call: signature only %.4f ms, with the operator's row "
-                "%.4f ms; adds %.4f ms to a call of %.3f ms (%.1f%%)\n",
-                without, with, with - without, callMs, 100 * (with - without) / callMs);
+    const double sig = cmpbench::median(signature);
+    const double row = cmpbench::median(judged) - cmpbench::median(plain);
+    std::printf("  credential check per call: signature %.4f ms, the operator's row %.4f ms"
+                " (cached call judged %.4f, not judged %.4f); adds %.4f ms to a call of"
+                " %.3f ms (%.1f%%)\n",
+                sig, row, cmpbench::median(judged), cmpbench::median(plain), sig + row, callMs,
+                100 * (sig + row) / callMs);
 }
 
 void figures(const char* pgUrl)
@@ -346,7 +362,7 @@ void figures(const char* pgUrl)
     std::printf("  %d clients at once: bare handler %.0f calls/s\n", clients, bare);
     std::printf("    cached   %.0f calls/s, bare / cmpserver %.2f\n", cached, bare / cached);
     std::printf("    uncached %.0f calls/s, bare / cmpserver %.2f\n", uncached, bare / uncached);
-    printCredentialCheckCost(*s.uncached, Setup::secret, s.token, ms[2]);
+    printCredentialCheckCost(s, s.token, ms[2]);
 }
 
 void scale(const char* pgUrl)
