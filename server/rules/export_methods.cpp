@@ -327,6 +327,11 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     // The destinations' changes queue here; the origin is only read. A refusal rolls back.
     if (lockBranchesOf(ctx.db, "SELECT CDFILIAL FROM EXPDEST") == 0)
         throw Refusal("Filial de destino deve ser informada.");
+    // Without statistics PostgreSQL joins the destinations' windows by scanning all of
+    // CALECOMP: 90 ms against 2 to 4.5 ms for ten destinations on a much rewritten table.
+    if (const std::string analyze = ctx.db.dialect().analyzeWorkTable("EXPDEST");
+        !analyze.empty())
+        ctx.db.executeScript(analyze);
 
     const Params window = Params().set("P_DTFIM", last);
     const std::string exported = "(SELECT DISTINCT CDPERIENTR FROM EXPORIG)";
