@@ -7,7 +7,6 @@
 #include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
-#include "server/rules/change_recorder.h"
 #include "server/rules/dispatcher.h"
 #include "server/rules/packets.h"
 
@@ -327,11 +326,6 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     // The destinations' changes queue here; the origin is only read. A refusal rolls back.
     if (lockBranchesOf(ctx.db, "SELECT CDFILIAL FROM EXPDEST") == 0)
         throw Refusal("Filial de destino deve ser informada.");
-    // Without statistics PostgreSQL joins the destinations' windows by scanning all of
-    // CALECOMP: 90 ms against 2 to 4.5 ms for ten destinations on a much rewritten table.
-    if (const std::string analyze = ctx.db.dialect().analyzeWorkTable("EXPDEST");
-        !analyze.empty())
-        ctx.db.executeScript(analyze);
 
     const Params window = Params().set("P_DTFIM", last);
     const std::string exported = "(SELECT DISTINCT CDPERIENTR FROM EXPORIG)";
@@ -359,33 +353,6 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
         + std::string(held ? " WHERE NOT EXISTS (SELECT 1 FROM EXPMOVE M"
                              " WHERE M.CDFILIAL = D.CDFILIAL AND M.CDPERIENTR = W.CDPERIENTR)"
                            : "");
-    // Each destination's window of the exported periodicities gives way to the origin's
-    // days, which carry no rule day, and to the days placed.
-    if (ctx.recorder) {
-        Params placing;
-        placing.set("P_ORIGEM", origin);
-        std::string written = "SELECT D.CDFILIAL, W.CDPERIENTR, W.DTENTREGA, '"
-                              + std::string(originExported)
-                              + "' AS IDORIGEM, CAST(NULL AS date) AS DTORIGEM,"
-                                " CAST(:P_ORIGEM AS varchar(4)) AS CDFILIORIG"
-                              + copied;
-        if (!placed.rows.empty()) {
-            std::vector<DayOrigin> days;
-            for (const NewDay& d : placed.rows)
-                days.push_back(
-                    {d.branch, d.periodicity, d.date, originExported, d.ruleDay, origin});
-            written += " UNION ALL SELECT * FROM "
-                       + dayOriginTable(ctx.db, days, "P_DIAS", placing);
-        }
-        // CROSS JOIN keeps the destinations outermost on SQLite, which reads a join in this
-        // order: each one's window by CALECOMP's key, not CALECOMP scanned whole.
-        ctx.recorder->replacing(
-            "SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM, C.CDFILIORIG"
-            " FROM EXPDEST D"
-            " CROSS JOIN CALECOMP C WHERE C.CDFILIAL = D.CDFILIAL AND C.DTENTREGA >= D.DTINI"
-            " AND C.DTENTREGA <= :P_DTFIM AND C.CDPERIENTR IN " + exported,
-            window, written, placing);
-    }
     ctx.db.execute("DELETE FROM CALECOMP WHERE CDFILIAL IN (SELECT CDFILIAL FROM EXPDEST)"
                    " AND CDPERIENTR IN " + exported
                    + " AND DTENTREGA <= :P_DTFIM AND DTENTREGA >="

@@ -113,7 +113,7 @@ ScopeOf changeScopeOf(const std::string& method)
         {"SetCaleComp", &deltaSeries},        {"DelCaleCompDia", &oneSeries},
         {"DelCaleCompMes", &oneSeries},       {"DelCaleCompAno", &oneSeries},
         {"CalculaEntregas", &toldByMethod<&oneSeries>},
-        {"SetExporta", &toldByMethod<&exportScope>},
+        {"SetExporta", &exportScope},
         {"DesfazCaleComp", &undoSeries},
     };
     const auto found = scopes.find(method);

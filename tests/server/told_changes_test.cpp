@@ -2,7 +2,6 @@
 
 #include "server/rules/calculate_method.h"
 #include "server/rules/change_recorder.h"
-#include "server/rules/export_methods.h"
 #include "server/rules/method_scopes.h"
 
 namespace cmpserver::testing {
@@ -50,8 +49,7 @@ protected:
     // same rows.
     Recorded recordOnce(const Case& c, bool told)
     {
-        const auto run = std::string(c.method) == "SetExporta" ? &Internal::setExporta
-                                                               : &Internal::calculaEntregas;
+        const auto run = &Internal::calculaEntregas;
         hostfw::db::Transaction tx(*m_conn);
         CallContext ctx{*m_conn, "ADM", std::nullopt};
         for (const std::string& sql : c.setup)
@@ -102,7 +100,7 @@ protected:
     }
 };
 
-// An exported day came from 0003: an export from 0001 changes it even on the same date.
+// An exported day came from 0003, which a calculated day never has.
 std::string day(const char* branch, const char* peri, const char* date, const char* origin,
                 const char* ruleDay = nullptr)
 {
@@ -148,49 +146,6 @@ TEST_P(ToldChanges, ACalculationRecordsWhatTheCopyWould)
                      set("IDORIGEM = 'E'", "2024-02-19"), set("IDORIGEM = 'M'", "2024-01-29"),
                      set("CDFILIORIG = '0003'", "2024-02-05"),
                      "DELETE FROM CALECOMP WHERE DTENTREGA = '2024-02-26'"}},
-    });
-}
-
-// 0001's Mondays of 01 and Fridays of 05 from February to April 2024, to 0002 (from its
-// processing date, 15 March) and 0004.
-TEST_P(ToldChanges, AnExportRecordsWhatTheCopyWould)
-{
-    std::vector<std::string> origin;
-    for (const char* d : {"2024-02-05", "2024-02-12", "2024-02-19", "2024-02-26", "2024-03-04",
-                          "2024-03-11", "2024-03-18", "2024-03-25", "2024-04-01", "2024-04-08"})
-        origin.push_back(day("0001", "01", d, "C"));
-    for (const char* d : {"2024-02-02", "2024-02-16", "2024-03-01", "2024-03-15", "2024-03-29"})
-        origin.push_back(day("0001", "05", d, "M"));
-    const auto with = [&](std::vector<std::string> more) {
-        more.insert(more.begin(), origin.begin(), origin.end());
-        return more;
-    };
-    const json listed = {"0001", "T", "_0002_0004_", " ", "2024-02-01", "2024-04-30", "", "ADM"};
-    const json grouped = {"0001", "_01_", "", "T", "2024-02-01", "2024-04-30", "G2", "ADM"};
-    const std::vector<std::string> destinations{
-        day("0004", "01", "2024-01-29", "M"), day("0004", "01", "2024-02-05", "E"),
-        day("0004", "01", "2024-02-12", "E", "2024-02-11"), day("0004", "01", "2024-02-19", "M"),
-        day("0004", "01", "2024-02-20", "C"), day("0004", "01", "2024-05-06", "C"),
-        day("0004", "02", "2024-02-29", "M"), day("0002", "01", "2024-03-01", "C"),
-        day("0002", "01", "2024-03-20", "C", "2024-03-18"), day("0002", "05", "2024-03-15", "E")};
-    // 0004's 12 February moves to the 13th, where an exported day without its rule day is.
-    std::vector<std::string> heldBack = destinations;
-    heldBack.push_back(day("0004", "01", "2024-02-13", "E"));
-    heldBack.push_back("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0004', '2024-02-12')");
-    heldBack.push_back("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0004', '2024-03-04')");
-    expectTwins({
-        {.name = "to empty destinations", .method = "SetExporta", .args = listed,
-         .setup = with({})},
-        {.name = "over days of every kind", .method = "SetExporta", .args = listed,
-         .setup = with(destinations)},
-        {.name = "with days held back off holidays", .method = "SetExporta", .args = grouped,
-         .setup = with(heldBack)},
-        {.name = "once more",
-         .method = "SetExporta",
-         .args = listed,
-         .setup = with(destinations),
-         .prior = listed,
-         .changes = false},
     });
 }
 
