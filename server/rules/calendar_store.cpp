@@ -89,18 +89,25 @@ void insertDay(hostfw::db::Connection& db, const std::string& branch,
 
 namespace {
 
+// Opens the next row of a JSON array of day rows with the day's key.
+void appendKey(std::string& rows, const std::string& branch, const std::string& periodicity,
+               const hostfw::Date& date)
+{
+    rows += rows.size() > 1 ? ",[" : "[";
+    appendText(rows, branch);
+    rows += ',';
+    appendText(rows, periodicity);
+    rows += ',';
+    appendDate(rows, date);
+}
+
 // What insertDays and rewriteDays share: the rows as one JSON array, the table of them, and
 // the values every row gets alike.
 std::string dayRows(const std::vector<NewDay>& days)
 {
     std::string rows = "[";
     for (const NewDay& d : days) {
-        rows += rows.size() > 1 ? ",[" : "[";
-        appendText(rows, d.branch);
-        rows += ',';
-        appendText(rows, d.periodicity);
-        rows += ',';
-        appendDate(rows, d.date);
+        appendKey(rows, d.branch, d.periodicity, d.date);
         rows += ',';
         appendDate(rows, d.next);
         rows += ',';
@@ -139,12 +146,7 @@ std::string dayOriginTable(const hostfw::db::Connection& db, const std::vector<D
 {
     std::string rows = "[";
     for (const DayOrigin& d : days) {
-        rows += rows.size() > 1 ? ",[" : "[";
-        appendText(rows, d.branch);
-        rows += ',';
-        appendText(rows, d.periodicity);
-        rows += ',';
-        appendDate(rows, d.date);
+        appendKey(rows, d.branch, d.periodicity, d.date);
         rows += ',';
         appendText(rows, d.origin);
         rows += ',';
