@@ -182,7 +182,7 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         const auto stored = around.replaceable.find(d.date);
         if (stored == around.replaceable.end()) {
             inserted.push_back(d);
-            after.push_back({branch, peri, d.date, originCalculated, d.ruleDay});
+            after.push_back({branch, peri, d.date, originCalculated, d.ruleDay, {}});
             continue;
         }
         staying.push_back(d.date);
@@ -194,7 +194,7 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         if (recorded) {
             before.push_back({branch, peri, d.date, stored->second.origin, stored->second.ruleDay,
                               stored->second.originBranch});
-            after.push_back({branch, peri, d.date, originCalculated, d.ruleDay});
+            after.push_back({branch, peri, d.date, originCalculated, d.ruleDay, {}});
         }
     }
     for (const auto& [day, stored] : around.replaceable)
