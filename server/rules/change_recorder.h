@@ -24,16 +24,11 @@ class ChangeRecorder {
 public:
     ChangeRecorder(CallContext& ctx, ChangeScope scope);
 
-    // Said by the method before it writes: the CALECOMP rows that `replaced` selects give way
-    // to the rows that `written` selects, both table expressions of (CDFILIAL, CDPERIENTR,
-    // DTENTREGA, IDORIGEM, DTORIGEM, CDFILIORIG) over their parameters, one row a key. A written key that
-    // is not replaced has no row yet; nothing else of the scope changes but DTANTPROXENT.
-    // Fills HISTDIF with the keys whose row will differ. Ignored by a recorder that took the
-    // copy.
-    // An empty side has no rows.
-    void replacing(const std::string& replaced, const hostfw::db::Params& replacedParams,
-                   const std::string& written, const hostfw::db::Params& writtenParams);
-    // The same for sides the method holds; it may leave out the days it writes unchanged.
+    // Said by the method before it writes: the CALECOMP rows of `replaced` give way to the
+    // rows of `written`, one row a key; a written key that is not replaced has no row yet, and
+    // nothing else of the scope changes but DTANTPROXENT. The method may leave out the days it
+    // writes unchanged. Fills HISTDIF with the keys whose row will differ. Ignored by a
+    // recorder that took the copy.
     void replacing(const std::vector<DayOrigin>& replaced, const std::vector<DayOrigin>& written);
     // Fills HISTDIF from the copy (the work table HISTANT keeps the rows before); nothing to
     // do when the method told its changes.
@@ -45,6 +40,11 @@ public:
     const ChangeScope& scope() const { return m_scope; }
 
 private:
+    // The same over table expressions of (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM,
+    // DTORIGEM, CDFILIORIG) and their parameters; an empty side has no rows.
+    void replacing(const std::string& replaced, const hostfw::db::Params& replacedParams,
+                   const std::string& written, const hostfw::db::Params& writtenParams);
+
     CallContext& m_ctx;
     ChangeScope m_scope;
     bool m_told = false;
