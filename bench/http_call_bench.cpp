@@ -1,6 +1,7 @@
 // GetCaleComp of a year over HTTP on loopback: cmpserver with its answer cache and without it,
-// each next to the machine's floor, a bare cpp-httplib handler answering the same bytes,
-// measured in the same run: one call at a time, then 32 clients at once (connected before
+// each next to the machine's floor, a bare cpp-httplib handler answering the same bytes, and
+// next to that handler asking the database one statement first (what any answer checked
+// against the database pays), measured in the same run: one call at a time, then 32 clients at once (connected before
 // the clock starts). On SQLite, and on PostgreSQL when HOSTFW_TEST_PG_URL (or
 // HOSTFW_BENCH_PG_URL) names a cluster.
 //   http_call_bench              the figures on the demo database (12 branches)
@@ -111,15 +112,16 @@ std::unique_ptr<httplib::Client> connect(int port)
     return c;
 }
 
-struct Target {
-    const char* name;
-    int port;
-};
-
 struct Call {
     std::string body;
     httplib::Headers headers;
     const char* path = "/call"; // a GET when there is no body
+};
+
+struct Target {
+    const char* name;
+    int port;
+    const Call* call = nullptr; // else the call all targets make
 };
 
 void post(httplib::Client& c, const Call& call, std::string* answer = nullptr)
@@ -143,14 +145,14 @@ std::vector<double> singleCalls(const std::vector<Target>& targets, const Call& 
     for (const Target& t : targets) {
         conns.push_back(connect(t.port));
         for (int i = 0; i < 200; ++i) // warm up: connection, statements, cache
-            post(*conns.back(), call);
+            post(*conns.back(), t.call ? *t.call : call);
     }
     std::vector<std::vector<double>> ms(targets.size());
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t k = 0; k < targets.size(); ++k) {
             for (int i = 0; i < callsPerRound; ++i) {
                 const auto t = Clock::now();
-                post(*conns[k], call);
+                post(*conns[k], targets[k].call ? *targets[k].call : call);
                 ms[k].push_back(cmpbench::msSince(t));
             }
         }
@@ -200,6 +202,10 @@ struct Setup {
     // What the transport costs alone: a request answered without any work.
     Call live{{}, {}, "/health/live"};
     std::string liveAnswer;
+    // The floor of any answer that must be checked against the database: the bare handler
+    // with one statement by key on a kept connection (the branch's version), one round trip.
+    Call asking;
+    std::unique_ptr<hostfw::db::ConnectionPool> askPool;
     static constexpr const char* secret = "benchmark secret, loopback only";
     std::string token;
     std::unique_ptr<cmpserver::HttpServer> cached;
@@ -239,6 +245,18 @@ struct Setup {
         bare.set_keep_alive_max_count(100000);
         bare.new_task_queue = [] { return new httplib::ThreadPool(clients + 8); };
         bare.Post("/call", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(answer, "application/json; charset=utf-8");
+        });
+        askPool = std::make_unique<hostfw::db::ConnectionPool>(url, clients + 8);
+        asking = call;
+        asking.path = "/asking";
+        bare.Post(asking.path, [this](const httplib::Request&, httplib::Response& res) {
+            auto lease = askPool->acquire();
+            if (lease->select("SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :C",
+                          hostfw::db::Params().set("C", "0001"))
+                    .rows.size()
+                != 1)
+                std::exit(1);
             res.set_content(answer, "application/json; charset=utf-8");
         });
         post(*connect(cached->port()), live, &liveAnswer);
@@ -340,14 +358,19 @@ void figures(const char* pgUrl)
     const bool sqlite = pgUrl == nullptr;
     std::printf("GetCaleComp of a year on %s: %lld days, answer %zu bytes\n",
                 sqlite ? "SQLite" : "PostgreSQL", s.days, s.answer.size());
-    const auto ms = singleCalls(
-        {{"bare", s.barePort}, {"cached", s.cached->port()}, {"uncached", s.uncached->port()}},
-        s.call);
-    std::printf("  one call at a time, median of %d: bare handler %.3f ms\n",
-                rounds * callsPerRound, ms[0]);
-    std::printf("    cached   %.3f ms, ratio %.2f (goal <= %.1f)\n", ms[1], ms[1] / ms[0],
-                sqlite ? 1.4 : 2.0);
-    std::printf("    uncached %.3f ms, ratio %.2f (goal <= 2.0)\n", ms[2], ms[2] / ms[0]);
+    const auto ms = singleCalls({{"bare", s.barePort},
+                                 {"cached", s.cached->port()},
+                                 {"uncached", s.uncached->port()},
+                                 {"asking", s.barePort, &s.asking}},
+                                s.call);
+    const double asking = ms[3];
+    std::printf("  one call at a time, median of %d: bare handler %.3f ms; asking the database"
+                " once (one SELECT by key) %.3f ms\n",
+                rounds * callsPerRound, ms[0], asking);
+    std::printf("    cached   %.3f ms, ratio %.2f (goal <= %.1f), to the asking floor %.2f\n",
+                ms[1], ms[1] / ms[0], sqlite ? 1.4 : 2.0, ms[1] / asking);
+    std::printf("    uncached %.3f ms, ratio %.2f (goal <= 2.0), to the asking floor %.2f\n",
+                ms[2], ms[2] / ms[0], ms[2] / asking);
     const auto transport = singleCalls({{"bare", s.barePort}, {"cmpserver", s.cached->port()}},
                                        s.live);
     std::printf("  the transport alone (GET /health/live, %zu bytes): bare handler %.3f ms,"
