@@ -118,12 +118,12 @@ private:
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_opt.maxHeaderBytes));
         m_parser->body_limit(m_opt.maxBodyBytes);
-        beast::error_code ec;
-        parseBuffered(true, ec);
-        if (ec)
-            return readFailed(ec);
+        beast::error_code buffered;
+        parseBuffered(true, buffered);
+        if (buffered)
+            return readFailed(buffered);
         if (m_parser->is_header_done())
-            return onHeader(ec);
+            return onHeader(buffered);
         http::async_read_header(m_stream, m_buffer, *m_parser,
                                 [self = this->shared_from_this()](beast::error_code ec,
                                                                   std::size_t) {
@@ -204,10 +204,10 @@ private:
 
     void readBody()
     {
-        beast::error_code ec;
-        parseBuffered(false, ec);
-        if (ec)
-            return readFailed(ec);
+        beast::error_code buffered;
+        parseBuffered(false, buffered);
+        if (buffered)
+            return readFailed(buffered);
         if (m_parser->is_done())
             return dispatch();
         http::async_read(m_stream, m_buffer, *m_parser,
