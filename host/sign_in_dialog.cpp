@@ -47,6 +47,9 @@ SignInDialog::SignInDialog(Login login, const QString& operatorCode, QWidget* pa
     layout->addLayout(form);
     layout->addWidget(m_message);
     layout->addWidget(buttons);
+    // Room for the title with the program's name, which window managers would otherwise cut,
+    // and for a refusal in a line or two.
+    setMinimumWidth(fontMetrics().averageCharWidth() * 46);
     (operatorCode.isEmpty() ? m_operator : m_password)->setFocus();
 }
 
