@@ -473,7 +473,12 @@ bool PgConnection::recover()
 
 std::unique_ptr<EngineConnection> openPostgres(const ParsedUrl& url, bool readOnly)
 {
-    PGconn* conn = PQconnectdb(url.connectString.c_str());
+    // A host that is gone or does not answer fails the open within this, instead of holding
+    // its caller (a worker, a sign-in) for as long as TCP keeps trying. A connect_timeout in
+    // the URL wins: its values are read after these.
+    const char* const keys[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {"10", url.connectString.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
     if (!conn)
         throw DbError(ErrorKind::Other, "Out of memory opening a PostgreSQL connection");
     auto c = std::make_unique<PgConnection>(conn);

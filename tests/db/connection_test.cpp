@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace hostfw::db {
@@ -316,6 +321,60 @@ TEST(ConnectionUrl, ReadOnlySqliteDoesNotCreateAFile)
 {
     const std::string url = test::freshDatabaseUrl(Engine::SQLite);
     errorText([&] { Connection::open(url, true); });
+}
+
+// Takes connections on a loopback port and never answers, as a hung database host does.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) != 0
+            || ::listen(m_fd, 16) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no loopback socket");
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentServer() { close(); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return m_port; }
+    // Resets the connections it never took.
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int m_port = 0;
+};
+
+TEST(ConnectionUrl, ASilentServerFailsTheOpenInsteadOfHoldingItsCaller)
+{
+    struct Case {
+        const char* options;
+        int endsWithinSeconds;
+    };
+    // Without a timeout of its own the URL gets a default one; a timeout in the URL wins.
+    for (const Case& c : {Case{"", 30}, Case{"?connect_timeout=1", 6}}) {
+        SCOPED_TRACE(c.options);
+        SilentServer server;
+        const std::string url = "postgresql://cmp@127.0.0.1:" + std::to_string(server.port())
+                                + "/cmp" + c.options;
+        auto open = std::async(std::launch::async,
+                               [&url] { return errorText([&url] { Connection::open(url); }); });
+        const bool ended = open.wait_for(std::chrono::seconds(c.endsWithinSeconds))
+                           == std::future_status::ready;
+        server.close(); // an open still waiting ends here
+        EXPECT_TRUE(ended) << "the open was still waiting after " << c.endsWithinSeconds << " s";
+        EXPECT_FALSE(open.get().empty());
+    }
 }
 
 TEST(ConnectionUrl, UnknownSchemeIsRefused)
