@@ -1,9 +1,9 @@
 // GetCaleComp of a year over HTTP on loopback: cmpserver with its answer cache and without it,
 // each next to the machine's floor, a bare cpp-httplib handler answering the same bytes, and
 // next to that handler asking the database one statement first (what any answer checked
-// against the database pays), measured in the same run: one call at a time, then 32 clients at once (connected before
-// the clock starts). On SQLite, and on PostgreSQL when HOSTFW_TEST_PG_URL (or
-// HOSTFW_BENCH_PG_URL) names a cluster.
+// against the database pays), measured in the same run: one call at a time, then 32 clients
+// at once (connected before the clock starts). On SQLite, and on PostgreSQL when
+// HOSTFW_TEST_PG_URL (or HOSTFW_BENCH_PG_URL) names a cluster.
 //   http_call_bench              the figures on the demo database (12 branches)
 //   http_call_bench --scale      single calls with 12, 1,000 and 5,000 branches, each with a
 //                                year of calendars
@@ -252,10 +252,10 @@ struct Setup {
         asking.path = "/asking";
         bare.Post(asking.path, [this](const httplib::Request&, httplib::Response& res) {
             auto lease = askPool->acquire();
-            if (lease->select("SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :C",
-                          hostfw::db::Params().set("C", "0001"))
-                    .rows.size()
-                != 1)
+            const auto version = lease->select("SELECT NRVERSAO FROM CALEVERS"
+                                               " WHERE CDFILIAL = :C",
+                                               hostfw::db::Params().set("C", "0001"));
+            if (version.rows.size() != 1)
                 std::exit(1);
             res.set_content(answer, "application/json; charset=utf-8");
         });
