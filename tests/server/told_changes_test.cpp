@@ -12,14 +12,13 @@ using json = nlohmann::json;
 using Internal::CallArgs;
 using Internal::CallContext;
 
-// A method that says what it writes records the same history as the copy of its scope taken
-// before and compared after: each call runs twice on the same rows, once each way, and the
+// CalculaEntregas, which says what it writes, records the same history as the copy of its scope
+// taken before and compared after: each call runs twice on the same rows, once each way, and the
 // batch, its days and series, and the calendar left must be the same.
 class ToldChanges : public RulesTest {
 protected:
     struct Case {
         const char* name;
-        const char* method;
         json args;
         std::vector<std::string> setup = {};
         json prior = nullptr;             // the same method run after the set-up, unrecorded
@@ -50,6 +49,7 @@ protected:
     Recorded recordOnce(const Case& c, bool told)
     {
         const auto run = &Internal::calculaEntregas;
+        const char* const method = "CalculaEntregas";
         hostfw::db::Transaction tx(*m_conn);
         CallContext ctx{*m_conn, "ADM", std::nullopt};
         for (const std::string& sql : c.setup)
@@ -61,14 +61,14 @@ protected:
         for (const std::string& sql : c.touched)
             exec(sql);
         CallArgs args(c.args);
-        Internal::ChangeScope scope = Internal::changeScopeOf(c.method)(ctx, args);
+        Internal::ChangeScope scope = Internal::changeScopeOf(method)(ctx, args);
         EXPECT_TRUE(scope.toldByMethod);
         scope.toldByMethod = told;
         Internal::ChangeRecorder recorder(ctx, scope);
         ctx.recorder = &recorder;
         run(ctx, args);
         recorder.compare();
-        const long long batch = recorder.record(c.method, args.all());
+        const long long batch = recorder.record(method, args.all());
         Recorded r;
         r.batch = lines("SELECT CDOPERADOR, NMMETODO, DSARGUMENTOS, NRLOTEDESF FROM CALEHIST"
                         " WHERE NRLOTE = :N",
@@ -122,9 +122,8 @@ TEST_P(ToldChanges, ACalculationRecordsWhatTheCopyWould)
 {
     const json calc = {"0001", "01", "2024-01-01", "2024-01-01", 2, "S"};
     expectTwins({
-        {.name = "into an empty series", .method = "CalculaEntregas", .args = calc},
+        {.name = "into an empty series", .args = calc},
         {.name = "over days of every kind",
-         .method = "CalculaEntregas",
          .args = calc,
          .setup = {day("0001", "01", "2023-12-25", "C"), day("0001", "01", "2024-01-15", "C"),
                    day("0001", "01", "2024-01-22", "C", "2024-01-21"),
@@ -133,12 +132,10 @@ TEST_P(ToldChanges, ACalculationRecordsWhatTheCopyWould)
                    day("0001", "01", "2024-02-05", "M"), day("0001", "01", "2024-02-07", "M"),
                    day("0001", "01", "2024-03-04", "C")}},
         {.name = "over its own days",
-         .method = "CalculaEntregas",
          .args = calc,
          .prior = calc,
          .changes = false},
         {.name = "over its own days touched since",
-         .method = "CalculaEntregas",
          .args = calc,
          .prior = calc,
          .touched = {"UPDATE CALECOMP SET DTORIGEM = NULL, DTANTPROXENT = NULL",
