@@ -157,6 +157,30 @@ const char* historyOriginBranchScript(Engine)
            "ALTER TABLE CALEHISTDIA ADD COLUMN CDFILIORIGNOV varchar(4) NULL;\n";
 }
 
+// The reads the history serves as it grows for years: which batch undid a batch (the history
+// window's column and the undo's checks), and a series' batches in order.
+const char* historyIndexScript(Engine)
+{
+    return "CREATE INDEX CALEHIST_DESF ON CALEHIST (NRLOTEDESF);\n";
+}
+
+// The key a client gives a changing call, so that a call sent again after a failure between
+// client and server is answered from its record instead of running twice. Written in the
+// change's own transaction; kept for a day at least, then pruned by the time it was made.
+const char* callKeyScript(Engine)
+{
+    return "CREATE TABLE CHAVECHAMADA (\n"
+           "    CDCHAVE varchar(64) NOT NULL,\n"
+           "    CDOPERADOR varchar(10) NOT NULL,\n"
+           "    NMMETODO varchar(30) NOT NULL,\n"
+           "    DSHASHARGS varchar(64) NOT NULL,\n"
+           "    DSRESPOSTA text NULL,\n"
+           "    DTHRCRIACAO varchar(20) NOT NULL,\n"
+           "    PRIMARY KEY (CDCHAVE)\n"
+           ");\n"
+           "CREATE INDEX CHAVECHAMADA_CRIACAO ON CHAVECHAMADA (DTHRCRIACAO);\n";
+}
+
 // Append only: a released migration never changes, a new one takes the next number.
 const std::vector<Migration>& migrations()
 {
@@ -168,6 +192,8 @@ const std::vector<Migration>& migrations()
         {5, "Change history of the calendars", &historyScript},
         {6, "Calendar feed keys", &feedKeyScript},
         {7, "Origin branch in the change history", &historyOriginBranchScript},
+        {8, "Indexes of the change history", &historyIndexScript},
+        {9, "Keys of changing calls", &callKeyScript},
     };
     return list;
 }
