@@ -40,6 +40,7 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
     if (wait.count() > 0) {
         const auto secs = (wait.count() + 999) / 1000;
         r.status = 429;
+        r.retryAfterSeconds = static_cast<int>(secs);
         r.message = "Muitas tentativas de acesso sem sucesso. Aguarde " + std::to_string(secs)
                     + (secs == 1 ? " segundo" : " segundos") + " e tente novamente.";
         return r;

@@ -105,7 +105,7 @@ void handleLogin(Authenticator& auth, const Request& req, Response& res, Request
         return;
     }
     if (r.status == 429)
-        res.headers.emplace_back("Retry-After", "1");
+        res.headers.emplace_back("Retry-After", std::to_string(r.retryAfterSeconds));
     log.outcome = r.status == 401 ? "refused" : "";
     answerError(res, r.status, r.message);
 }
