@@ -100,9 +100,10 @@ bool fits(ArgKind k, const nlohmann::json& v)
         if (v.is_number_unsigned())
             return v.get<unsigned long long>() <= std::numeric_limits<long long>::max();
         if (v.is_number_float()) {
-            // Range first: converting a double beyond long long is undefined.
+            // Only where a double still holds every integer: past 2^53 the number written
+            // and the number read differ (-9223372036854775809 reads as -2^63).
             const double d = v.get<double>();
-            return d >= -0x1p63 && d < 0x1p63 && d == std::trunc(d);
+            return d >= -0x1p53 && d <= 0x1p53 && d == std::trunc(d);
         }
         return v.is_number_integer();
     case ArgKind::Delta:
