@@ -8,6 +8,7 @@
 #include "platform/db/schema.h"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace cmpserver::testing {
@@ -21,6 +22,7 @@ using Internal::Response;
 const char* const unreachableText = "Banco de dados indisponível. Tente novamente em instantes.";
 const char* const fullText = "Sem espaço no banco de dados. Avise o suporte.";
 const char* const readOnlyText = "Banco de dados somente leitura. Avise o suporte.";
+const char* const missingText = "Banco de dados não encontrado. Avise o suporte.";
 
 TokenKey testKey()
 {
@@ -104,13 +106,20 @@ protected:
 
 TEST_P(DbFailures, UnreachableDatabaseIsUnavailableAtSignInAndAtEveryCall)
 {
-    // Nothing listens on port 1 of loopback; no folder of that name exists.
+    // Nothing listens on port 1 of loopback; a folder is no database file.
     Stack s(engine() == hostfw::db::Engine::SQLite
-                ? "sqlite:/nonexistent-writers-folder/x.db"
+                ? "sqlite:" + std::filesystem::temp_directory_path().string()
                 : "postgresql://cmp@127.0.0.1:1/cmp?connect_timeout=2");
     expectUnavailable(signIn(s), unreachableText);
     expectUnavailable(callOf(s, "GetCaleComp", {"0001", "05", "2024"}), unreachableText);
     expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
+    if (engine() != hostfw::db::Engine::SQLite)
+        return;
+    // A file that is not there is never created by the pool.
+    Stack missing("sqlite:/nonexistent-writers-folder/x.db");
+    expectUnavailable(signIn(missing), missingText);
+    expectUnavailable(callOf(missing, "CalculaEntregas", calculation()), missingText);
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent-writers-folder"));
 }
 
 TEST_P(DbFailures, ReadinessNeedsTheDatabaseAndItsSchemaVersionLivenessDoesNot)
@@ -215,7 +224,8 @@ TEST_P(DbFailures, FullDatabaseIsUnavailableAndServesAgainWhenThereIsRoom)
     EXPECT_FALSE(snapshot().empty());
 }
 
-TEST_P(DbFailures, LostLinksAreUnavailableAndTheNextCallReconnects)
+// Sessions the server ended while idle are found when leased and replaced: nobody sees them.
+TEST_P(DbFailures, LostLinksAreReplacedBeforeTheCallUsesThem)
 {
     if (engine() != hostfw::db::Engine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no link to lose";
@@ -237,11 +247,10 @@ TEST_P(DbFailures, LostLinksAreUnavailableAndTheNextCallReconnects)
                                    > 0;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
-    EXPECT_TRUE(snapshot().empty());
     expectOk(callOf(s, "CalculaEntregas", calculation()));
-    expectOk(signIn(s));
     EXPECT_FALSE(snapshot().empty());
+    expectOk(signIn(s));
+    expectOk(callOf(s, "GetCaleComp", {"0001", "05", "2024"}));
 }
 
 } // namespace
