@@ -235,16 +235,12 @@ bool Dispatcher::admitted(const std::string& operatorCode, const Admission& admi
 {
     if (!admit)
         return true;
-    auto lease = m_pool.acquire();
-    try {
-        hostfw::db::Transaction tx(*lease, hostfw::db::Transaction::Kind::Read);
-        const bool yes = admit(readOperatorStanding(*lease, operatorCode));
+    return m_pool.read([&](hostfw::db::Connection& c) {
+        hostfw::db::Transaction tx(c, hostfw::db::Transaction::Kind::Read);
+        const bool yes = admit(readOperatorStanding(c, operatorCode));
         tx.commit();
         return yes;
-    } catch (...) {
-        lease.discard();
-        throw;
-    }
+    });
 }
 
 Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::string& object,
@@ -276,9 +272,11 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
     // Each attempt starts from the arguments as they came: a failed one may have written
     // back into by-reference ones.
     const nlohmann::json given = normalizedArgs(m, args);
+    bool lostOnce = false;
     for (int attempt = 1;; ++attempt) {
         CallArgs callArgs(given);
         auto lease = m_pool.acquire();
+        bool begun = false; // a change's BEGIN went through: its statements may follow
         try {
             Internal::AdmissionCheck admission(admit);
             CallContext ctx{*lease, operatorCode, std::nullopt, m_answers.get(), &admission};
@@ -292,6 +290,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             using Kind = hostfw::db::Transaction::Kind;
             hostfw::db::Transaction tx(*lease,
                                        m.changes || m.dryRun ? Kind::Change : Kind::Read);
+            begun = true;
             if (m.changes || m.dryRun)
                 judgeNow();
             // Every change is recorded as one batch of the history, in its own transaction.
@@ -340,8 +339,17 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             lease.discard();
             const auto kind = hostfw::db::errorKind(e);
             // A lost link is seldom alone (the server restarted): the idle sessions go too.
-            if (kind == hostfw::db::ErrorKind::ConnectionLost)
+            if (kind == hostfw::db::ErrorKind::ConnectionLost) {
                 m_pool.dropIdle();
+                // The link died after the lease's check. A read (or a dry run, always rolled
+                // back) runs again on a new connection; a change only when it failed at its
+                // BEGIN, before any of its statements reached the server.
+                if (!lostOnce && (!m.changes || !begun)) {
+                    lostOnce = true;
+                    --attempt; // not one of a busy change's attempts
+                    continue;
+                }
+            }
             if (!(m.changes || m.dryRun) || kind != hostfw::db::ErrorKind::Busy)
                 throw;
             // Rolled back whole: another attempt on a fresh transaction is safe.

@@ -26,11 +26,8 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
                                                 const std::string& peer)
 {
     LoginResult r;
-    std::optional<OperatorRecord> op;
-    {
-        auto lease = m_pool.acquire();
-        op = findOperator(*lease, operatorCode);
-    }
+    const std::optional<OperatorRecord> op = m_pool.read(
+        [&](hostfw::db::Connection& c) { return findOperator(c, operatorCode); });
     if (op)
         r.knownOperator = op->code;
     // Codes are short; what else was typed is counted by its start, so that the throttle's
@@ -64,11 +61,8 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
 Authenticator::LoginResult Authenticator::issueFor(const std::string& operatorCode)
 {
     LoginResult r;
-    std::optional<OperatorRecord> op;
-    {
-        auto lease = m_pool.acquire();
-        op = findOperator(*lease, operatorCode);
-    }
+    const std::optional<OperatorRecord> op = m_pool.read(
+        [&](hostfw::db::Connection& c) { return findOperator(c, operatorCode); });
     if (!op || !op->active) {
         r.message = refusedText;
         return r;
@@ -84,8 +78,10 @@ TokenSigner::Check Authenticator::check(const std::string& token) const
 {
     TokenSigner::Check c = checkSignature(token);
     if (c.status == TokenSigner::Status::Valid) {
-        auto lease = m_pool.acquire();
-        judgeStanding(readOperatorStanding(*lease, c.operatorCode), c);
+        judgeStanding(m_pool.read([&](hostfw::db::Connection& conn) {
+                          return readOperatorStanding(conn, c.operatorCode);
+                      }),
+                      c);
     }
     return c;
 }

@@ -79,6 +79,9 @@ void handleHealth(Readiness& readiness, Response& res, RequestLog& log)
     const Readiness::State s = readiness.check();
     if (!s.ready) {
         log.outcome = "not-ready";
+        // Once per change of state: a balancer asks several times a second.
+        if (s.changed)
+            log.problem = s.reason + (s.detail.empty() ? "" : " (" + s.detail + ")");
         answerError(res, 503, s.reason);
         return;
     }
@@ -263,6 +266,7 @@ Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness
             throw;
         res = Response();
         log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        log.problem = e.what();
         answerError(res, 503, text);
     }
     return res;
