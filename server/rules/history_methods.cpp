@@ -87,13 +87,6 @@ std::string historyPageSql(bool bounded, bool limited)
            + (limited ? " LIMIT :P_LIMITE" : "");
 }
 
-// The largest batch number the engine's column holds: PostgreSQL's integer, SQLite's row id.
-// A number beyond it names no batch, and must not reach a statement that would fail on it.
-long long largestBatch(const hostfw::db::Connection& db)
-{
-    return db.engine() == hostfw::db::Engine::PostgreSQL ? std::numeric_limits<int>::max()
-                                                         : std::numeric_limits<long long>::max();
-}
 
 struct Batch {
     long long number = 0;
@@ -105,7 +98,7 @@ struct Batch {
 
 std::optional<Batch> findBatch(hostfw::db::Connection& db, long long number)
 {
-    if (number < 1 || number > largestBatch(db))
+    if (!mayBeBatch(db, number))
         return std::nullopt;
     const auto p = db.select(kFindBatch, Params().set("P_NRLOTE", number));
     if (p.rows.empty())
@@ -168,6 +161,17 @@ std::string batchText(const Batch& b)
 }
 
 } // namespace
+
+long long largestBatch(const hostfw::db::Connection& db)
+{
+    return db.engine() == hostfw::db::Engine::PostgreSQL ? std::numeric_limits<int>::max()
+                                                         : std::numeric_limits<long long>::max();
+}
+
+bool mayBeBatch(const hostfw::db::Connection& db, long long number)
+{
+    return number >= 1 && number <= largestBatch(db);
+}
 
 MethodResult getHistCaleComp(CallContext& ctx, CallArgs& args)
 {

@@ -19,6 +19,12 @@ namespace cmpserver::Internal {
 // The most batches one page of GetHistCaleComp gives.
 inline constexpr long long maxHistoryPage = 500;
 
+// The largest batch number the engine's column holds: PostgreSQL's integer, SQLite's row id.
+// A number beyond it names no batch, and must not reach a statement, which would fail on it.
+long long largestBatch(const hostfw::db::Connection& db);
+// Whether a batch could have that number.
+bool mayBeBatch(const hostfw::db::Connection& db, long long number);
+
 // GetHistCaleComp(branch, periodicity[, count[, before]]): the change batches of that
 // series, latest first; with a count, a page of at most that many, below the batch `before`
 // (0: from the latest), which comes back as where the next page starts (0: none left).
