@@ -330,9 +330,11 @@ long long pruneHistory(hostfw::db::Connection& db, const hostfw::Date& before)
     const auto first = db.select("SELECT NRLOTE FROM CALEHIST WHERE DTHRALTER >= :P_DTHRALTER"
                                  " ORDER BY NRLOTE LIMIT 1",
                                  Params().set("P_DTHRALTER", before.iso()));
+    // The newest batch always stays: SQLite numbers a batch after the highest one left, and a
+    // number given again could be undone for the one a user saw before.
     const long long last =
         first.rows.empty()
-            ? db.select("SELECT COALESCE(MAX(NRLOTE), 0) FROM CALEHIST").rows.at(0).at(0)
+            ? db.select("SELECT COALESCE(MAX(NRLOTE), 0) - 1 FROM CALEHIST").rows.at(0).at(0)
                   .toInteger()
             : first.rows.at(0).at(0).toInteger() - 1;
     if (last < 1)

@@ -39,9 +39,9 @@ std::vector<std::pair<std::string, std::string>>
 historyStatements(const hostfw::db::Dialect& dialect);
 
 // Removes, in one transaction, the batches made before `before` (UTC day of DTHRALTER),
-// oldest first: the batches numbered below the first one made on that day or later. A kept
-// batch that undid a removed one keeps its days and loses the reference. Returns how many
-// batches were removed.
+// oldest first: the batches numbered below the first one made on that day or later, and
+// never the newest batch (its number must not be given again). A kept batch that undid a
+// removed one keeps its days and loses the reference. Returns how many batches were removed.
 long long pruneHistory(hostfw::db::Connection& db, const hostfw::Date& before);
 
 } // namespace cmpserver::Internal

@@ -422,6 +422,81 @@ TEST_P(History, EveryReadOfTheHistoryGoesThroughAnIndex)
     }
 }
 
+// Pruning removes whole batches from the oldest up to the first one made on the day: an undo
+// pair goes together, an undo kept over a removed batch loses only the reference, and an
+// undo of a removed batch is not found.
+TEST_P(History, PruningRemovesTheOldestBatchesWholeAndKeepsTheUndosConsistent)
+{
+    const auto dated = [&](long long batch, const std::string& when) {
+        exec("UPDATE CALEHIST SET DTHRALTER = :D WHERE NRLOTE = :N",
+             Params().set("D", when).set("N", batch));
+    };
+    for (long long b = 1; b <= latestBatch(); ++b)
+        dated(b, "2023-01-02T10:00:00Z");
+    ok("DelCaleCompDia", {"0001", "01", "2024-02-05"});
+    const long long removal = latestBatch();
+    ok("DesfazCaleComp", {removal});
+    const long long itsUndo = latestBatch();
+    ok("DelCaleCompDia", {"0001", "01", "2024-02-12"});
+    const long long undoneLater = latestBatch();
+    const auto afterUndoneLater = days("0001", "01");
+    ok("DesfazCaleComp", {undoneLater});
+    const long long keptUndo = latestBatch();
+    ok("DelCaleCompDia", {"0001", "05", "2024-02-02"});
+    const long long kept = latestBatch();
+    ok("DelCaleCompDia", {"0004", "05", "2024-02-09"});
+    const long long skewed = latestBatch();
+    dated(removal, "2023-01-10T08:00:00Z");
+    dated(itsUndo, "2023-01-11T08:00:00Z");
+    dated(undoneLater, "2023-02-28T23:59:59Z");
+    dated(keptUndo, "2023-03-01T00:00:00Z");
+    dated(kept, "2023-03-02T09:00:00Z");
+    // Another server's clock: made before the day, numbered after a batch made on it.
+    dated(skewed, "2023-02-27T09:00:00Z");
+    const auto before = snapshot();
+
+    EXPECT_EQ(Internal::pruneHistory(*m_conn, *hostfw::Date::parseIso("2023-01-01")), 0);
+    EXPECT_EQ(Internal::pruneHistory(*m_conn, *hostfw::Date::parseIso("2023-03-01")),
+              undoneLater);
+    EXPECT_EQ(Internal::pruneHistory(*m_conn, *hostfw::Date::parseIso("2023-03-01")), 0);
+    EXPECT_EQ(snapshot(), before) << "the calendars are not touched";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CALEHIST"), 3);
+    EXPECT_EQ(count("SELECT MIN(NRLOTE) FROM CALEHIST"), keptUndo);
+    for (const char* table : {"CALEHISTSERIE", "CALEHISTDIA"})
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE NRLOTE < "
+                        + std::to_string(keptUndo)),
+                  0)
+            << table;
+    if (engine() == hostfw::db::Engine::SQLite)
+        EXPECT_TRUE(m_conn->select("PRAGMA foreign_key_check").rows.empty());
+
+    // The kept undo still says what it did, and no longer points at the batch removed.
+    const json undo = newest("0001", "01");
+    EXPECT_EQ(undo["NRLOTE"], keptUndo);
+    EXPECT_EQ(undo["DSALTERACAO"], "Desfaz o lote " + std::to_string(undoneLater));
+    EXPECT_TRUE(undo["NRLOTEDESF"].is_null());
+    EXPECT_EQ(history("0001", "01")["rows"].size(), 1u);
+    for (const long long gone : {removal, itsUndo, undoneLater})
+        refused("DesfazCaleComp", {gone},
+                "Lote de alteração " + std::to_string(gone) + " não encontrado.");
+    // Undone, it does the removed change again; and the batches after it are still undone.
+    ok("DesfazCaleComp", {keptUndo});
+    EXPECT_EQ(days("0001", "01"), afterUndoneLater);
+    ok("DesfazCaleComp", {kept});
+    ok("DesfazCaleComp", {skewed});
+
+    // Everything before a day to come: all but the newest batch, so that no number is given
+    // again (SQLite numbers after the highest left).
+    const long long all = count("SELECT COUNT(*) FROM CALEHIST");
+    const long long last = latestBatch();
+    EXPECT_EQ(Internal::pruneHistory(*m_conn, hostfw::Date::today().addDays(1)), all - 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CALEHIST"), 1);
+    EXPECT_EQ(Internal::pruneHistory(*m_conn, hostfw::Date::today().addDays(1)), 0);
+    ok("DelCaleCompDia", {"0001", "01", "2024-02-19"});
+    EXPECT_EQ(latestBatch(), last + 1);
+    ok("DesfazCaleComp", {latestBatch()});
+}
+
 } // namespace
 
 CMPSERVER_RULES_SUITE(History);
