@@ -353,7 +353,7 @@ Command parseCommandLine(const std::vector<std::string>& args)
     get("--before", cmd.historyBefore);
     if (cmd.kind == Command::Kind::HistoryPrune) {
         const auto day = hostfw::Date::parseIso(cmd.historyBefore);
-        if (!day || cmd.historyBefore.size() != 10)
+        if (!day)
             throw UsageError("--before espera um dia AAAA-MM-DD, não \"" + cmd.historyBefore
                              + "\"");
         // A mistyped year must not empty the history: today's batches are the latest kept.
