@@ -1,10 +1,12 @@
 // A page of the change history on a history grown for years: GetHistCaleComp of one series
 // after N batches (1,000,000 unless given as the first argument), the first page, one deep in
 // the history and the last, and DesfazCaleComp turned down by a later batch, through the real
-// dispatcher. Prints the plan of every statement the history serves. SQLite, and PostgreSQL
+// dispatcher, and then the prune of the whole history. Prints the plan of every statement the
+// history serves. SQLite, and PostgreSQL
 // too when HOSTFW_BENCH_PG_URL (or HOSTFW_TEST_PG_URL) names a cluster.
 #include "bench/bench_support.h"
 
+#include "platform/core/date.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_pool.h"
 #include "platform/db/dialect.h"
@@ -28,7 +30,7 @@ constexpr int runs = 51;
 constexpr int page = 100;
 
 // N batches: each removed a day of 0001/01, every fourth one also of 0002/01 (an export's
-// second branch), every tenth one undid the one before it. Written by SQL, as the recorder
+// second branch) and one in a thousand of 0003/01; every tenth one undid the one before it. Written by SQL, as the recorder
 // would, in one transaction.
 void fillHistory(hostfw::db::Connection& c, long long n)
 {
@@ -50,6 +52,8 @@ void fillHistory(hostfw::db::Connection& c, long long n)
               " SELECT NRLOTE, '0001', '01', 0, 1 FROM CALEHIST");
     c.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR, QTINCL, QTEXCL)"
               " SELECT NRLOTE, '0002', '01', 0, 1 FROM CALEHIST WHERE NRLOTE % 4 = 0");
+    c.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR, QTINCL, QTEXCL)"
+              " SELECT NRLOTE, '0003', '01', 0, 1 FROM CALEHIST WHERE NRLOTE % 1000 = 7");
     c.execute("INSERT INTO CALEHISTDIA (NRLOTE, CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT)"
               " SELECT H.NRLOTE, '0001', '01', " + day + ", 'C' FROM CALEHIST H");
     tx.commit();
@@ -116,7 +120,7 @@ void timeCalls(const char* what, const std::function<double()>& once)
     for (int i = 0; i < runs; ++i)
         ms.push_back(once());
     std::sort(ms.begin(), ms.end());
-    std::printf("  %-52s median %6.2f ms, 95th %6.2f ms\n", what, cmpbench::median(ms),
+    std::printf("  %-62s median %6.2f ms, 95th %6.2f ms\n", what, cmpbench::median(ms),
                 ms[ms.size() * 95 / 100]);
 }
 
@@ -161,6 +165,12 @@ int main(int argc, char** argv)
         timeCalls("GetHistCaleComp, a page of 500 from the middle", [&] {
             return call(dispatcher, "GetHistCaleComp", {"0001", "01", 500, middle}, true);
         });
+        timeCalls("GetHistCaleComp of 0003/01 (1 batch in 1,000), the first page", [&] {
+            return call(dispatcher, "GetHistCaleComp", {"0003", "01", page, 0}, true);
+        });
+        timeCalls("GetHistCaleComp of 0003/01, a page from the middle", [&] {
+            return call(dispatcher, "GetHistCaleComp", {"0003", "01", page, middle}, true);
+        });
         timeCalls("DesfazCaleComp of the middle, refused (later batch)", [&] {
             return call(dispatcher, "DesfazCaleComp", {middle}, false);
         });
@@ -168,6 +178,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the pages did not say where the next one starts\n");
             return 1;
         }
+        // All but the newest batch are from the same day: the whole history pruned at once.
+        const auto p = Clock::now();
+        const long long pruned =
+            cmpserver::Internal::pruneHistory(*c, *hostfw::Date::parseIso("2024-01-02"));
+        std::printf("  history prune of %lld batches (their series and days with them): %.1f s\n",
+                    pruned, cmpbench::msSince(p) / 1000);
     }
     return 0;
 }

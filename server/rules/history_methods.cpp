@@ -87,7 +87,6 @@ std::string historyPageSql(bool bounded, bool limited)
            + (limited ? " LIMIT :P_LIMITE" : "");
 }
 
-
 struct Batch {
     long long number = 0;
     std::string operatorCode;
