@@ -30,8 +30,8 @@ constexpr int runs = 51;
 constexpr int page = 100;
 
 // N batches: each removed a day of 0001/01, every fourth one also of 0002/01 (an export's
-// second branch) and one in a thousand of 0003/01; every tenth one undid the one before it. Written by SQL, as the recorder
-// would, in one transaction.
+// second branch) and one in a thousand of 0003/01; every tenth one undid the one before it.
+// Written by SQL, as the recorder would, in one transaction.
 void fillHistory(hostfw::db::Connection& c, long long n)
 {
     const bool pg = c.engine() == Engine::PostgreSQL;

@@ -96,7 +96,8 @@ TEST(CommandLine, AdminCommands)
     const auto revoke = parseCommandLine(split("feed-key revoke 12 --db sqlite:a.db"));
     EXPECT_EQ(revoke.kind, Command::Kind::FeedKeyRevoke);
     EXPECT_EQ(revoke.feedKeyId, 12);
-    const auto prune = parseCommandLine(split("history prune --db sqlite:a.db --before 2024-07-01"));
+    const auto prune =
+        parseCommandLine(split("history prune --db sqlite:a.db --before 2024-07-01"));
     EXPECT_EQ(prune.kind, Command::Kind::HistoryPrune);
     EXPECT_EQ(prune.historyBefore, "2024-07-01");
 }
