@@ -15,6 +15,7 @@
 #include "server/rules/history_methods.h"
 #include "server/rules/method_scopes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -43,6 +44,8 @@ struct Method {
     // A read of one branch's calendar, bounded by a year: short enough to run where the
     // request arrives instead of being handed to a worker and back.
     bool shortRead = false;
+    // The arguments a call must give; those after them in the signature may be left out.
+    std::size_t required = std::numeric_limits<std::size_t>::max();
 };
 
 const std::map<std::string, Method>& methods()
@@ -68,7 +71,8 @@ const std::map<std::string, Method>& methods()
         {"GetVerifica", {{T, T, D, D}, &Internal::getVerifica}},
         {"SetExporta", {{T, T, T, T, D, D, T, T}, &Internal::setExporta, true}},
         {"GetPrevExporta", {{T, T, T, T, D, D, T, T}, &Internal::getPrevExporta, false, nullptr, true}},
-        {"GetHistCaleComp", {{T, T}, &Internal::getHistCaleComp}},
+        {"GetHistCaleComp",
+         {{T, T, I, I}, &Internal::getHistCaleComp, false, nullptr, false, false, 2}},
         {"DesfazCaleComp", {{I}, &Internal::desfazCaleComp, true}},
     };
     return table;
@@ -116,8 +120,13 @@ void checkSignature(const std::string& name, const Method& m, const nlohmann::js
 {
     if (!args.is_array())
         throw BadRequest(name + ": os argumentos devem ser uma lista.");
-    if (args.size() != m.signature.size())
-        throw BadRequest(name + " espera " + std::to_string(m.signature.size())
+    const std::size_t required = std::min(m.required, m.signature.size());
+    if (args.size() < required || args.size() > m.signature.size())
+        throw BadRequest(name + " espera "
+                         + (required == m.signature.size()
+                                ? std::to_string(required)
+                                : "de " + std::to_string(required) + " a "
+                                      + std::to_string(m.signature.size()))
                          + " argumento(s), recebeu " + std::to_string(args.size()) + ".");
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].is_string() && args[i].get_ref<const std::string&>().size()
