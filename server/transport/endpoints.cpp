@@ -187,7 +187,7 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
         answerError(res, 400, e.message());
     } catch (const KeyReused& e) {
         log.outcome = "key-reused";
-        answerError(res, 422, e.message(), idempotencyKeyReusedCode);
+        answerError(res, 422, e.message());
     }
 }
 
@@ -201,6 +201,7 @@ const char* errorCode(int status)
     case 403: return "forbidden";
     case 404: return "not_found";
     case 413: return "payload_too_large";
+    case 422: return idempotencyKeyReusedCode;
     case 429: return "too_many_requests";
     case 431: return "headers_too_large";
     case 500: return "internal";
