@@ -9,6 +9,7 @@
 #include "tests/support/scripted_host_ui.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -244,4 +245,57 @@ TEST(ReopenOnce, ACallIsSentOnceMoreWithItsKeyAfterAnyBrokenExchange)
     EXPECT_EQ(keys[0], keys[1]);
     EXPECT_EQ(peer.answeredCalls(), 0);
     net.disconnect();
+}
+
+// A balancer's 502 or 504 says a server failed during the call, which may have run: the call
+// goes once more with its key. Any other answer is the server's own and is not repeated.
+TEST(ReopenOnce, ABalancersGatewayAnswerSendsTheCallOnceMore)
+{
+    hostfw::test::ScriptedHostUi ui;
+    struct Case {
+        int firstStatus;
+        bool resent;
+    };
+    for (const Case c : {Case{502, true}, Case{504, true}, Case{503, false}, Case{500, false}}) {
+        SCOPED_TRACE(c.firstStatus);
+        httplib::Server peer;
+        std::mutex m;
+        std::vector<std::string> keys;
+        peer.Get("/health", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"status":"ok"})", "application/json");
+        });
+        peer.Post("/call", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m);
+            keys.push_back(req.get_header_value("Idempotency-Key"));
+            if (keys.size() == 1) {
+                res.status = c.firstStatus;
+                res.set_content(R"({"ok":false,"code":"unavailable","message":"Falhou."})",
+                                "application/json");
+                return;
+            }
+            res.set_content(R"({"ok":true,"message":"","data":null,"args":[]})",
+                            "application/json");
+        });
+        const int port = peer.bind_to_any_port("127.0.0.1");
+        std::thread serving([&] { peer.listen_after_bind(); });
+        hostfw::TNetConnection net;
+        net.port = port;
+        net.connect();
+        const auto r = net.call("SetCaleComp", {});
+        EXPECT_EQ(r.ok, c.resent) << r.message;
+        {
+            std::lock_guard lock(m);
+            ASSERT_EQ(keys.size(), c.resent ? 2u : 1u);
+            if (c.resent) {
+                EXPECT_EQ(keys[0], keys[1]);
+            }
+        }
+        if (!c.resent) {
+            EXPECT_EQ(r.httpStatus, c.firstStatus);
+            EXPECT_EQ(r.message, "Falhou.");
+        }
+        net.disconnect();
+        peer.stop();
+        serving.join();
+    }
 }
