@@ -469,8 +469,9 @@ TEST_P(History, PruningRemovesTheOldestBatchesWholeAndKeepsTheUndosConsistent)
                         + std::to_string(keptUndo)),
                   0)
             << table;
-    if (engine() == hostfw::db::Engine::SQLite)
+    if (engine() == hostfw::db::Engine::SQLite) {
         EXPECT_TRUE(m_conn->select("PRAGMA foreign_key_check").rows.empty());
+    }
 
     // The kept undo still says what it did, and no longer points at the batch removed.
     const json undo = newest("0001", "01");
