@@ -8,6 +8,7 @@
 #include "server/transport/http_server.h"
 #include "tests/net/test_server.h"
 #include "tests/support/scripted_host_ui.h"
+#include "tests/support/haproxy.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -242,100 +243,13 @@ TEST(IdempotentResend, AChangeWhoseAnswerWasLostIsAppliedOnceAndShownDone)
     EXPECT_TRUE(screen.ui.errors().empty());
 }
 
-std::string haproxyPath()
-{
-    for (const char* p : {"/usr/sbin/haproxy", "/usr/bin/haproxy", "/usr/local/sbin/haproxy"})
-        if (::access(p, X_OK) == 0)
-            return p;
-    return {};
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// The README's balancer configuration, on loopback ports and with fast checks.
-std::string haproxyConfig(int port, int s1, int s2)
-{
-    return "global\n"
-           "    maxconn 256\n"
-           "defaults\n"
-           "    mode http\n"
-           "    timeout connect 1s\n"
-           "    timeout client 10s\n"
-           "    timeout server 10s\n"
-           "    timeout check 1s\n"
-           "    retries 2\n"
-           "    option redispatch 1\n"
-           "frontend cmp\n"
-           "    bind 127.0.0.1:" + std::to_string(port) + "\n"
-           "    option forwardfor\n"
-           "    option http-buffer-request\n"
-           "    unique-id-format %[uuid()]\n"
-           "    unique-id-header X-Request-Id\n"
-           "    default_backend cmpservers\n"
-           "backend cmpservers\n"
-           "    balance roundrobin\n"
-           "    option httpchk GET /health\n"
-           "    http-check expect status 200\n"
-           "    retry-on conn-failure empty-response response-timeout\n"
-           "    acl read_call path /health /health/live\n"
-           "    acl read_call req.body -m reg "
-           "'\"method\":\"Get[A-Za-z]*\",\"object\":\"[^\"]*\"}$'\n"
-           "    http-request disable-l7-retry if METH_POST !read_call\n"
-           "    http-error status 502 content-type \"application/json; charset=utf-8\" string "
-           "'{\"ok\":false,\"code\":\"unavailable\",\"message\":\"O servidor de aplicação "
-           "parou durante a requisição.\"}'\n"
-           "    http-error status 503 content-type \"application/json; charset=utf-8\" string "
-           "'{\"ok\":false,\"code\":\"unavailable\",\"message\":\"Nenhum servidor de aplicação "
-           "disponível. Tente novamente em instantes.\"}'\n"
-           "    default-server inter 200ms fall 2 rise 1\n"
-           "    server s1 127.0.0.1:" + std::to_string(s1) + " check\n"
-           "    server s2 127.0.0.1:" + std::to_string(s2) + " check\n";
-}
-
-class Haproxy {
-public:
-    Haproxy(const fs::path& config, const fs::path& log)
-    {
-        const std::string bin = haproxyPath();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execl(bin.c_str(), bin.c_str(), "-db", "-f", config.c_str(), nullptr);
-            ::_exit(127);
-        }
-    }
-    ~Haproxy()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // Two instances on one database behind HAProxy. The one that gets the change commits it and
 // closes its connection without answering; the connection's second sending, on a new
 // connection, is dealt to the other instance, which answers from the key's record.
 TEST(IdempotentResend, ThroughTheBalancerTheOtherInstanceAnswersTheRepeat)
 {
-    if (haproxyPath().empty())
+    if (hostfw::test::haproxyPath().empty())
         GTEST_SKIP() << "haproxy is not installed (scripts/setup installs it)";
     std::signal(SIGPIPE, SIG_IGN);
     std::atomic<int> dropped{0};
@@ -366,12 +280,12 @@ TEST(IdempotentResend, ThroughTheBalancerTheOtherInstanceAnswersTheRepeat)
     cmpserver::HttpServer second(o2);
     second.start("127.0.0.1", 0);
 
-    const int port = freePort();
+    const int port = hostfw::test::freeLoopbackPort();
     {
         std::ofstream cfg(first.dir() / "haproxy.cfg");
-        cfg << haproxyConfig(port, first.port(), second.port());
+        cfg << hostfw::test::haproxyConfig(port, first.port(), second.port());
     }
-    Haproxy balancer(first.dir() / "haproxy.cfg", first.dir() / "haproxy.log");
+    hostfw::test::Haproxy balancer(first.dir() / "haproxy.cfg", first.dir() / "haproxy.log");
     std::string signedIn;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (signedIn.empty() && std::chrono::steady_clock::now() < deadline) {
