@@ -153,7 +153,16 @@ TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)
                                           {"method", "SetCaleComp"},
                                           {"args", delta(day)}}
                                          .dump();
-            auto r = c->Post("/call", auth, body, "application/json");
+            // As erphost does: one key per change, and one resend on a new connection when
+            // the answer is lost (the balancer closes the connection of a server that died
+            // mid-request without a word).
+            httplib::Headers keyed = auth;
+            keyed.emplace("Idempotency-Key", "balancer-write-" + std::to_string(i));
+            auto r = c->Post("/call", keyed, body, "application/json");
+            if (!r) {
+                c = client();
+                r = c->Post("/call", keyed, body, "application/json");
+            }
             std::string outcome;
             if (!r) {
                 outcome = "no answer: " + httplib::to_string(r.error());
@@ -191,8 +200,8 @@ TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)
             ++ok;
             EXPECT_EQ(rows, 1);
         } else {
-            // A change in flight when its server died may have been committed, never twice;
-            // its answer says so in words.
+            // A change refused on its way (the balancer had no server for a moment) is not
+            // there twice; with its key resent it always gets an answer.
             EXPECT_LE(rows, 1);
             EXPECT_EQ(outcome.find("no answer"), std::string::npos);
         }
