@@ -3,12 +3,14 @@
 // figures and the checks of what the database holds. Exit status 1 when a check fails.
 //
 //   load_attack [--seconds 20] [--clients 48] [--engine sqlite|postgresql|both]
+//               [--pause-after-503 MS]
 //   load_attack --sign-ins 64 [--engine ...]
 //
 // The second form measures instead the server's peak memory while that many clients sign in
 // at once (against its idle size), and a signed-in operator's calls meanwhile.
 //
-// PostgreSQL runs when HOSTFW_TEST_PG_URL names a cluster (scripts/pg-test-cluster).
+// PostgreSQL runs when HOSTFW_TEST_PG_URL names a cluster (scripts/pg-test-cluster), or
+// several hosts of one (scripts/failover-test: the crowd goes on through a failover).
 
 #include "platform/core/date.h"
 #include "tests/e2e/cmpserver_process.h"
@@ -37,6 +39,7 @@ struct Options {
     double seconds = 20;
     int clients = 48;
     int signIns = 0; // > 0: the sign-in flood instead of the crowd
+    int pauseAfter503Ms = 0;
     std::vector<Engine> engines{Engine::SQLite, Engine::PostgreSQL};
 };
 
@@ -50,6 +53,8 @@ Options parse(int argc, char** argv)
             o.seconds = std::clamp(std::atof(value.c_str()), 0.5, 600.0);
         else if (name == "--clients")
             o.clients = std::clamp(std::atoi(value.c_str()), 1, 256);
+        else if (name == "--pause-after-503")
+            o.pauseAfter503Ms = std::clamp(std::atoi(value.c_str()), 0, 10000);
         else if (name == "--sign-ins")
             o.signIns = std::clamp(std::atoi(value.c_str()), 1, 512);
         else if (name == "--engine" && value == "sqlite")
@@ -78,17 +83,24 @@ bool crowdOn(const char* name, const std::string& url, cmpserver::test::ServePro
     plan.clients = o.clients;
     plan.seconds = o.seconds;
     plan.year = hostfw::Date::today().year() + 1;
+    plan.pauseAfterUnavailableMs = o.pauseAfter503Ms;
+    // Flushed: a script that breaks something under load waits for this line.
+    std::cout << name << ": crowd running" << std::endl;
     const auto outcome = cmpserver::load::runCrowd(plan);
     std::cout << name << ", " << o.clients << " clients:\n";
     for (const std::string& line : cmpserver::load::figures(outcome))
         std::cout << "  " << line << '\n';
-    const auto wrong = cmpserver::load::check(outcome, url, plan.year);
+    std::vector<std::string> notes;
+    const auto wrong = cmpserver::load::check(outcome, url, plan.year, notes);
+    for (const std::string& line : notes)
+        std::cout << "  " << line << '\n';
     for (const std::string& line : wrong)
         std::cout << "  FAILED: " << line << '\n';
     if (wrong.empty())
         std::cout << "  checks: no HTTP 500, every refusal with a message, no day twice,"
                      " DTANTPROXENT right, hand days as acknowledged ("
-                  << outcome.expected.size() << " days)\n";
+                  << outcome.expected.size() << " days), no acknowledged change lost or"
+                     " applied twice\n";
     return wrong.empty();
 }
 
