@@ -1,11 +1,14 @@
 #include "tests/load/checks.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/db_error.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace cmpserver::load {
 
@@ -74,13 +77,19 @@ std::vector<std::string> figures(const Outcome& outcome)
         if (c.changes() && c.status == 200 && c.ok)
             acked.push_back(c.endS);
     std::sort(acked.begin(), acked.end());
-    double gap = 0;
+    // The end of the run closes an open gap: no acknowledged change after its start.
+    double gap = acked.empty() ? outcome.seconds : 0;
     double gapFrom = 0;
     for (std::size_t i = 1; i < acked.size(); ++i)
         if (acked[i] - acked[i - 1] > gap) {
             gap = acked[i] - acked[i - 1];
             gapFrom = acked[i - 1];
         }
+    const bool open = !acked.empty() && outcome.seconds - acked.back() > gap;
+    if (open) {
+        gapFrom = acked.back();
+        gap = outcome.seconds - gapFrom;
+    }
     const auto epochMs = [&](double s) {
         return std::to_string(outcome.startEpochMs + static_cast<long long>(s * 1000));
     };
@@ -88,7 +97,9 @@ std::vector<std::string> figures(const Outcome& outcome)
                     + " acknowledged changes; longest gap between two " + fixed(gap, 3)
                     + " s, from " + fixed(gapFrom, 3) + " s to " + fixed(gapFrom + gap, 3)
                     + " s into the run (epoch ms " + epochMs(gapFrom) + " to "
-                    + epochMs(gapFrom + gap) + ")");
+                    + (open || acked.empty() ? std::string("the end, none after")
+                                             : epochMs(gapFrom + gap))
+                    + ")");
     std::string kinds = "outcomes:";
     for (const auto& [kind, n] : byKind)
         kinds += " " + kind + " " + std::to_string(n) + ";";
@@ -119,7 +130,19 @@ std::vector<std::string> check(const Outcome& outcome, const std::string& dbUrl,
     for (const auto& [what, n] : faults)
         wrong.push_back(what + ": " + std::to_string(n) + " call(s)");
 
-    auto db = hostfw::db::Connection::open(dbUrl, true);
+    // After a failover the database may take a moment to serve again.
+    std::unique_ptr<hostfw::db::Connection> db;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+        try {
+            db = hostfw::db::Connection::open(dbUrl, true);
+            break;
+        } catch (const std::exception& e) {
+            if (hostfw::db::errorKind(e) != hostfw::db::ErrorKind::ConnectionLost
+                || std::chrono::steady_clock::now() > until)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
     const auto twice = db->select("SELECT CDFILIAL, CDPERIENTR, DTENTREGA FROM CALECOMP"
                                   " GROUP BY CDFILIAL, CDPERIENTR, DTENTREGA"
                                   " HAVING COUNT(*) > 1");

@@ -9,8 +9,9 @@
 // The second form measures instead the server's peak memory while that many clients sign in
 // at once (against its idle size), and a signed-in operator's calls meanwhile.
 //
-// PostgreSQL runs when HOSTFW_TEST_PG_URL names a cluster (scripts/pg-test-cluster), or
-// several hosts of one (scripts/failover-test: the crowd goes on through a failover).
+// PostgreSQL runs when HOSTFW_TEST_PG_URL names a cluster (scripts/pg-test-cluster), on a
+// fresh database of it; or, when HOSTFW_LOAD_PG_URL names an empty database, on that one as
+// it is (scripts/failover-test: several hosts, and the crowd goes on through a failover).
 
 #include "platform/core/date.h"
 #include "tests/e2e/cmpserver_process.h"
@@ -129,7 +130,9 @@ bool floodOn(const char* name, cmpserver::test::ServeProcess& server, const std:
 bool runOn(Engine engine, const Options& o)
 {
     const char* name = engine == Engine::SQLite ? "SQLite" : "PostgreSQL";
-    if (const std::string why = hostfw::test::unavailableReason(engine); !why.empty()) {
+    const char* given = engine == Engine::PostgreSQL ? std::getenv("HOSTFW_LOAD_PG_URL") : nullptr;
+    if (const std::string why = given ? "" : hostfw::test::unavailableReason(engine);
+        !why.empty()) {
         std::cout << name << ": skipped (" << why << ")\n";
         return true;
     }
@@ -137,7 +140,7 @@ bool runOn(Engine engine, const Options& o)
                          / ("cmp-load-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string url = hostfw::test::freshDatabaseUrl(engine);
+    const std::string url = given ? given : hostfw::test::freshDatabaseUrl(engine);
     require(cmpserver::test::runCmpserver({"demo", "--db", url}), "cmpserver demo");
     require(cmpserver::test::runCmpserver({"add-operator", "--db", url, "--operator", "DEMO",
                                            "--name", "Carga"},
