@@ -263,6 +263,9 @@ Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness
             throw;
         res = Response();
         log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        // A lost link comes back by itself (a restart, a failover); the others need someone.
+        if (hostfw::db::errorKind(e) == hostfw::db::ErrorKind::ConnectionLost)
+            res.headers.emplace_back("Retry-After", "1");
         answerError(res, 503, text);
     }
     return res;

@@ -306,6 +306,9 @@ Response handleFeed(hostfw::db::ConnectionPool& pool, const FeedSettings& settin
             throw;
         Response res;
         log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        // A lost link comes back by itself (a restart, a failover); the others need someone.
+        if (hostfw::db::errorKind(e) == hostfw::db::ErrorKind::ConnectionLost)
+            res.headers.emplace_back("Retry-After", "1");
         answerError(res, 503, text);
         return res;
     }

@@ -7,6 +7,7 @@
 #include "server/transport/readiness.h"
 #include "platform/db/schema.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -90,6 +91,11 @@ protected:
         EXPECT_EQ(body.value("code", ""), "unavailable");
         EXPECT_EQ(body.value("message", ""), text);
         EXPECT_EQ(body.value("ok", true), false);
+        // Only a lost link is worth trying again by itself.
+        const bool retry = std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
+            return h.first == "Retry-After" && h.second == "1";
+        });
+        EXPECT_EQ(retry, text == unreachableText) << text;
     }
     static void expectOk(const Response& r)
     {
