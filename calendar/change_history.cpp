@@ -2,15 +2,23 @@
 
 #include "module/cale_comp_vars.h"
 #include "platform/core/errors.h"
+#include "platform/core/guard.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/messages.h"
 #include "platform/net/net_connection.h"
 #include "platform/ui/grid_dialog.h"
 
 #include <QDateTime>
+#include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTableView>
 
 namespace {
+
+// Batches asked at a time: the history of a busy series grows for years.
+constexpr int kPage = 100;
 
 // The dialog's own catalogue.
 const hostfw::TMessages& historyMessages()
@@ -21,6 +29,8 @@ const hostfw::TMessages& historyMessages()
         "mais recente para a mais antiga. Desfazer devolve os dias do lote escolhido ao que "
         "eram antes dele; desfaça primeiro os lotes mais recentes que mexeram nos mesmos dias.",
         "Hist_Rodape|%1 lote(s) de alteração.",
+        "Hist_RodapeMais|%1 lote(s) de alteração mais recentes; os anteriores aparecem ao "
+        "rolar até o fim da lista.",
         "Hist_Vazio|Não há alterações registradas para esta filial e periodicidade.",
         "Hist_Carrega|Lendo o histórico de alterações...",
         "Hist_Desfazendo|Desfazendo a alteração...",
@@ -66,10 +76,21 @@ void TfrmCaleComp::mnuHistoricoClick()
 
     hostfw::ClientDataSet cdsHistorico("cdsHistorico");
     hostfw::DataSource dtsHistorico(&cdsHistorico);
-    auto load = [&] {
+    // The batches read so far, as one packet, and where the next page starts (0: none left).
+    nlohmann::json shown;
+    long long next = 0;
+    auto fetch = [&](long long before) {
         hostfw::BusyScope busy(1, historyMessages().Msg("Hist_Carrega"));
-        cdsHistorico.setData(hostfw::CheckResultServ(
-            netCaleComp.call("GetHistCaleComp", {stCDFILIAL, stCDPERIENTR}), true, 0));
+        long long cursor = before;
+        nlohmann::json page = hostfw::CheckResultServ(
+            netCaleComp.call("GetHistCaleComp", {stCDFILIAL, stCDPERIENTR, hostfw::Variant(kPage),
+                                                 hostfw::CallArg::ref(cursor)}),
+            true, 0);
+        next = cursor;
+        return page;
+    };
+    auto show = [&] {
+        cdsHistorico.setData(shown);
         for (hostfw::Field* f : cdsHistorico.fields())
             f->setVisible(false);
         for (const Column& c : kColumns) {
@@ -77,6 +98,10 @@ void TfrmCaleComp::mnuHistoricoClick()
             f.setVisible(true);
             f.setDisplayLabel(c.label);
         }
+    };
+    auto load = [&] {
+        shown = fetch(0);
+        show();
     };
     load();
     if (cdsHistorico.isEmpty()) {
@@ -89,7 +114,8 @@ void TfrmCaleComp::mnuHistoricoClick()
     dialog.setHeading(msg("Hist_Cabec").arg(QString::fromStdString(stCDFILIAL),
                                             QString::fromStdString(stCDPERIENTR)));
     auto showTotals = [&] {
-        dialog.setFoot(msg("Hist_Rodape").arg(cdsHistorico.recordCount()));
+        dialog.setFoot(msg(next != 0 ? "Hist_RodapeMais" : "Hist_Rodape")
+                           .arg(cdsHistorico.recordCount()));
     };
     showTotals();
     // The time is kept in UTC; the buyer reads his own.
@@ -101,6 +127,39 @@ void TfrmCaleComp::mnuHistoricoClick()
                              : text;
     });
     dialog.setSource(&dtsHistorico);
+
+    // The older batches, once the buyer reaches the end of those shown: by scrolling near the
+    // bottom or by moving to the last row (End, Page Down, the arrows). The grid keeps its
+    // place.
+    QTableView* grid = dialog.grid();
+    QScrollBar* bar = grid->verticalScrollBar();
+    bool loadingMore = false;
+    auto loadMore = [&] {
+        if (next == 0 || loadingMore)
+            return;
+        loadingMore = true;
+        const auto done = qScopeGuard([&] { loadingMore = false; });
+        const int row = dialog.currentRow();
+        const int scrolled = bar->value();
+        const nlohmann::json page = fetch(next);
+        for (const nlohmann::json& r : page.at("rows"))
+            shown["rows"].push_back(r);
+        show();
+        if (row >= 0)
+            grid->selectRow(row);
+        bar->setValue(scrolled);
+        showTotals();
+    };
+    QObject::connect(bar, &QScrollBar::valueChanged, &dialog, [&](int value) {
+        if (!loadingMore && value > 0 && value >= bar->maximum() - bar->pageStep())
+            hostfw::runGuarded(loadMore);
+    });
+    QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, &dialog,
+                     [&](const QModelIndex& current) {
+                         if (!loadingMore && current.isValid()
+                             && current.row() >= grid->model()->rowCount() - 1)
+                             hostfw::runGuarded(loadMore);
+                     });
 
     bool undone = false;
     QPushButton* undo = dialog.addButton(QStringLiteral("sbtDesfazer"), msg("Hist_Desfazer"), [&] {

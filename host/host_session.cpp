@@ -25,7 +25,7 @@ std::function<Date(const std::string&)> dataProcReader(db::Connection& connectio
 {
     db::Connection* c = &connection;
     return [c](const std::string& branch) {
-        const DataPacket p = c->select("SELECT DTPROC FROM FILIAL WHERE CDFILIAL = :CDFILIAL",
+        const DataPacket p = c->lookUp("SELECT DTPROC FROM FILIAL WHERE CDFILIAL = :CDFILIAL",
                                        db::Params().set("CDFILIAL", branch));
         if (p.rows.empty() || p.rows.front().front().isEmpty())
             throw Error("session", "Filial " + branch + " não cadastrada.");
@@ -39,7 +39,7 @@ std::function<std::vector<std::string>()> rescindedReader(db::Connection& connec
 {
     db::Connection* c = &connection;
     return [c] {
-        const DataPacket p = c->select(
+        const DataPacket p = c->lookUp(
             "SELECT CDFILIAL FROM FILIAL WHERE IDCNTRRESC = 'S' ORDER BY CDFILIAL", db::Params());
         std::vector<std::string> codes;
         for (const Row& row : p.rows)

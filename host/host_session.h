@@ -25,7 +25,8 @@ struct SessionStart {
 };
 
 // The signed-in session: owns the read-only look-up connection, installs it as the shared
-// connection of the queries and fills hostfw::session(). The destructor uninstalls both, so
+// connection of the queries and fills hostfw::session(). Its reads go through
+// Connection::lookUp, so the connection is reopened by itself after a database restart. The destructor uninstalls both, so
 // nothing points at the closed connection. One at a time; UI thread only.
 class HostSession {
 public:

@@ -11,9 +11,9 @@ std::unique_ptr<Connection> Connection::open(const std::string& url, bool readOn
     return openWith(url, readOnly, !readOnly);
 }
 
-std::unique_ptr<Connection> Connection::openExisting(const std::string& url)
+std::unique_ptr<Connection> Connection::openExisting(const std::string& url, bool readOnly)
 {
-    return openWith(url, false, false);
+    return openWith(url, readOnly, false);
 }
 
 std::unique_ptr<Connection> Connection::openWith(const std::string& url, bool readOnly,
@@ -24,6 +24,7 @@ std::unique_ptr<Connection> Connection::openWith(const std::string& url, bool re
     c->m_engine = parsed.engine;
     c->m_readOnly = readOnly;
     c->m_safeUrl = parsed.safeUrl;
+    c->m_url = url;
     const std::string context = "Cannot open the database " + parsed.safeUrl;
     try {
         c->m_engineConnection = parsed.engine == Engine::SQLite
@@ -69,11 +70,13 @@ void Connection::executeScript(const std::string& script)
 void Connection::begin()
 {
     m_engineConnection->begin();
+    m_inTransaction = true;
 }
 
 void Connection::beginRead()
 {
     m_engineConnection->beginRead();
+    m_inTransaction = true;
 }
 
 void Connection::scan(const std::string& sql, const Params& params,
@@ -84,17 +87,69 @@ void Connection::scan(const std::string& sql, const Params& params,
 
 void Connection::commit()
 {
+    m_inTransaction = false;
     m_engineConnection->commit();
 }
 
 void Connection::rollback()
 {
+    m_inTransaction = false;
     m_engineConnection->rollback();
 }
 
 bool Connection::recover()
 {
+    m_inTransaction = false;
     return m_engineConnection->recover();
+}
+
+bool Connection::alive()
+{
+    return m_engineConnection->alive();
+}
+
+void Connection::reopen()
+{
+    auto fresh = openWith(m_url, m_readOnly, false);
+    m_engineConnection = std::move(fresh->m_engineConnection);
+    m_inTransaction = false;
+}
+
+DataPacket Connection::lookUp(const std::string& sql, const Params& params)
+{
+    // Inside a transaction a new session would not see what the transaction did.
+    if (m_inTransaction)
+        return select(sql, params);
+    // What the user is told when the database stays out of reach; the engine's own text (in
+    // its language) would say nothing to them.
+    const auto reopenOrFail = [this] {
+        try {
+            reopen();
+        } catch (const DbError& e) {
+            const ErrorKind kind = e.kind();
+            if (kind != ErrorKind::ConnectionLost && kind != ErrorKind::Missing)
+                throw;
+            // A file that is not there now was there when the connection first opened.
+            throw DbError(kind == ErrorKind::Missing ? ErrorKind::Moved : kind,
+                          "Banco de dados indisponível. Tente novamente em instantes.");
+        }
+    };
+    if (!alive())
+        reopenOrFail();
+    try {
+        return select(sql, params);
+    } catch (const DbError& e) {
+        if (e.kind() != ErrorKind::ConnectionLost)
+            throw;
+    }
+    reopenOrFail();
+    try {
+        return select(sql, params);
+    } catch (const DbError& e) {
+        if (e.kind() != ErrorKind::ConnectionLost)
+            throw;
+        throw DbError(e.kind(), "Banco de dados indisponível. Tente novamente em instantes.");
+    }
 }
 
 Transaction::Transaction(Connection& c, Kind kind) : m_conn(c)

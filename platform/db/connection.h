@@ -39,9 +39,10 @@ public:
     // readOnly: SQLite opens in read-only mode; PostgreSQL sets the session read-only (for the
     // host's look-ups; the role should also hold SELECT rights only).
     static std::unique_ptr<Connection> open(const std::string& url, bool readOnly = false);
-    // A writing connection that never creates the database: a SQLite file that is not there
-    // is a DbError of kind Missing (a mistyped path must not become an empty database).
-    static std::unique_ptr<Connection> openExisting(const std::string& url);
+    // A connection that never creates the database: a SQLite file that is not there is a
+    // DbError of kind Missing (a mistyped path must not become an empty database).
+    static std::unique_ptr<Connection> openExisting(const std::string& url,
+                                                    bool readOnly = false);
     ~Connection();
 
     Engine engine() const { return m_engine; }
@@ -76,11 +77,28 @@ public:
     // connection should be dropped (the pool calls this when a lease ends).
     bool recover();
 
+    // Between uses: false when the connection is found unusable without asking the server
+    // (a few microseconds): a PostgreSQL link the server has closed (a restart, a terminated
+    // session), a SQLite file moved or deleted under it.
+    bool alive();
+    // Opens the connection anew on the same URL and settings, never creating a SQLite file
+    // (Missing when it is not there). Prepared statements and session settings start over.
+    // On failure the old connection stays, and the DbError says why.
+    void reopen();
+    // A read outside a transaction that outlives a restart of the database: a connection found
+    // dead is reopened first, and one whose link is lost during the read is reopened and the
+    // read run once more (a read is safe to repeat). A link that stays lost is a DbError of
+    // kind ConnectionLost with the user's text "Banco de dados indisponível. Tente novamente
+    // em instantes." For a connection of its own (the host's look-ups), not a pool's.
+    DataPacket lookUp(const std::string& sql, const Params& params = {});
+
 private:
     Connection() = default;
     static std::unique_ptr<Connection> openWith(const std::string& url, bool readOnly,
                                                 bool create);
     std::unique_ptr<Internal::EngineConnection> m_engineConnection;
+    std::string m_url; // to reopen; never shown (it may hold a password)
+    bool m_inTransaction = false;
     Engine m_engine = Engine::SQLite;
     bool m_readOnly = false;
     std::string m_safeUrl;

@@ -1,8 +1,10 @@
 #include "platform/db/connection_pool.h"
 
 #include "platform/core/errors.h"
+#include "platform/db/db_error.h"
 #include "platform/db/url.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +14,8 @@ namespace hostfw::db {
 
 struct ConnectionPool::Impl {
     bool readOnly = false;
+    Setup setup;
+    std::atomic<bool> opened{false}; // once: a file that is gone now has been moved
     int size = 0;
     int live = 0; // idle and leased
     std::mutex mutex;
@@ -33,12 +37,13 @@ Engine ConnectionPool::engine() const
     return Internal::parseUrl(m_url).engine;
 }
 
-ConnectionPool::ConnectionPool(std::string url, int size, bool readOnly)
+ConnectionPool::ConnectionPool(std::string url, int size, bool readOnly, Setup setup)
     : m_url(std::move(url)), d(std::make_unique<Impl>())
 {
     if (size < 1)
         throw Error("db", "A connection pool needs at least one connection");
     d->readOnly = readOnly;
+    d->setup = std::move(setup);
     d->size = size;
 }
 
@@ -63,13 +68,29 @@ ConnectionPool::Lease ConnectionPool::acquire(int timeoutMs)
             ++d->live;
         }
     }
+    if (c && !c->alive()) {
+        // The others were opened beside it to the same server or file: likely dead too. The
+        // lease keeps its place for the new connection.
+        c.reset();
+        dropIdle();
+    }
     if (!c) {
         try {
-            c = Connection::open(m_url, d->readOnly);
+            c = Connection::openExisting(m_url, d->readOnly);
+            if (d->setup)
+                d->setup(*c);
+        } catch (const DbError& e) {
+            d->forget();
+            if (e.kind() == ErrorKind::Missing && d->opened)
+                throw DbError(ErrorKind::Moved,
+                              "The database file " + Internal::parseUrl(m_url).sqlitePath
+                                  + " was moved or deleted while in use");
+            throw;
         } catch (...) {
             d->forget();
             throw;
         }
+        d->opened = true;
     }
     return Lease(*this, std::move(c));
 }

@@ -16,6 +16,7 @@ const char* errorKindName(ErrorKind kind)
     case ErrorKind::ReadOnly: return "ReadOnly";
     case ErrorKind::DiskFull: return "DiskFull";
     case ErrorKind::Missing: return "Missing";
+    case ErrorKind::Moved: return "Moved";
     case ErrorKind::Other: return "Other";
     }
     return "Other";

@@ -18,6 +18,7 @@ enum class ErrorKind {
     ReadOnly,       // a write on a read-only connection or transaction
     DiskFull,
     Missing,        // the database the URL names does not exist (a SQLite file)
+    Moved,          // the SQLite file in use was moved or deleted under the connection
     Other,
 };
 

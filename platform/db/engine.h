@@ -40,6 +40,9 @@ public:
     virtual void rollback() = 0;
     // Rolls back a transaction left open; false when the connection is unusable.
     virtual bool recover() = 0;
+    // Between uses (no transaction open): false when the connection is found unusable without
+    // a round trip (a link the server closed, a database file moved or deleted).
+    virtual bool alive() = 0;
 };
 
 // Throw DbError when the database cannot be opened (Connection::open scrubs the password

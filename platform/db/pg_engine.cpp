@@ -5,7 +5,9 @@
 #include "platform/db/url.h"
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -210,6 +212,7 @@ public:
             executeScript("ROLLBACK");
     }
     bool recover() override;
+    bool alive() override;
 
 private:
     struct Prepared {
@@ -467,6 +470,31 @@ bool PgConnection::recover()
         return r && PQresultStatus(r.get()) == PGRES_COMMAND_OK;
     }
     return true;
+}
+
+bool PgConnection::alive()
+{
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    // The last read's COMMIT answer is the one thing the socket may hold by right.
+    if (m_commitPending) {
+        try {
+            settleCommit();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return false;
+    // The server sends an idle session nothing: whatever waits there (the FATAL of a
+    // shutdown or of a terminated session) or the end of the stream means it has gone.
+    const int fd = PQsocket(m_conn);
+    if (fd < 0)
+        return false;
+    char byte = 0;
+    if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0)
+        return false;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
 } // namespace

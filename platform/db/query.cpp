@@ -115,8 +115,12 @@ void TADOIBQuery::open()
     }
     DataPacket packet;
     try {
-        packet = c->select(sql, bound);
+        packet = c->lookUp(sql, bound);
     } catch (const DbError& e) {
+        // lookUp's text for a database out of reach is the user's, in their language.
+        const ErrorKind kind = e.kind();
+        if (kind == ErrorKind::ConnectionLost || kind == ErrorKind::Moved)
+            throw e.withContext("Consulta " + name());
         throw e.withContext("Query " + name());
     } catch (const Error& e) {
         throw e.withContext("Query " + name());

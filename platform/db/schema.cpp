@@ -158,7 +158,8 @@ const char* historyOriginBranchScript(Engine)
 }
 
 // The reads the history serves as it grows for years: which batch undid a batch (the history
-// window's column and the undo's checks), and a series' batches in order.
+// window's column, the undo's checks, and the foreign key check of every batch pruned). A
+// series' batches in order have had their index since the history began.
 const char* historyIndexScript(Engine)
 {
     return "CREATE INDEX CALEHIST_DESF ON CALEHIST (NRLOTEDESF);\n";

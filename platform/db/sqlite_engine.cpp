@@ -224,6 +224,14 @@ public:
             return false;
         }
     }
+    // A file renamed or deleted under an open handle is still written through it, and what is
+    // written is lost with it: such a connection is not used again.
+    bool alive() override
+    {
+        int moved = 0;
+        const int rc = sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+        return rc != SQLITE_OK || moved == 0;
+    }
 
 private:
     sqlite3* m_db;

@@ -102,6 +102,13 @@ CallArg CallArg::ref(int& variable)
     return a;
 }
 
+CallArg CallArg::ref(long long& variable)
+{
+    CallArg a{Variant(variable)};
+    a.m_target = &variable;
+    return a;
+}
+
 CallArg::CallArg(const Delta& delta) : m_raw(delta.toJson()), m_isRaw(true) {}
 
 CallArg CallArg::raw(nlohmann::json value)
@@ -135,6 +142,10 @@ void CallArg::writeBack(const nlohmann::json& echoed) const
         if (!parsed)
             badEcho(echoed, "uma data");
         **date = parsed->date;
+    } else if (auto* wide = std::get_if<long long*>(&m_target)) {
+        if (!echoed.is_number_integer())
+            badEcho(echoed, "um número inteiro");
+        **wide = echoed.get<long long>();
     } else if (auto* number = std::get_if<int*>(&m_target)) {
         if (echoed.is_number_integer()) {
             **number = echoed.get<int>();

@@ -24,6 +24,7 @@ public:
     static CallArg ref(std::string& variable);
     static CallArg ref(Date& variable);
     static CallArg ref(int& variable);
+    static CallArg ref(long long& variable);
     // A change log (SetCaleComp) or a packet travels as its JSON form.
     CallArg(const Delta& delta); // NOLINT
     // Any JSON value as it is.
@@ -41,7 +42,7 @@ private:
     Variant m_value;
     nlohmann::json m_raw; // set by raw() and the Delta form; null otherwise
     bool m_isRaw = false;
-    std::variant<std::monostate, std::string*, Date*, int*> m_target;
+    std::variant<std::monostate, std::string*, Date*, int*, long long*> m_target;
 };
 
 // The answer of one call: ok with the data part (a packet, or null), or refused with the

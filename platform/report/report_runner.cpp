@@ -63,7 +63,7 @@ ReportData ReportRunner::run()
     if (cancel)
         Abort();
     BusyScope busy(6);
-    data.packet = conn->select(m_definition.sqlFor(conn->engine()), data.params);
+    data.packet = conn->lookUp(m_definition.sqlFor(conn->engine()), data.params);
     return data;
 }
 

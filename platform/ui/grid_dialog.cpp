@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPalette>
@@ -72,6 +73,7 @@ GridDialog::GridDialog(const QString& objectName, const QString& title, QWidget*
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->installEventFilter(this);
     layout->addWidget(m_grid, 1);
 
     m_foot = new QLabel(this);
@@ -187,6 +189,20 @@ void GridDialog::showModeless()
 void GridDialog::closeForm()
 {
     close();
+}
+
+bool GridDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int rows = m_grid->model()->rowCount();
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End)
+            && key->modifiers() == Qt::NoModifier && rows > 0) {
+            m_grid->selectRow(key->key() == Qt::Key_Home ? 0 : rows - 1);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void GridDialog::done(int result)

@@ -21,8 +21,8 @@ class DataSource;
 // visible fields, a foot line (totals) and buttons. Runs through HostUi::runModal (a
 // ModalForm), so tests drive it like any modal screen. Enter presses the default button, Esc
 // closes it as "stopped"; a button added with addButton runs its handler under runGuarded and
-// keeps the dialog open. Widgets carry object names: grdLinhas, lblTitulo, lblRodape and
-// those of the buttons.
+// keeps the dialog open. Home and End go to the first and the last row (the grid selects whole
+// rows). Widgets carry object names: grdLinhas, lblTitulo, lblRodape and those of the buttons.
 class GridDialog : public QDialog, public ModalForm {
     Q_OBJECT
     Q_DISABLE_COPY(GridDialog)
@@ -59,6 +59,9 @@ public:
     void execModal() override;
     void showModeless() override;
     void closeForm() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void done(int result) override;

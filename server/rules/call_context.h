@@ -56,6 +56,9 @@ public:
 
     void setText(std::size_t i, const std::string& value) { m_args.at(i) = value; }
     void setDate(std::size_t i, hostfw::Date value) { m_args.at(i) = value.iso(); }
+    void setInteger(std::size_t i, long long value) { m_args.at(i) = value; }
+    // How many arguments came: a method may take optional ones at the end.
+    std::size_t size() const { return m_args.size(); }
 
     const nlohmann::json& all() const { return m_args; }
 

@@ -15,6 +15,7 @@
 #include "server/rules/history_methods.h"
 #include "server/rules/method_scopes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -43,6 +44,8 @@ struct Method {
     // A read of one branch's calendar, bounded by a year: short enough to run where the
     // request arrives instead of being handed to a worker and back.
     bool shortRead = false;
+    // The arguments a call must give; those after them in the signature may be left out.
+    std::size_t required = std::numeric_limits<std::size_t>::max();
 };
 
 const std::map<std::string, Method>& methods()
@@ -68,7 +71,8 @@ const std::map<std::string, Method>& methods()
         {"GetVerifica", {{T, T, D, D}, &Internal::getVerifica}},
         {"SetExporta", {{T, T, T, T, D, D, T, T}, &Internal::setExporta, true}},
         {"GetPrevExporta", {{T, T, T, T, D, D, T, T}, &Internal::getPrevExporta, false, nullptr, true}},
-        {"GetHistCaleComp", {{T, T}, &Internal::getHistCaleComp}},
+        {"GetHistCaleComp",
+         {{T, T, I, I}, &Internal::getHistCaleComp, false, nullptr, false, false, 2}},
         {"DesfazCaleComp", {{I}, &Internal::desfazCaleComp, true}},
     };
     return table;
@@ -100,9 +104,10 @@ bool fits(ArgKind k, const nlohmann::json& v)
         if (v.is_number_unsigned())
             return v.get<unsigned long long>() <= std::numeric_limits<long long>::max();
         if (v.is_number_float()) {
-            // Range first: converting a double beyond long long is undefined.
+            // Only where a double still holds every integer: past 2^53 the number written
+            // and the number read differ (-9223372036854775809 reads as -2^63).
             const double d = v.get<double>();
-            return d >= -0x1p63 && d < 0x1p63 && d == std::trunc(d);
+            return d >= -0x1p53 && d <= 0x1p53 && d == std::trunc(d);
         }
         return v.is_number_integer();
     case ArgKind::Delta:
@@ -115,8 +120,13 @@ void checkSignature(const std::string& name, const Method& m, const nlohmann::js
 {
     if (!args.is_array())
         throw BadRequest(name + ": os argumentos devem ser uma lista.");
-    if (args.size() != m.signature.size())
-        throw BadRequest(name + " espera " + std::to_string(m.signature.size())
+    const std::size_t required = std::min(m.required, m.signature.size());
+    if (args.size() < required || args.size() > m.signature.size())
+        throw BadRequest(name + " espera "
+                         + (required == m.signature.size()
+                                ? std::to_string(required)
+                                : "de " + std::to_string(required) + " a "
+                                      + std::to_string(m.signature.size()))
                          + " argumento(s), recebeu " + std::to_string(args.size()) + ".");
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].is_string() && args[i].get_ref<const std::string&>().size()
@@ -234,16 +244,12 @@ bool Dispatcher::admitted(const std::string& operatorCode, const Admission& admi
 {
     if (!admit)
         return true;
-    auto lease = m_pool.acquire();
-    try {
-        hostfw::db::Transaction tx(*lease, hostfw::db::Transaction::Kind::Read);
-        const bool yes = admit(readOperatorStanding(*lease, operatorCode));
+    return m_pool.read([&](hostfw::db::Connection& c) {
+        hostfw::db::Transaction tx(c, hostfw::db::Transaction::Kind::Read);
+        const bool yes = admit(readOperatorStanding(c, operatorCode));
         tx.commit();
         return yes;
-    } catch (...) {
-        lease.discard();
-        throw;
-    }
+    });
 }
 
 Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::string& object,
@@ -275,9 +281,11 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
     // Each attempt starts from the arguments as they came: a failed one may have written
     // back into by-reference ones.
     const nlohmann::json given = normalizedArgs(m, args);
+    bool lostOnce = false;
     for (int attempt = 1;; ++attempt) {
         CallArgs callArgs(given);
         auto lease = m_pool.acquire();
+        bool begun = false; // a change's BEGIN went through: its statements may follow
         try {
             Internal::AdmissionCheck admission(admit);
             CallContext ctx{*lease, operatorCode, std::nullopt, m_answers.get(), &admission};
@@ -291,6 +299,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             using Kind = hostfw::db::Transaction::Kind;
             hostfw::db::Transaction tx(*lease,
                                        m.changes || m.dryRun ? Kind::Change : Kind::Read);
+            begun = true;
             if (m.changes || m.dryRun)
                 judgeNow();
             // Every change is recorded as one batch of the history, in its own transaction.
@@ -339,8 +348,17 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             lease.discard();
             const auto kind = hostfw::db::errorKind(e);
             // A lost link is seldom alone (the server restarted): the idle sessions go too.
-            if (kind == hostfw::db::ErrorKind::ConnectionLost)
+            if (kind == hostfw::db::ErrorKind::ConnectionLost) {
                 m_pool.dropIdle();
+                // The link died after the lease's check. A read (or a dry run, always rolled
+                // back) runs again on a new connection; a change only when it failed at its
+                // BEGIN, before any of its statements reached the server.
+                if (!lostOnce && (!m.changes || !begun)) {
+                    lostOnce = true;
+                    --attempt; // not one of a busy change's attempts
+                    continue;
+                }
+            }
             if (!(m.changes || m.dryRun) || kind != hostfw::db::ErrorKind::Busy)
                 throw;
             // Rolled back whole: another attempt on a fresh transaction is safe.

@@ -4,6 +4,7 @@
 #include "platform/data/packet.h"
 #include "platform/db/connection.h"
 #include "server/rules/access.h"
+#include "server/rules/history_methods.h"
 
 #include <map>
 #include <set>
@@ -57,6 +58,9 @@ ChangeScope undoSeries(CallContext& ctx, const CallArgs& args)
 {
     ChangeScope scope;
     scope.undoes = args.integer(0);
+    // No batch has it: the undo says it is not found.
+    if (!mayBeBatch(ctx.db, *scope.undoes))
+        return scope;
     const auto rows = ctx.db.select("SELECT CDFILIAL, CDPERIENTR FROM CALEHISTSERIE"
                                     " WHERE NRLOTE = :P_NRLOTE ORDER BY CDFILIAL, CDPERIENTR",
                                     hostfw::db::Params().set("P_NRLOTE", *scope.undoes));

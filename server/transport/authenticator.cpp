@@ -26,11 +26,8 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
                                                 const std::string& peer)
 {
     LoginResult r;
-    std::optional<OperatorRecord> op;
-    {
-        auto lease = m_pool.acquire();
-        op = findOperator(*lease, operatorCode);
-    }
+    const std::optional<OperatorRecord> op = m_pool.read(
+        [&](hostfw::db::Connection& c) { return findOperator(c, operatorCode); });
     if (op)
         r.knownOperator = op->code;
     // Codes are short; what else was typed is counted by its start, so that the throttle's
@@ -40,6 +37,7 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
     if (wait.count() > 0) {
         const auto secs = (wait.count() + 999) / 1000;
         r.status = 429;
+        r.retryAfterSeconds = static_cast<int>(secs);
         r.message = "Muitas tentativas de acesso sem sucesso. Aguarde " + std::to_string(secs)
                     + (secs == 1 ? " segundo" : " segundos") + " e tente novamente.";
         return r;
@@ -63,11 +61,8 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
 Authenticator::LoginResult Authenticator::issueFor(const std::string& operatorCode)
 {
     LoginResult r;
-    std::optional<OperatorRecord> op;
-    {
-        auto lease = m_pool.acquire();
-        op = findOperator(*lease, operatorCode);
-    }
+    const std::optional<OperatorRecord> op = m_pool.read(
+        [&](hostfw::db::Connection& c) { return findOperator(c, operatorCode); });
     if (!op || !op->active) {
         r.message = refusedText;
         return r;
@@ -83,8 +78,10 @@ TokenSigner::Check Authenticator::check(const std::string& token) const
 {
     TokenSigner::Check c = checkSignature(token);
     if (c.status == TokenSigner::Status::Valid) {
-        auto lease = m_pool.acquire();
-        judgeStanding(readOperatorStanding(*lease, c.operatorCode), c);
+        judgeStanding(m_pool.read([&](hostfw::db::Connection& conn) {
+                          return readOperatorStanding(conn, c.operatorCode);
+                      }),
+                      c);
     }
     return c;
 }

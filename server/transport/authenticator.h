@@ -24,6 +24,8 @@ public:
         std::string token;
         TokenSigner::Clock::time_point expires; // of the token
         std::string message;
+        // Of a 429: the whole seconds the message asks the user to wait.
+        int retryAfterSeconds = 0;
         // The operator's code when one of that code exists, else empty: what a log may name
         // (a password typed into the operator field must not land there).
         std::string knownOperator;

@@ -1,11 +1,13 @@
 #include "server/transport/command_line.h"
 
+#include "platform/core/date.h"
 #include "platform/core/text.h"
 #include "platform/core/version.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
 #include "platform/db/schema.h"
 #include "platform/db/sqlite_backup.h"
+#include "server/rules/history_methods.h"
 #include "server/transport/client_address.h"
 #include "server/transport/log_level.h"
 #include "server/transport/feed_keys.h"
@@ -50,6 +52,8 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
          {Command::Kind::FeedKeyAdd, {{"--operator"}, {"--db", "--db-file", "--operator"}}}},
         {"feed-key list", {Command::Kind::FeedKeyList, {{}, {"--db", "--db-file"}}}},
         {"feed-key revoke", {Command::Kind::FeedKeyRevoke, {{}, {"--db", "--db-file"}}}},
+        {"history prune",
+         {Command::Kind::HistoryPrune, {{"--before"}, {"--db", "--db-file", "--before"}}}},
     };
     return table;
 }
@@ -151,6 +155,24 @@ std::vector<std::string> commaList(const std::string& text)
     }
 }
 
+// Prunes only a database this program's servers use: one that exists, at its schema version.
+int pruneHistory(const Command& cmd, std::ostream& out, std::ostream& err)
+{
+    auto conn = hostfw::db::Connection::openExisting(cmd.dbUrl);
+    const int version = hostfw::db::schemaVersion(*conn);
+    if (version != hostfw::db::latestSchemaVersion()) {
+        err << "cmpserver: o banco " << conn->safeUrl() << " está na versão " << version
+            << " do esquema e este cmpserver usa a versão " << hostfw::db::latestSchemaVersion()
+            << ": use o cmpserver dessa versão, ou atualize o banco com cmpserver init.\n";
+        return 1;
+    }
+    const hostfw::Date before = *hostfw::Date::parseIso(cmd.historyBefore);
+    const long long removed = Internal::pruneHistory(*conn, before);
+    out << removed << " lote(s) de alteração feitos antes de " << before.iso()
+        << " apagados do histórico.\n";
+    return 0;
+}
+
 } // namespace
 
 std::string usageText()
@@ -165,6 +187,7 @@ std::string usageText()
            "  cmpserver feed-key add [--db URL | --db-file ARQ] --operator CODIGO\n"
            "  cmpserver feed-key list [--db URL | --db-file ARQ]\n"
            "  cmpserver feed-key revoke ID [--db URL | --db-file ARQ]\n"
+           "  cmpserver history prune [--db URL | --db-file ARQ] --before AAAA-MM-DD\n"
            "  cmpserver --help | --version\n"
            "\n"
            "Comandos:\n"
@@ -175,6 +198,8 @@ std::string usageText()
            "  backup             copia um banco SQLite em uso para ARQUIVO (PostgreSQL: pg_dump)\n"
            "  feed-key           cria (add), lista (list) ou revoga (revoke ID) as chaves dos\n"
            "                     calendários para outros programas (/feed)\n"
+           "  history prune      apaga do histórico de alterações os lotes feitos antes do dia\n"
+           "                     de --before (UTC), dos mais antigos em diante\n"
            "\n"
            "Opções:\n"
            "  --db URL           o banco: sqlite:CAMINHO ou\n"
@@ -184,6 +209,7 @@ std::string usageText()
            "  --operator CODIGO  o código do operador (add-operator)\n"
            "  --name NOME        o nome do operador (add-operator)\n"
            "  --to ARQUIVO       o arquivo da cópia (backup)\n"
+           "  --before DIA       AAAA-MM-DD: os lotes feitos antes deste dia (history prune)\n"
            "  --listen ENDEREÇO  endereço em que serve escuta (padrão 127.0.0.1)\n"
            "  --port PORTA       porta de serve (padrão 8211; 0: uma livre)\n"
            "  --threads N        trabalhos de banco ao mesmo tempo (padrão 16)\n"
@@ -234,6 +260,11 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (name == "feed-key") {
         if (args.size() < 2)
             throw UsageError("Informe: feed-key add, feed-key list ou feed-key revoke ID");
+        name += " " + args[1];
+        first = 2;
+    } else if (name == "history") {
+        if (args.size() < 2)
+            throw UsageError("Informe: history prune --before AAAA-MM-DD");
         name += " " + args[1];
         first = 2;
     }
@@ -319,6 +350,16 @@ Command parseCommandLine(const std::vector<std::string>& args)
     get("--to", cmd.backupTarget);
     if (cmd.kind == Command::Kind::Backup && cmd.backupTarget.empty())
         throw UsageError("--to espera o arquivo da cópia");
+    get("--before", cmd.historyBefore);
+    if (cmd.kind == Command::Kind::HistoryPrune) {
+        const auto day = hostfw::Date::parseIso(cmd.historyBefore);
+        if (!day)
+            throw UsageError("--before espera um dia AAAA-MM-DD, não \"" + cmd.historyBefore
+                             + "\"");
+        // A mistyped year must not empty the history: today's batches are the latest kept.
+        if (*day > hostfw::Date::today())
+            throw UsageError("--before não pode ser depois de hoje: " + cmd.historyBefore);
+    }
     get("--feed-host", cmd.feedHost);
     if (given.contains("--feed-host")) {
         const bool ok = !cmd.feedHost.empty() && cmd.feedHost.size() <= 253
@@ -339,6 +380,8 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
             out << "Cópia de segurança pronta: " << cmd.backupTarget << '\n';
             return 0;
         }
+        if (cmd.kind == Command::Kind::HistoryPrune)
+            return pruneHistory(cmd, out, err);
         auto conn = hostfw::db::Connection::open(cmd.dbUrl);
         switch (cmd.kind) {
         case Command::Kind::Init:
@@ -383,6 +426,7 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
             return 0;
         case Command::Kind::Serve:
         case Command::Kind::Backup:
+        case Command::Kind::HistoryPrune:
         case Command::Kind::Help:
         case Command::Kind::Version: break;
         }

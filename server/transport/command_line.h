@@ -19,7 +19,7 @@ public:
 // One parsed cmpserver command line.
 struct Command {
     enum class Kind { Init, Demo, AddOperator, Serve, Backup, Help, Version, FeedKeyAdd,
-                      FeedKeyList, FeedKeyRevoke };
+                      FeedKeyList, FeedKeyRevoke, HistoryPrune };
     Kind kind = Kind::Help;
     std::string dbUrl;
     std::string operatorCode;
@@ -38,6 +38,7 @@ struct Command {
     std::vector<std::string> trustedProxies; // --trusted-proxy, repeatable or a comma list
     std::string logLevel = "info";
     std::string backupTarget; // backup --to
+    std::string historyBefore; // history prune --before, "YYYY-MM-DD"
     std::size_t answerCacheMb = 64; // 0: no answer cache
     int keepAliveSeconds = 60; // how long a kept-alive connection waits for its next request
 };
@@ -55,7 +56,8 @@ std::string usageText();
 // "cmpserver <version>": what --version prints.
 std::string versionText();
 
-// Runs init, demo, add-operator (the password read as one line from `in`) or backup. Returns the
+// Runs init, demo, add-operator (the password read as one line from `in`), backup, feed-key
+// or history prune. Returns the
 // process exit code; messages go to `out` and `err`. serve is run by the program itself.
 int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std::ostream& err);
 

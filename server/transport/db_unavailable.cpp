@@ -8,6 +8,7 @@ std::string unavailableText(const std::exception& e)
 {
     switch (hostfw::db::errorKind(e)) {
     case hostfw::db::ErrorKind::ConnectionLost:
+    case hostfw::db::ErrorKind::Moved: // put back, it serves again
         return "Banco de dados indisponível. Tente novamente em instantes.";
     case hostfw::db::ErrorKind::DiskFull:
         return "Sem espaço no banco de dados. Avise o suporte.";

@@ -79,6 +79,9 @@ void handleHealth(Readiness& readiness, Response& res, RequestLog& log)
     const Readiness::State s = readiness.check();
     if (!s.ready) {
         log.outcome = "not-ready";
+        // Once per change of state: a balancer asks several times a second.
+        if (s.changed)
+            log.problem = s.reason + (s.detail.empty() ? "" : " (" + s.detail + ")");
         answerError(res, 503, s.reason);
         return;
     }
@@ -105,7 +108,7 @@ void handleLogin(Authenticator& auth, const Request& req, Response& res, Request
         return;
     }
     if (r.status == 429)
-        res.headers.emplace_back("Retry-After", "1");
+        res.headers.emplace_back("Retry-After", std::to_string(r.retryAfterSeconds));
     log.outcome = r.status == 401 ? "refused" : "";
     answerError(res, r.status, r.message);
 }
@@ -263,6 +266,7 @@ Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness
             throw;
         res = Response();
         log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        log.problem = e.what();
         // A lost link comes back by itself (a restart, a failover); the others need someone.
         if (hostfw::db::errorKind(e) == hostfw::db::ErrorKind::ConnectionLost)
             res.headers.emplace_back("Retry-After", "1");

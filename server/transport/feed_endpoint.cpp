@@ -236,40 +236,44 @@ Response feed(hostfw::db::ConnectionPool& pool, const FeedSettings& settings,
     const auto key = query.find("key");
     if (key == query.end() || key->second.empty())
         throw FeedError(401, "Informe a chave do calendário (key).");
-    auto lease = pool.acquire();
-    hostfw::db::Connection& db = *lease;
-    const auto operatorCode = feedKeyOperator(db, key->second);
-    const auto op = operatorCode ? findOperator(db, *operatorCode) : std::nullopt;
-    if (!op || !op->active)
-        throw FeedError(401, "Chave de calendário inválida ou revogada.");
-    log.operatorCode = op->code;
-    const auto [from, to] = rangeOf(query, settings.maxDays);
-
-    CallContext ctx{db, op->code, std::nullopt};
-    if (!findBranch(db, path->branch))
-        throw FeedError(404, "Filial " + path->branch + " não cadastrada.");
-    if (!operatorMayUse(ctx, path->branch))
-        throw FeedError(403, "Operador " + op->code + " sem acesso à filial " + path->branch
-                                 + ".");
-    const auto per = db.select("SELECT NMPERIENTR FROM PERIENTR WHERE CDPERIENTR = :P_CDPERIENTR",
-                               hostfw::db::Params().set("P_CDPERIENTR", path->periodicity));
-    if (per.rows.empty())
-        throw FeedError(404, "Periodicidade " + path->periodicity + " não cadastrada.");
-    const std::string periodicityName = per.rows.front().at(0).toText();
-
+    // A read: it runs once more on a new connection when the link is lost under it.
+    std::string periodicityName;
     std::vector<Delivery> days;
-    const auto rows = db.select(
-        "SELECT DTENTREGA, IDORIGEM, DTORIGEM FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL "
-        "AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA BETWEEN :P_INI AND :P_FIM "
-        "ORDER BY DTENTREGA",
-        hostfw::db::Params()
-            .set("P_CDFILIAL", path->branch)
-            .set("P_CDPERIENTR", path->periodicity)
-            .set("P_INI", from)
-            .set("P_FIM", to));
-    for (const auto& r : rows.rows)
-        days.push_back({r.at(0).toDate(), r.at(1).toText(),
-                        r.at(2).isNull() ? Date() : r.at(2).toDate()});
+    pool.read([&](hostfw::db::Connection& db) {
+        days.clear();
+        const auto operatorCode = feedKeyOperator(db, key->second);
+        const auto op = operatorCode ? findOperator(db, *operatorCode) : std::nullopt;
+        if (!op || !op->active)
+            throw FeedError(401, "Chave de calendário inválida ou revogada.");
+        log.operatorCode = op->code;
+        const auto [from, to] = rangeOf(query, settings.maxDays);
+
+        CallContext ctx{db, op->code, std::nullopt};
+        if (!findBranch(db, path->branch))
+            throw FeedError(404, "Filial " + path->branch + " não cadastrada.");
+        if (!operatorMayUse(ctx, path->branch))
+            throw FeedError(403, "Operador " + op->code + " sem acesso à filial " + path->branch
+                                     + ".");
+        const auto per =
+            db.select("SELECT NMPERIENTR FROM PERIENTR WHERE CDPERIENTR = :P_CDPERIENTR",
+                      hostfw::db::Params().set("P_CDPERIENTR", path->periodicity));
+        if (per.rows.empty())
+            throw FeedError(404, "Periodicidade " + path->periodicity + " não cadastrada.");
+        periodicityName = per.rows.front().at(0).toText();
+
+        const auto rows = db.select(
+            "SELECT DTENTREGA, IDORIGEM, DTORIGEM FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL "
+            "AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA BETWEEN :P_INI AND :P_FIM "
+            "ORDER BY DTENTREGA",
+            hostfw::db::Params()
+                .set("P_CDFILIAL", path->branch)
+                .set("P_CDPERIENTR", path->periodicity)
+                .set("P_INI", from)
+                .set("P_FIM", to));
+        for (const auto& r : rows.rows)
+            days.push_back({r.at(0).toDate(), r.at(1).toText(),
+                            r.at(2).isNull() ? Date() : r.at(2).toDate()});
+    });
 
     Response res;
     res.status = 200;
@@ -306,6 +310,7 @@ Response handleFeed(hostfw::db::ConnectionPool& pool, const FeedSettings& settin
             throw;
         Response res;
         log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        log.problem = e.what();
         // A lost link comes back by itself (a restart, a failover); the others need someone.
         if (hostfw::db::errorKind(e) == hostfw::db::ErrorKind::ConnectionLost)
             res.headers.emplace_back("Retry-After", "1");

@@ -401,7 +401,11 @@ Response ConnectionHub::handle(const Request& req, RequestLog& log)
     // only (they may name tables, never credentials).
     std::string what = "unknown exception";
     try {
-        return m_handler(req, log);
+        Response res = m_handler(req, log);
+        if (!log.problem.empty())
+            m_log(LogLevel::Warn, "database unavailable id=" + log.requestId + ": "
+                                      + logSafe(log.problem));
+        return res;
     } catch (const std::exception& e) {
         what = e.what();
     } catch (...) {

@@ -1,7 +1,9 @@
 #include "server/transport/readiness.h"
 
-#include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
+#include "platform/db/db_error.h"
 #include "platform/db/dialect.h"
+#include "platform/db/url.h"
 #include "platform/db/schema.h"
 #include "server/transport/db_unavailable.h"
 
@@ -12,7 +14,13 @@ constexpr int kStatementTimeoutMs = 1000;
 }
 
 Readiness::Readiness(std::string dbUrl, std::chrono::milliseconds fresh)
-    : m_url(std::move(dbUrl)), m_fresh(fresh)
+    : m_url(std::move(dbUrl)), m_fresh(fresh),
+      // Never creates: a database file that went away is a fault, not a fresh start. A check
+      // that waits is as good as a failed one: the balancer wants an answer.
+      m_pool(std::make_unique<hostfw::db::ConnectionPool>(
+          m_url, 1, false, [](hostfw::db::Connection& c) {
+              c.executeScript(c.dialect().statementTimeout(kStatementTimeoutMs));
+          }))
 {
 }
 
@@ -24,28 +32,32 @@ Readiness::State Readiness::check()
     const auto now = std::chrono::steady_clock::now();
     if (m_checked != std::chrono::steady_clock::time_point{} && now - m_checked < m_fresh)
         return m_last;
-    m_last = probe();
+    const bool first = m_checked == std::chrono::steady_clock::time_point{};
+    State s = probe();
+    s.changed = first ? !s.ready : s.ready != m_last.ready || s.reason != m_last.reason;
+    m_last = s;
+    m_last.changed = false;
     m_checked = std::chrono::steady_clock::now();
-    return m_last;
+    return s;
 }
 
 Readiness::State Readiness::probe()
 {
     State s;
     try {
-        // Never creates: a database file that went away is a fault, not a fresh start.
-        if (!m_conn) {
-            m_conn = hostfw::db::Connection::openExisting(m_url);
-            // A check that waits is as good as a failed one: the balancer wants an answer.
-            m_conn->executeScript(m_conn->dialect().statementTimeout(kStatementTimeoutMs));
-        }
-        s.schema = hostfw::db::schemaVersion(*m_conn);
+        s.schema = m_pool->read(
+            [](hostfw::db::Connection& c) { return hostfw::db::schemaVersion(c); });
     } catch (const std::exception& e) {
-        m_conn.reset(); // reopened by the next check
+        s.detail = e.what();
         const std::string text = unavailableText(e);
-        s.reason = text.empty()
-                       ? "Banco de dados indisponível: a consulta de verificação falhou."
-                       : text;
+        if (hostfw::db::errorKind(e) == hostfw::db::ErrorKind::Moved)
+            s.reason = "Banco de dados indisponível: o arquivo "
+                       + hostfw::db::Internal::parseUrl(m_url).sqlitePath
+                       + " foi movido ou apagado com o servidor em execução.";
+        else
+            s.reason = text.empty()
+                           ? "Banco de dados indisponível: a consulta de verificação falhou."
+                           : text;
         return s;
     }
     const int known = hostfw::db::latestSchemaVersion();

@@ -14,6 +14,9 @@ struct RequestLog {
     std::string outcome;  // empty: derived from the status
     std::string requestId;
     std::string client;   // the client's address
+    // What failed in the database when the answer is 503 for it (the engine's message, which
+    // names the SQLite file), for a warning line of its own.
+    std::string problem;
 
     // "id=1a2b3c4d-000007 client=10.0.0.5 POST /call GetCaleComp operator=ADMIN status=200 ok
     // 1.2 ms"

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -44,6 +45,18 @@ protected:
         for (int c : {0, 2, 4, 5, 6, 8})
             out += (c ? " | " : "") + m.index(row, c).data().toString().toStdString();
         return out;
+    }
+
+    // `count` batches of 0001/01 that changed nothing, written as the server records them.
+    void seedBatches(int count)
+    {
+        h().db().execute("WITH RECURSIVE G(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM G"
+                         " WHERE I < :N) INSERT INTO CALEHIST (CDOPERADOR, DTHRALTER, NMMETODO,"
+                         " DSARGUMENTOS) SELECT 'DEMO', '2030-03-15T12:00:00Z', 'DelCaleCompDia',"
+                         " '[\"0001\",\"01\",\"2030-03-20\"]' FROM G",
+                         hostfw::db::Params().set("N", count));
+        h().db().execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR)"
+                         " SELECT NRLOTE, '0001', '01' FROM CALEHIST");
     }
 
     void undoRow(hostfw::GridDialog& dialog, int row)
@@ -131,6 +144,73 @@ TEST_F(History, ConsultingABranchShowsItsHistoryWithoutUndo)
         EXPECT_EQ(dialog.grid()->model()->rowCount(), 1);
         EXPECT_FALSE(dialog.findChild<QPushButton*>("sbtDesfazer")->isEnabled());
         QTest::keyClick(dialog.grid(), Qt::Key_Escape);
+    });
+    EXPECT_TRUE(errors().empty());
+}
+
+// A long history comes a page at a time, the older batches as the list reaches its end: by
+// scrolling near the bottom, by Page Down onto the last row, by End.
+TEST_F(History, ALongHistoryLoadsItsOlderBatchesAsTheListReachesItsEnd)
+{
+    seedBatches(350);
+    open();
+    loadCalendar("0001", "01");
+    clearShown();
+    openHistory([&](hostfw::GridDialog& dialog) {
+        QTableView* grid = dialog.grid();
+        const QAbstractItemModel& m = *grid->model();
+        auto foot = [&] { return dialog.findChild<QLabel*>("lblRodape")->text().toStdString(); };
+        // Latest first, each batch once, none skipped between the pages.
+        auto inOrder = [&] {
+            for (int r = 0; r < m.rowCount(); ++r)
+                if (m.index(r, 0).data().toInt() != 350 - r)
+                    return false;
+            return true;
+        };
+        ASSERT_EQ(m.rowCount(), 100);
+        EXPECT_EQ(foot(), "100 lote(s) de alteração mais recentes; os anteriores aparecem ao "
+                          "rolar até o fim da lista.");
+        EXPECT_EQ(dialog.currentRow(), 0);
+
+        QScrollBar* bar = grid->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the grid must scroll";
+        bar->setValue(bar->maximum() / 2);
+        QApplication::processEvents();
+        EXPECT_EQ(m.rowCount(), 100) << "not yet near the bottom";
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        ASSERT_EQ(m.rowCount(), 200);
+        EXPECT_EQ(dialog.currentRow(), 0) << "the grid keeps its place";
+        EXPECT_GT(bar->value(), 0);
+
+        // Page Down from the top: the older page comes as the rows shown near the end.
+        int pressed = 0;
+        int lastRow = 0;
+        while (m.rowCount() == 200 && pressed++ < 100) {
+            lastRow = dialog.currentRow();
+            QTest::keyClick(grid, Qt::Key_PageDown);
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(m.rowCount(), 300);
+        EXPECT_GT(pressed, 1);
+        EXPECT_GE(dialog.currentRow(), lastRow) << "the grid keeps its place";
+        EXPECT_LT(dialog.currentRow(), 200);
+
+        QTest::keyClick(grid, Qt::Key_End);
+        QApplication::processEvents();
+        ASSERT_EQ(m.rowCount(), 350);
+        EXPECT_EQ(dialog.currentRow(), 299);
+        EXPECT_EQ(foot(), "350 lote(s) de alteração.");
+        EXPECT_TRUE(inOrder());
+        // Nothing older: the end asks for no more.
+        QTest::keyClick(grid, Qt::Key_End);
+        QTest::keyClick(grid, Qt::Key_PageDown);
+        QApplication::processEvents();
+        EXPECT_EQ(m.rowCount(), 350);
+        EXPECT_EQ(dialog.currentRow(), 349);
+        QTest::keyClick(grid, Qt::Key_Home);
+        EXPECT_EQ(dialog.currentRow(), 0);
+        QTest::keyClick(grid, Qt::Key_Escape);
     });
     EXPECT_TRUE(errors().empty());
 }

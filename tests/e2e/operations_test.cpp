@@ -1,5 +1,6 @@
 // The cmpserver program as an administrator runs it: serve refusing a database it must not
 // serve, and backups.
+#include "platform/core/date.h"
 #include "platform/db/schema.h"
 #include "tests/e2e/e2e_fixture.h"
 
@@ -74,6 +75,62 @@ TEST_P(Operations, BackupIsSQLitesAndPostgreSQLIsToldOfPgDump)
     EXPECT_EQ(c->select("PRAGMA integrity_check").rows.at(0).at(0).toText(), "ok");
     EXPECT_EQ(c->select("SELECT COUNT(*) FROM CALECOMP").rows.at(0).at(0).toInteger(),
               db()->select("SELECT COUNT(*) FROM CALECOMP").rows.at(0).at(0).toInteger());
+}
+
+// The history pruned while the server serves: the batches made before the day go, an undo of
+// one is not found, like one of a number beyond any batch (never a failure of the server).
+TEST_P(Operations, HistoryPruneRemovesTheBatchesMadeBeforeTheDay)
+{
+    const std::string token = login("DEMO", demoPassword);
+    ASSERT_FALSE(token.empty());
+    const auto coming = db()->select("SELECT DTENTREGA FROM CALECOMP WHERE CDFILIAL = '0001'"
+                                     " AND CDPERIENTR = '01' AND DTENTREGA > :D"
+                                     " ORDER BY DTENTREGA LIMIT 3",
+                                     hostfw::db::Params().set("D", hostfw::Date::today()));
+    ASSERT_EQ(coming.rows.size(), 3u);
+    for (const auto& day : coming.rows)
+        ASSERT_EQ(call(token, "DelCaleCompDia", {"0001", "01", day.at(0).toDate().iso()}).first,
+                  200);
+    const auto last = [&] {
+        return db()->select("SELECT MAX(NRLOTE) FROM CALEHIST").rows.at(0).at(0).toInteger();
+    };
+    const long long newest = last();
+    db()->execute("UPDATE CALEHIST SET DTHRALTER = '2020-05-31T23:00:00Z' WHERE NRLOTE < "
+                  + std::to_string(newest));
+
+    auto r = runCmpserver({"history", "prune", "--db", m_dbUrl, "--before", "2020-06-01"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(newest - 1)
+                         + " lote(s) de alteração feitos antes de 2020-06-01 apagados do"
+                           " histórico.\n");
+    r = runCmpserver({"history", "prune", "--db", m_dbUrl, "--before", "2020-06-01"});
+    EXPECT_EQ(r.out.substr(0, 2), "0 ") << r.out;
+
+    const auto [status, page] = call(token, "GetHistCaleComp", {"0001", "01", 10, 0});
+    ASSERT_EQ(status, 200) << page.dump();
+    ASSERT_EQ(page["data"]["rows"].size(), 1u) << page.dump();
+    EXPECT_EQ(page["data"]["rows"][0][0], newest);
+    EXPECT_EQ(page["args"][3], 0);
+    for (const long long batch : {newest - 1, 2147483648ll, 9223372036854775807ll}) {
+        SCOPED_TRACE(batch);
+        const auto [undoStatus, undo] = call(token, "DesfazCaleComp", {batch});
+        EXPECT_EQ(undoStatus, 200);
+        EXPECT_EQ(undo.value("message", ""),
+                  "Lote de alteração " + std::to_string(batch) + " não encontrado.");
+    }
+    EXPECT_EQ(call(token, "DesfazCaleComp", {newest}).second.value("ok", false), true);
+
+    // A day to come would empty the history by a typo; a mistyped database is not made.
+    r = runCmpserver({"history", "prune", "--db", m_dbUrl, "--before", "2999-01-01"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--before não pode ser depois de hoje"), std::string::npos) << r.err;
+    if (engine() == hostfw::db::Engine::SQLite) {
+        const fs::path typo = m_dir / "typo.db";
+        r = runCmpserver({"history", "prune", "--db", "sqlite:" + typo.string(), "--before",
+                          "2020-06-01"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_FALSE(fs::exists(typo));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Operations, ::testing::ValuesIn(hostfw::test::allEngines()),

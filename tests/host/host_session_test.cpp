@@ -5,10 +5,14 @@
 #include "platform/core/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "platform/db/schema.h"
+#include "tests/support/pg_cluster.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace hostfw {
 namespace {
@@ -83,6 +87,65 @@ TEST_F(HostSessionTest, UnknownProcessingBranchStopsTheStart)
     start.filiProc = "9999";
     EXPECT_THROW(HostSession s(start), Error);
     EXPECT_EQ(db::sharedConnection(), nullptr);
+}
+
+// The screens' look-ups (a periodicity typed in the header) go on after a restart of the
+// database without the user restarting erphost; while it is down they say so in Portuguese.
+TEST_F(HostSessionTest, LookUpsOutliveADatabaseRestart)
+{
+    test::OwnPgCluster cluster;
+    if (cluster.url().empty())
+        GTEST_SKIP() << cluster.unavailable();
+    {
+        auto c = db::Connection::open(cluster.url());
+        db::migrate(*c);
+        db::loadDemoData(*c, Date(2024, 3, 5));
+    }
+    start.databaseUrl = cluster.url();
+    HostSession s(start);
+    db::TADOIBQuery qryPeri("qryPeri");
+    qryPeri.setSql("SELECT NMPERIENTR FROM PERIENTR WHERE CDPERIENTR = :P_CDPERIENTR");
+    qryPeri.paramByName("P_CDPERIENTR").setAsString("01");
+    qryPeri.open();
+    ASSERT_EQ(qryPeri.recordCount(), 1);
+
+    cluster.restart();
+    qryPeri.open();
+    EXPECT_EQ(qryPeri.recordCount(), 1);
+    EXPECT_EQ(DataProc("0001"), Date(2024, 3, 5));
+    EXPECT_EQ(db::sharedConnection(), &s.lookup());
+
+    cluster.stop();
+    try {
+        qryPeri.open();
+        FAIL() << "a look-up answered with the database stopped";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Consulta qryPeri: Banco de dados indisponível. Tente novamente em instantes.");
+    }
+    try {
+        DataProc("0001");
+        FAIL() << "a look-up answered with the database stopped";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Banco de dados indisponível. Tente novamente em instantes.");
+    }
+}
+
+TEST_F(HostSessionTest, LookUpsOnAMovedFileSayTheDatabaseIsUnavailable)
+{
+    HostSession s(start);
+    EXPECT_EQ(DataProc("0001"), Date(2024, 3, 5));
+    const std::string file = demo.databaseUrl().substr(std::string("sqlite:").size());
+    std::filesystem::rename(file, file + ".aside");
+    try {
+        DataProc("0001");
+        FAIL() << "read a moved file";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Banco de dados indisponível. Tente novamente em instantes.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::filesystem::rename(file + ".aside", file);
+    EXPECT_EQ(DataProc("0001"), Date(2024, 3, 5));
 }
 
 } // namespace

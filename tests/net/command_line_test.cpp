@@ -96,6 +96,10 @@ TEST(CommandLine, AdminCommands)
     const auto revoke = parseCommandLine(split("feed-key revoke 12 --db sqlite:a.db"));
     EXPECT_EQ(revoke.kind, Command::Kind::FeedKeyRevoke);
     EXPECT_EQ(revoke.feedKeyId, 12);
+    const auto prune =
+        parseCommandLine(split("history prune --db sqlite:a.db --before 2024-07-01"));
+    EXPECT_EQ(prune.kind, Command::Kind::HistoryPrune);
+    EXPECT_EQ(prune.historyBefore, "2024-07-01");
 }
 
 TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
@@ -106,7 +110,7 @@ TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
     for (const char* option : {"--db", "--db-file", "--operator", "--name", "--listen", "--port",
                                "--threads", "--io-threads", "--tls-cert", "--tls-key", "--data-dir",
                                "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb",
-                               "--sign-in-hashes", "--feed-host", "--to", "--keep-alive-seconds", "--help",
+                               "--sign-in-hashes", "--feed-host", "--to", "--before", "--keep-alive-seconds", "--help",
                                "--version"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(cmpserver::usageText().find(std::string("\n  ") + option + " "), std::string::npos);
@@ -153,6 +157,13 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"feed-key revoke", "Informe o número da chave"},
         {"feed-key revoke x1 --db sqlite:a", "espera um número"},
         {"feed-key list --db sqlite:a --operator X", "Opção desconhecida para feed-key list"},
+        {"history", "history prune --before AAAA-MM-DD"},
+        {"history purge --db sqlite:a", "Comando desconhecido: \"history purge\""},
+        {"history prune --db sqlite:a", "Falta a opção --before"},
+        {"history prune --db sqlite:a --before 2024-02-30", "--before espera um dia AAAA-MM-DD"},
+        {"history prune --db sqlite:a --before 2024-2-3", "--before espera um dia AAAA-MM-DD"},
+        {"history prune --db sqlite:a --before 2024-07-01T00:00", "--before espera um dia"},
+        {"history prune --db sqlite:a --before 9999-12-31", "não pode ser depois de hoje"},
     };
     ::unsetenv(cmpserver::dbUrlVariable);
     for (const auto& [line, expected] : cases) {

@@ -185,6 +185,25 @@ TEST_F(HttpServerTest, RepeatedFailedSignInsAreSlowed)
               std::string::npos);
 }
 
+TEST_F(HttpServerTest, ASlowedSignInsRetryAfterIsTheWaitItsMessageGives)
+{
+    cmpserver::ServerOptions o;
+    o.throttle.freeFailures = 1;
+    o.throttle.firstDelay = std::chrono::seconds(5);
+    restart(o);
+    ASSERT_EQ(postLogin(TestServer::op1, "errada")->status, 401);
+    ASSERT_EQ(postLogin(TestServer::op1, "errada")->status, 401);
+    auto r = postLogin(TestServer::op1, TestServer::op1Password);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 429);
+    const std::string message = json::parse(r->body).at("message").get<std::string>();
+    const auto at = message.find("Aguarde ");
+    ASSERT_NE(at, std::string::npos) << message;
+    const int seconds = std::stoi(message.substr(at + 8));
+    EXPECT_GE(seconds, 4) << message;
+    EXPECT_EQ(r->get_header_value("Retry-After"), std::to_string(seconds));
+}
+
 TEST_F(HttpServerTest, CallsWithoutAGoodTokenAre401)
 {
     const auto key = cmpserver::keyFromSecret(TestServer::tokenSecret);

@@ -180,6 +180,12 @@ TEST(CallArgTest, WriteBackConvertsTheEchoIntoTheVariable)
     EXPECT_THROW(CallArg::ref(date).writeBack("2024-02-30"), hostfw::Error);
     EXPECT_THROW(CallArg::ref(number).writeBack("x"), hostfw::Error);
     EXPECT_THROW(CallArg::ref(text).writeBack(json::object()), hostfw::Error);
+    // A batch number beyond an int.
+    long long wide = 0;
+    CallArg::ref(wide).writeBack(9223372036854775807ll);
+    EXPECT_EQ(wide, 9223372036854775807ll);
+    EXPECT_THROW(CallArg::ref(wide).writeBack("12"), hostfw::Error);
+    EXPECT_THROW(CallArg::ref(wide).writeBack(1.5), hostfw::Error);
     // A value argument is left alone.
     CallArg("x").writeBack("y");
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace cmpserver::testing {
@@ -22,6 +23,7 @@ using Internal::Response;
 const char* const unreachableText = "Banco de dados indisponível. Tente novamente em instantes.";
 const char* const fullText = "Sem espaço no banco de dados. Avise o suporte.";
 const char* const readOnlyText = "Banco de dados somente leitura. Avise o suporte.";
+const char* const missingText = "Banco de dados não encontrado. Avise o suporte.";
 
 TokenKey testKey()
 {
@@ -110,13 +112,20 @@ protected:
 
 TEST_P(DbFailures, UnreachableDatabaseIsUnavailableAtSignInAndAtEveryCall)
 {
-    // Nothing listens on port 1 of loopback; no folder of that name exists.
+    // Nothing listens on port 1 of loopback; a folder is no database file.
     Stack s(engine() == hostfw::db::Engine::SQLite
-                ? "sqlite:/nonexistent-writers-folder/x.db"
+                ? "sqlite:" + std::filesystem::temp_directory_path().string()
                 : "postgresql://cmp@127.0.0.1:1/cmp?connect_timeout=2");
     expectUnavailable(signIn(s), unreachableText);
     expectUnavailable(callOf(s, "GetCaleComp", {"0001", "05", "2024"}), unreachableText);
     expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
+    if (engine() != hostfw::db::Engine::SQLite)
+        return;
+    // A file that is not there is never created by the pool.
+    Stack missing("sqlite:/nonexistent-writers-folder/x.db");
+    expectUnavailable(signIn(missing), missingText);
+    expectUnavailable(callOf(missing, "CalculaEntregas", calculation()), missingText);
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent-writers-folder"));
 }
 
 TEST_P(DbFailures, ReadinessNeedsTheDatabaseAndItsSchemaVersionLivenessDoesNot)
@@ -221,7 +230,126 @@ TEST_P(DbFailures, FullDatabaseIsUnavailableAndServesAgainWhenThereIsRoom)
     EXPECT_FALSE(snapshot().empty());
 }
 
-TEST_P(DbFailures, LostLinksAreUnavailableAndTheNextCallReconnects)
+// A SQLite file renamed or deleted under a running server: the handles still open write into
+// it and what they write is lost with it. Health and calls say the database is unavailable,
+// nothing is written into the moved file, no empty one is made in its place, and the file put
+// back serves again.
+TEST_P(DbFailures, MovedOrDeletedFileIsUnavailableAndServesWhenPutBack)
+{
+    if (engine() != hostfw::db::Engine::SQLite)
+        GTEST_SKIP() << "only a SQLite database is a file";
+    namespace fs = std::filesystem;
+    const fs::path file = url().substr(std::string("sqlite:").size());
+    const fs::path aside = file.string() + ".aside";
+    const auto moveAll = [](const fs::path& from, const fs::path& to) {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (fs::exists(from.string() + suffix))
+                fs::rename(from.string() + suffix, to.string() + suffix);
+    };
+    const auto rowsIn = [](const fs::path& f) {
+        auto c = hostfw::db::Connection::openExisting("sqlite:" + f.string());
+        return c->select("SELECT COUNT(*) FROM CALECOMP").rows.at(0).at(0).toInteger();
+    };
+    const json dropDay = {"0001", "05", "2024-02-02"}; // a Friday the calculation gives
+    const auto expectMovedHealth = [&](Stack& s) {
+        const Response r = health(s);
+        EXPECT_EQ(r.status, 503) << r.body;
+        const std::string reason = json::parse(r.body, nullptr, false).value("message", "");
+        EXPECT_NE(reason.find("movido ou apagado"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(file.string()), std::string::npos) << reason;
+    };
+
+    Stack s(url(), false, 3);
+    expectOk(signIn(s));
+    expectOk(callOf(s, "CalculaEntregas", calculation()));
+    {
+        // Every connection of the pool open on the file.
+        auto a = s.pool.acquire();
+        auto b = s.pool.acquire();
+        auto c = s.pool.acquire();
+    }
+    ASSERT_EQ(health(s).status, 200);
+    const long long before = count("SELECT COUNT(*) FROM CALECOMP");
+    ASSERT_GT(before, 0);
+
+    {
+        SCOPED_TRACE("renamed");
+        moveAll(file, aside);
+        expectMovedHealth(s);
+        // The log line names the file; the answer says what the user may do.
+        Request req;
+        req.method = "POST";
+        req.path = "/call";
+        req.body = json{{"object", Dispatcher::objectName}, {"method", "DelCaleCompDia"},
+                        {"args", dropDay}}
+                       .dump();
+        req.authorization =
+            "Bearer " + TokenSigner(testKey(), std::chrono::hours(1)).issue("ADM", 0);
+        Internal::RequestLog log;
+        expectUnavailable(Internal::route(s.auth, s.dispatcher, s.readiness, req, log),
+                          unreachableText);
+        EXPECT_NE(log.problem.find(file.string()), std::string::npos) << log.problem;
+        expectUnavailable(callOf(s, "GetCaleComp", {"0001", "05", "2024"}), unreachableText);
+        expectUnavailable(signIn(s), unreachableText);
+        EXPECT_FALSE(fs::exists(file)) << "an empty database was made in its place";
+        EXPECT_EQ(rowsIn(aside), before) << "written into the moved file";
+
+        moveAll(aside, file);
+        EXPECT_EQ(health(s).status, 200);
+        expectOk(callOf(s, "DelCaleCompDia", dropDay));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM CALECOMP"), before - 1);
+    }
+    {
+        SCOPED_TRACE("deleted");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(file.string() + suffix);
+        expectMovedHealth(s);
+        expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
+        expectUnavailable(callOf(s, "GetCaleComp", {"0001", "05", "2024"}), unreachableText);
+        EXPECT_FALSE(fs::exists(file)) << "an empty database was made in its place";
+    }
+}
+
+// A link that dies after the lease's check, during a read: the read runs again on a new
+// connection. During a change, after its BEGIN: never again (it may have reached the server).
+TEST_P(DbFailures, LinkLostDuringAReadIsRunAgainDuringAChangeIsNot)
+{
+    if (engine() != hostfw::db::Engine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite file has no link to lose";
+    Stack s(url(), false, 2);
+    const auto cutTheOthers = [this] {
+        m_conn->select("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                       " WHERE datname = current_database() AND pid <> pg_backend_pid()");
+        for (int i = 0; i < 250 && count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname ="
+                                         " current_database() AND pid <> pg_backend_pid()")
+                                       > 0;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+
+    int judged = 0;
+    const auto read = s.dispatcher.callText(
+        "ADM", Dispatcher::objectName, "GetCaleComp", {"0001", "05", "2024"},
+        [&](const std::optional<OperatorStanding>& standing) {
+            if (++judged == 1)
+                cutTheOthers(); // the call's own session, in the middle of its read
+            return standing.has_value();
+        });
+    EXPECT_TRUE(read.ok) << read.body;
+    EXPECT_EQ(judged, 2);
+
+    int attempts = 0;
+    s.dispatcher.setBeforeCommit([&](hostfw::db::Connection&, int) {
+        ++attempts;
+        cutTheOthers();
+    });
+    expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_TRUE(snapshot().empty());
+}
+
+// Sessions the server ended while idle are found when leased and replaced: nobody sees them.
+TEST_P(DbFailures, LostLinksAreReplacedBeforeTheCallUsesThem)
 {
     if (engine() != hostfw::db::Engine::PostgreSQL)
         GTEST_SKIP() << "a SQLite file has no link to lose";
@@ -243,11 +371,10 @@ TEST_P(DbFailures, LostLinksAreUnavailableAndTheNextCallReconnects)
                                    > 0;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
-    EXPECT_TRUE(snapshot().empty());
     expectOk(callOf(s, "CalculaEntregas", calculation()));
-    expectOk(signIn(s));
     EXPECT_FALSE(snapshot().empty());
+    expectOk(signIn(s));
+    expectOk(callOf(s, "GetCaleComp", {"0001", "05", "2024"}));
 }
 
 

@@ -58,6 +58,12 @@ TEST_P(DispatcherCalls, ArgumentsThatDoNotFitTheSignatureAreBadRequests)
         {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", 1e300, "S"}},
         {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", 0x1p63, "S"}},
         {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", -1e19, "S"}},
+        // Just past the 64-bit range below zero: the parser can only keep it as a double,
+        // which rounds it to the smallest 64-bit integer.
+        {"CalculaEntregas",
+         json::parse(R"(["0001", "05", "2024-02-01", "2024-01-01", -9223372036854775809, "S"])")},
+        {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", -0x1p63, "S"}},
+        {"CalculaEntregas", {"0001", "05", "2024-02-01", "2024-01-01", 0x1p53 + 2, "S"}},
         {"GetVerifica", {"0001", "T", "2024-02-01"}},
         {"SetExporta", {"0001", "T", "", "T", "2024-02-01", "2024-02-31", "", "ADM"}},
     };
