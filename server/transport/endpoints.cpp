@@ -267,8 +267,7 @@ Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness
         res = Response();
         log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
         log.problem = e.what();
-        // A lost link comes back by itself (a restart, a failover); the others need someone.
-        if (hostfw::db::errorKind(e) == hostfw::db::ErrorKind::ConnectionLost)
+        if (mendsByItself(e))
             res.headers.emplace_back("Retry-After", "1");
         answerError(res, 503, text);
     }
