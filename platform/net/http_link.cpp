@@ -3,8 +3,10 @@
 #include "platform/core/errors.h"
 #include "platform/net/call_runner.h"
 
+#include <cstdint>
 #include <fstream>
 #include <optional>
+#include <random>
 
 namespace hostfw::Internal {
 
@@ -118,34 +120,71 @@ bool notTaken(const Attempt& a)
            && a.took < closeNoticeBound;
 }
 
+// Whether the server may have run the request whose attempt got no answer: one whose writing
+// failed never reached it whole; one that was written may have.
+bool mayHaveRun(const Attempt& a)
+{
+    if (a.result)
+        return false;
+    const auto error = a.result.error();
+    return error == httplib::Error::Read || error == httplib::Error::Unknown
+           || error == httplib::Error::Canceled;
+}
+
+// Whether the attempt leaves unknown if the server ran the request. A balancer answers 502
+// for a server that failed during the request and 504 for one that did not answer in time;
+// the application server itself never does.
+bool unsettled(const Attempt& a)
+{
+    if (a.result)
+        return a.result->status == 502 || a.result->status == 504;
+    const auto error = a.result.error();
+    return error == httplib::Error::Read || error == httplib::Error::Write
+           || error == httplib::Error::Unknown;
+}
+
 } // namespace
 
-Exchange runExchange(const LinkPtr& link, httplib::Request request)
+Exchange runExchange(const LinkPtr& link, httplib::Request request, bool resendable)
 {
     std::optional<Exchange> done;
-    runServerExchange([&done, link, &request] {
+    runServerExchange([&done, link, &request, resendable] {
         const std::lock_guard<std::mutex> lock(link->mutex);
-        Attempt first = attempt(*link, request);
+        Attempt last = attempt(*link, request);
         Exchange e;
-        if (notTaken(first)) {
-            // The client has closed the broken connection: this one opens a new one.
+        bool ranBefore = false;
+        if (resendable ? unsettled(last) : notTaken(last)) {
+            ranBefore = mayHaveRun(last) || last.result;
+            // A new connection: the broken one is closed, and a balancer deals the new one to
+            // a server that answers.
             link->client->stop();
-            first = attempt(*link, request);
+            last = attempt(*link, request);
             e.resent = true;
         }
-        e.result = std::move(first.result);
+        e.result = std::move(last.result);
         if (!e.result) {
-            // A request whose writing failed never reached the server whole; one that was
-            // written and got no answer may have run.
-            const auto error = e.result.error();
-            e.mayHaveRun = error == httplib::Error::Read || error == httplib::Error::Unknown
-                           || error == httplib::Error::Canceled;
-            e.timedOut = error == httplib::Error::Read
-                         && first.took >= std::chrono::milliseconds(link->readMs) - 50ms;
+            e.mayHaveRun = ranBefore || mayHaveRun(last);
+            e.timedOut = e.result.error() == httplib::Error::Read
+                         && last.took >= std::chrono::milliseconds(link->readMs) - 50ms;
         }
         done.emplace(std::move(e));
     });
     return std::move(*done);
+}
+
+std::string newCallKey()
+{
+    // The system's entropy source (getrandom on Linux); one device per thread, kept.
+    thread_local std::random_device device;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    key.reserve(32);
+    for (int word = 0; word < 4; ++word) {
+        const std::uint32_t bits = device();
+        for (int shift = 28; shift >= 0; shift -= 4)
+            key += digits[(bits >> shift) & 0xF];
+    }
+    return key;
 }
 
 std::string noAnswerText(const Exchange& exchange, const ServerAddress& server,
@@ -174,7 +213,7 @@ std::string noAnswerText(const Exchange& exchange, const ServerAddress& server,
     case httplib::Error::SSLLoadingCerts:
         return "Não foi possível carregar o certificado de confiança do servidor de "
                "aplicação " + where(server) + ".";
-    default: return "Servidor de aplicação indisponível " + where(server) + ".";
+    default: return "Servidor de aplicação indisponível " + where(server) + "." + mayHaveRun;
     }
 }
 

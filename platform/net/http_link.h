@@ -49,8 +49,16 @@ struct Exchange {
 // - it broke before any byte of the answer, within a second of sending, on a connection
 //   kept from an earlier answer and idle for at least a second (a server never closes a
 //   connection for idleness sooner).
-// Any other failure may have come after the server ran the request: it is not repeated.
-Exchange runExchange(const LinkPtr& link, httplib::Request request);
+// Any other failure may have come after the server ran the request: it is not repeated,
+// unless the request is `resendable`: it carries an Idempotency-Key, so that the server
+// answers a second sending from the record of the first. Such a request is sent once more,
+// on a new connection, after any failure that leaves unknown whether the server ran it: no
+// answer (the connection broke before or after the request, or the read timed out), or a
+// balancer's 502 or 504.
+Exchange runExchange(const LinkPtr& link, httplib::Request request, bool resendable = false);
+
+// A new key for one user action (a call and its resending): 128 random bits, 32 hex digits.
+std::string newCallKey();
 
 // The text for a request that got no answer. For an operation (a call) that may have run it
 // says so, so that the user checks before doing it again.

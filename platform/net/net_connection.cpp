@@ -230,10 +230,13 @@ CallResult TNetConnection::call(const std::string& method, const std::vector<Cal
     httplib::Headers headers;
     if (!session().token.empty())
         headers.emplace("Authorization", "Bearer " + session().token);
+    // One key for this call and its resending: the server applies a change once per key and
+    // answers a repeat from its record, so a call whose answer was lost is safe to send again.
+    headers.emplace("Idempotency-Key", Internal::newCallKey());
 
     const ServerAddress server = d->link->server;
-    const Exchange exchange =
-        Internal::runExchange(d->link, makeRequest("POST", "/call", headers, body.dump()));
+    const Exchange exchange = Internal::runExchange(
+        d->link, makeRequest("POST", "/call", headers, body.dump()), true);
     const auto& res = exchange.result;
     if (!res) {
         const std::string text = noAnswerText(exchange, server, true);

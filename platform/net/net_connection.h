@@ -62,9 +62,12 @@ struct CallResult {
 // CallResult, or hostfw::Error with category "net" when throwException is set) within the
 // timeouts; nothing local is lost. The HTTP exchange itself goes through the call runner
 // (call_runner.h), so the program's interface keeps moving while a call waits. A kept
-// connection that the server closed while idle is opened again for the next call; a call is
-// sent a second time only when its first sending shows the server did not take it
-// (Internal::runExchange); otherwise the message says the operation may have been done.
+// connection that the server closed while idle is opened again for the next call. Each call
+// carries an Idempotency-Key of its own, so that the server applies it at most once: after a
+// failure that leaves unknown whether the server ran it (no answer, a dropped connection, a
+// timeout, a balancer's 502 or 504) it is sent once more, with the same key, on a new
+// connection (Internal::runExchange); when that fails too, the message says the operation
+// may have been done.
 class TNetConnection {
 public:
     TNetConnection();

@@ -9,6 +9,7 @@
 #include "server/rules/calculate_method.h"
 #include "server/rules/calendar_answer.h"
 #include "server/rules/calendar_methods.h"
+#include "server/rules/call_keys.h"
 #include "server/rules/change_recorder.h"
 #include "server/rules/export_methods.h"
 #include "server/rules/export_preview.h"
@@ -175,7 +176,37 @@ struct Dispatcher::Outcome {
     std::string code;                    // of a refusal
     std::optional<std::string> dataText; // the packet as JSON text, from a text method
     bool admitted = true;
+    // The whole answer's text, when a key recorded it (or it is the recorded one).
+    std::optional<std::string> body{};
+    bool replayed = false;
 };
+
+namespace {
+
+// An ok answer as JSON text, the keys in the order a JSON object (sorted by key) dumps them.
+std::string okAnswerText(const nlohmann::json& args, const std::optional<std::string>& dataText,
+                         const MethodResult& data)
+{
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    std::string body = "{\"args\":" + args.dump(-1, ' ', false, replace) + ",\"data\":";
+    if (dataText)
+        body += *dataText;
+    else if (data)
+        hostfw::appendPacketJson(*data, body);
+    else
+        body += "null";
+    body += ",\"message\":\"\",\"ok\":true}";
+    return body;
+}
+
+void checkCallKey(const std::optional<std::string>& key)
+{
+    if (key && !Internal::validCallKey(*key))
+        throw BadRequest("Chave de idempotência inválida: o cabeçalho Idempotency-Key deve ter "
+                         "de 1 a 64 letras sem acento, dígitos, '-' ou '_'.");
+}
+
+} // namespace
 
 Dispatcher::Dispatcher(hostfw::db::ConnectionPool& pool, std::size_t answerCacheBytes)
     : m_pool(pool), m_answers(std::make_unique<Internal::AnswerCache>(answerCacheBytes))
@@ -190,6 +221,12 @@ bool Dispatcher::isShortRead(const std::string& method)
     return found != methods().end() && found->second.shortRead;
 }
 
+bool Dispatcher::isChange(const std::string& method)
+{
+    const auto found = methods().find(method);
+    return found != methods().end() && found->second.changes;
+}
+
 std::vector<std::string> Dispatcher::methodNames()
 {
     std::vector<std::string> names;
@@ -199,11 +236,14 @@ std::vector<std::string> Dispatcher::methodNames()
 }
 
 nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::string& object,
-                                const std::string& method, const nlohmann::json& args)
+                                const std::string& method, const nlohmann::json& args,
+                                const std::optional<std::string>& idempotencyKey)
 {
-    Outcome o = run(operatorCode, object, method, args, false, {});
+    Outcome o = run(operatorCode, object, method, args, false, {}, idempotencyKey);
     if (!o.ok)
         return refused(o.message, o.code);
+    if (o.body)
+        return nlohmann::json::parse(*o.body);
     return {{"ok", true},
             {"message", ""},
             {"data", o.data ? o.data->toJson() : nlohmann::json(nullptr)},
@@ -214,10 +254,11 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
                                             const std::string& object,
                                             const std::string& method,
                                             const nlohmann::json& args,
-                                            const Admission& admit)
+                                            const Admission& admit,
+                                            const std::optional<std::string>& idempotencyKey)
 {
     constexpr auto replace = nlohmann::json::error_handler_t::replace;
-    const Outcome o = run(operatorCode, object, method, args, true, admit);
+    Outcome o = run(operatorCode, object, method, args, true, admit, idempotencyKey);
     TextAnswer a;
     a.ok = o.ok;
     if (!o.admitted) {
@@ -228,15 +269,8 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
         a.body = refused(o.message, o.code).dump(-1, ' ', false, replace);
         return a;
     }
-    // The keys in the order a JSON object (sorted by key) dumps them.
-    a.body = "{\"args\":" + o.args.dump(-1, ' ', false, replace) + ",\"data\":";
-    if (o.dataText)
-        a.body += *o.dataText;
-    else if (o.data)
-        hostfw::appendPacketJson(*o.data, a.body);
-    else
-        a.body += "null";
-    a.body += ",\"message\":\"\",\"ok\":true}";
+    a.replayed = o.replayed;
+    a.body = o.body ? std::move(*o.body) : okAnswerText(o.args, o.dataText, o.data);
     return a;
 }
 
@@ -254,7 +288,8 @@ bool Dispatcher::admitted(const std::string& operatorCode, const Admission& admi
 
 Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::string& object,
                                     const std::string& method, const nlohmann::json& args,
-                                    bool asText, const Admission& admit)
+                                    bool asText, const Admission& admit,
+                                    const std::optional<std::string>& idempotencyKey)
 {
     const Outcome notAdmitted{false, "", {}, {}, {}, {}, false};
     // A call that fails before its transaction: whoever may not call is told that first.
@@ -272,6 +307,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
     const Method& m = found->second;
     try {
         checkSignature(method, m, args);
+        checkCallKey(idempotencyKey);
     } catch (const BadRequest&) {
         if (!admitted(operatorCode, admit))
             return notAdmitted;
@@ -282,6 +318,11 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
     // back into by-reference ones.
     const nlohmann::json given = normalizedArgs(m, args);
     bool lostOnce = false;
+    // A key counts for changes only: a read runs again at no cost.
+    std::optional<Internal::CallKey> key;
+    if (m.changes && idempotencyKey)
+        key = Internal::CallKey{*idempotencyKey, operatorCode, method,
+                                Internal::argumentsHash(given)};
     for (int attempt = 1;; ++attempt) {
         CallArgs callArgs(given);
         auto lease = m_pool.acquire();
@@ -302,6 +343,17 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             begun = true;
             if (m.changes || m.dryRun)
                 judgeNow();
+            // The key's row first, in this transaction: a repeat is answered from its record
+            // and runs nothing; a new key's row commits with the change or not at all.
+            if (key) {
+                if (auto recorded = Internal::claimCallKey(*lease, *key,
+                                                           std::chrono::system_clock::now())) {
+                    Outcome replay{true, "", {}, {}, {}, {}};
+                    replay.body = std::move(*recorded);
+                    replay.replayed = true;
+                    return replay;
+                }
+            }
             // Every change is recorded as one batch of the history, in its own transaction.
             std::optional<Internal::ChangeRecorder> recorder;
             if (const auto scopeOf = m.changes ? Internal::changeScopeOf(method) : nullptr) {
@@ -330,10 +382,14 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             }
             if (m.dryRun)
                 return {true, "", std::move(o.data), callArgs.all(), {}, {}};
+            o.args = callArgs.all();
+            if (key) {
+                o.body = okAnswerText(o.args, o.dataText, o.data);
+                Internal::recordCallAnswer(*lease, key->key, *o.body);
+            }
             if (m.changes && m_beforeCommit)
                 m_beforeCommit(*lease, attempt);
             tx.commit();
-            o.args = callArgs.all();
             return o;
         } catch (const Internal::NotAdmitted&) {
             return notAdmitted;
@@ -351,9 +407,10 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             if (kind == hostfw::db::ErrorKind::ConnectionLost) {
                 m_pool.dropIdle();
                 // The link died after the lease's check. A read (or a dry run, always rolled
-                // back) runs again on a new connection; a change only when it failed at its
-                // BEGIN, before any of its statements reached the server.
-                if (!lostOnce && (!m.changes || !begun)) {
+                // back) runs again on a new connection; a change when it failed at its BEGIN,
+                // before any of its statements reached the server, or when it has a key: had
+                // its COMMIT gone through, the key's record answers the new attempt.
+                if (!lostOnce && (!m.changes || !begun || key)) {
                     lostOnce = true;
                     --attempt; // not one of a busy change's attempts
                     continue;

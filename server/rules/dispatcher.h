@@ -45,9 +45,17 @@ public:
     ~Dispatcher();
 
     // operatorCode is the signed-in operator (from the token). Throws BadRequest for arguments
-    // that do not fit the signature; every refusal by the rules is an ok-false answer.
+    // that do not fit the signature (or a malformed key); every refusal by the rules is an
+    // ok-false answer.
+    //
+    // idempotencyKey, the client's key of the call (1 to 64 of [A-Za-z0-9_-]): a change
+    // records it with the operator, the method, its arguments' hash and its answer in its own
+    // transaction (call_keys.h); the same call with the same key is then answered from that
+    // record without running again, and the key with another call throws KeyReused. A refusal
+    // records nothing (nothing was applied). Reads ignore the key.
     nlohmann::json call(const std::string& operatorCode, const std::string& object,
-                        const std::string& method, const nlohmann::json& args);
+                        const std::string& method, const nlohmann::json& args,
+                        const std::optional<std::string>& idempotencyKey = std::nullopt);
 
     // The same answer as the JSON text the transport sends (call's answer dumped with
     // invalid UTF-8 replaced), written without building the packet's JSON tree.
@@ -60,11 +68,13 @@ public:
     struct TextAnswer {
         bool ok = false;
         bool admitted = true;
+        bool replayed = false; // the recorded answer of an earlier call with the same key
         std::string body; // empty when not admitted
     };
     TextAnswer callText(const std::string& operatorCode, const std::string& object,
                         const std::string& method, const nlohmann::json& args,
-                        const Admission& admit = {});
+                        const Admission& admit = {},
+                        const std::optional<std::string>& idempotencyKey = std::nullopt);
 
     // What the answer cache holds now, in its own reckoning.
     std::size_t answerCacheBytes() const;
@@ -75,6 +85,8 @@ public:
     // A read of one calendar whose work is a few statements on a bounded range: the
     // transport may run it on the thread that read the request.
     static bool isShortRead(const std::string& method);
+    // A method that changes data (commits), whose calls a key makes answer once.
+    static bool isChange(const std::string& method);
 
     // The stable codes of an ok-false answer: the rules turned the call down, the object or
     // the method is not known, another call holds the calendar (try again).
@@ -98,7 +110,7 @@ private:
     struct Outcome;
     Outcome run(const std::string& operatorCode, const std::string& object,
                 const std::string& method, const nlohmann::json& args, bool asText,
-                const Admission& admit);
+                const Admission& admit, const std::optional<std::string>& idempotencyKey);
     // The admission of a call that fails before its transaction begins.
     bool admitted(const std::string& operatorCode, const Admission& admit);
 

@@ -46,7 +46,8 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
           {{},
            {"--db", "--db-file", "--listen", "--port", "--threads", "--io-threads", "--sign-in-hashes",
             "--tls-cert", "--tls-key", "--data-dir", "--max-body", "--trusted-proxy",
-            "--log-level", "--answer-cache-mb", "--feed-host", "--keep-alive-seconds"}}}},
+            "--log-level", "--answer-cache-mb", "--feed-host", "--keep-alive-seconds",
+            "--key-retention-hours"}}}},
         {"backup", {Command::Kind::Backup, {{"--to"}, {"--db", "--db-file", "--to"}}}},
         {"feed-key add",
          {Command::Kind::FeedKeyAdd, {{"--operator"}, {"--db", "--db-file", "--operator"}}}},
@@ -224,6 +225,9 @@ std::string usageText()
            "  --max-body BYTES   tamanho máximo de uma requisição (padrão 16777216)\n"
            "  --keep-alive-seconds N\n"
            "                     espera de uma conexão ociosa pelo próximo pedido (padrão 60)\n"
+           "  --key-retention-hours N\n"
+           "                     horas que as chaves das alterações (Idempotency-Key) ficam\n"
+           "                     guardadas (padrão 24, o mínimo; até 8760)\n"
            "  --trusted-proxy ENDEREÇO[,ENDEREÇO]\n"
            "                     balanceador cujo X-Forwarded-For e X-Request-Id valem\n"
            "                     (pode repetir)\n"
@@ -331,6 +335,9 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (auto it = given.find("--keep-alive-seconds"); it != given.end())
         cmd.keepAliveSeconds =
             static_cast<int>(number("--keep-alive-seconds", it->second, 1, 3600));
+    if (auto it = given.find("--key-retention-hours"); it != given.end())
+        cmd.keyRetentionHours =
+            static_cast<int>(number("--key-retention-hours", it->second, 24, 8760));
     get("--tls-cert", cmd.tlsCert);
     get("--tls-key", cmd.tlsKey);
     if (cmd.tlsCert.empty() != cmd.tlsKey.empty())

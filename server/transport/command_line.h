@@ -41,6 +41,7 @@ struct Command {
     std::string historyBefore; // history prune --before, "YYYY-MM-DD"
     std::size_t answerCacheMb = 64; // 0: no answer cache
     int keepAliveSeconds = 60; // how long a kept-alive connection waits for its next request
+    int keyRetentionHours = 24; // how long the keys of changing calls are kept, 24 at least
 };
 
 // Where the database URL comes from when neither --db nor --db-file is given.

@@ -1,6 +1,7 @@
 #include "server/transport/endpoints.h"
 
 #include "platform/db/db_error.h"
+#include "server/rules/call_keys.h"
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/db_unavailable.h"
@@ -172,15 +173,24 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
             check.operatorCode, object->get<std::string>(), method->get<std::string>(), *args,
             [&](const std::optional<OperatorStanding>& standing) {
                 return Authenticator::judgeStanding(standing, check);
-            });
+            },
+            req.idempotencyKey);
         if (!result.admitted)
             return sessionEnded();
         if (!result.ok)
             log.outcome = "refused";
+        if (result.replayed) {
+            log.outcome = "replayed";
+            res.headers.emplace_back("Idempotent-Replayed", "true");
+        }
+        res.change = result.ok && !result.replayed && Dispatcher::isChange(log.method);
         res.status = 200;
         res.body = std::move(result.body);
     } catch (const BadRequest& e) {
         answerError(res, 400, e.message());
+    } catch (const KeyReused& e) {
+        log.outcome = "key-reused";
+        answerError(res, 422, e.message());
     }
 }
 
@@ -194,6 +204,7 @@ const char* errorCode(int status)
     case 403: return "forbidden";
     case 404: return "not_found";
     case 413: return "payload_too_large";
+    case 422: return idempotencyKeyReusedCode;
     case 429: return "too_many_requests";
     case 431: return "headers_too_large";
     case 500: return "internal";

@@ -3,6 +3,7 @@
 #include "server/transport/request_log.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@ struct Request {
     std::string authorization;
     std::string body;
     std::string peer; // the client's address (behind a trusted balancer: the one it gives)
+    // The Idempotency-Key header when given (several are joined with ", ", which no valid
+    // key holds).
+    std::optional<std::string> idempotencyKey;
     // The body as JSON, parsed once for whoever needs it first (the router, the call).
     mutable std::shared_ptr<const ParsedBody> parsed;
 };
@@ -37,6 +41,8 @@ struct Response {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // besides the content headers
+    bool change = false;  // a change was carried out and committed for it (not a repeat)
+    bool abandon = false; // close the connection without sending it (ServerOptions::afterChange)
 };
 
 inline constexpr const char* jsonContentType = "application/json; charset=utf-8";

@@ -250,6 +250,11 @@ private:
         if (const std::string target = text(msg.target()); target.find('?') != std::string::npos)
             req.query = target.substr(target.find('?') + 1);
         req.authorization = text(msg[http::field::authorization]);
+        for (const auto& field : msg)
+            if (beast::iequals(field.name_string(), "Idempotency-Key"))
+                req.idempotencyKey = req.idempotencyKey
+                                         ? *req.idempotencyKey + ", " + text(field.value())
+                                         : text(field.value());
         req.body = std::move(msg.body());
         req.peer = m_log.client;
         m_parser.reset();
@@ -299,6 +304,12 @@ private:
 
     void write(Response res)
     {
+        if (res.abandon) {
+            m_log.outcome = "answer-dropped";
+            m_hub.log(LogLevel::Info, m_log.line(m_httpMethod, m_path, res.status));
+            releaseBody();
+            return close();
+        }
         auto msg = std::make_shared<http::response<http::string_body>>();
         msg->version(m_version);
         msg->result(static_cast<unsigned>(res.status));

@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/db/connection_pool.h"
 #include "server/transport/feed_endpoint.h"
+#include "server/rules/call_keys.h"
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
@@ -66,6 +67,7 @@ struct Runtime {
     std::size_t nextLoop = 0; // of the next accepted connection, used by the acceptor only
     std::optional<tcp::acceptor> acceptor;
     std::optional<net::steady_timer> pause;
+    std::optional<net::steady_timer> pruneTimer; // of the call keys
 
     Runtime(const ServerOptions& o, Internal::ConnectionHub::Handler handler,
             Internal::ConnectionHub::Log log, bool shortReadsHere)
@@ -75,6 +77,7 @@ struct Runtime {
             loops.push_back(std::make_unique<EventLoop>());
         acceptor.emplace(loops.front()->io);
         pause.emplace(loops.front()->io);
+        pruneTimer.emplace(loops.front()->io);
     }
 
     void run()
@@ -176,13 +179,50 @@ struct HttpServer::Impl {
             [this](const Internal::Request& req, Internal::RequestLog& l) {
                 if (Internal::isFeedRequest(req))
                     return Internal::handleFeed(pool, feed, req, l);
-                return Internal::route(auth, dispatcher, readiness, req, l);
+                Internal::Response res = Internal::route(auth, dispatcher, readiness, req, l);
+                if (res.change && options.afterChange && options.afterChange(l.method))
+                    res.abandon = true;
+                return res;
             },
             [this](LogLevel level, const std::string& line) { log(level, line); },
             // A local database file answers a short read in microseconds, less than handing
             // it to a worker and back; a network database's round trips would hold the
             // loop's other connections.
             pool.engine() == hostfw::db::Engine::SQLite);
+    }
+
+    // Every interval the keys past their retention go, on a worker (a statement on the
+    // database must not hold an event loop); a full queue skips a turn.
+    void schedulePrune(Runtime& rt)
+    {
+        rt.pruneTimer->expires_after(options.callKeyPruneInterval);
+        rt.pruneTimer->async_wait([this, &rt](boost::system::error_code ec) {
+            if (ec || rt.hub.stopping())
+                return;
+            rt.hub.workers().tryPost([this] { pruneCallKeys(); });
+            schedulePrune(rt);
+        });
+    }
+
+    void pruneCallKeys()
+    {
+        try {
+            auto lease = pool.acquire();
+            try {
+                hostfw::db::Transaction tx(*lease);
+                const long long gone = Internal::pruneCallKeys(
+                    *lease, std::chrono::system_clock::now(), options.callKeyRetention);
+                tx.commit();
+                if (gone > 0)
+                    log(LogLevel::Debug, "pruned " + std::to_string(gone) + " call keys");
+            } catch (...) {
+                lease.discard();
+                throw;
+            }
+        } catch (const std::exception& e) {
+            log(LogLevel::Warn, std::string("pruning the call keys failed: ")
+                                    + Internal::logSafe(e.what()));
+        }
     }
 
     static void loadTls(Runtime& rt, const std::string& cert, const std::string& key)
@@ -250,6 +290,7 @@ void HttpServer::start(const std::string& listen, int port)
     m_port = rt->acceptor->local_endpoint().port();
 
     rt->accept();
+    d->schedulePrune(*rt);
     rt->run();
     d->runtime = std::move(rt);
     d->started = true;
@@ -283,6 +324,7 @@ void HttpServer::stop()
         boost::system::error_code ec;
         rt.acceptor->close(ec);
         rt.pause->cancel();
+        rt.pruneTimer->cancel();
     });
     if (!rt.hub.closeAll(stopBound))
         d->log(LogLevel::Warn, "stopping with connections still open");

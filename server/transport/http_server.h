@@ -48,6 +48,10 @@ struct ServerOptions {
     // A kept-alive connection waits this long for its next request (a buyer's pause).
     std::chrono::milliseconds idleTimeout{60000};
     std::chrono::milliseconds writeTimeout{30000};
+    // The keys of changing calls (Idempotency-Key) are kept this long at the least (never
+    // under 24 hours), and pruned every callKeyPruneInterval on a worker.
+    std::chrono::hours callKeyRetention{24};
+    std::chrono::milliseconds callKeyPruneInterval{60000};
     // Bound of the calendar answers kept in memory, checked against the branch version on
     // every call (exact beside other servers on the same database); 0: none.
     std::size_t answerCacheBytes = 64u << 20;
@@ -63,6 +67,10 @@ struct ServerOptions {
     // Load balancers whose X-Forwarded-For gives the client's address (for the log and the
     // sign-in throttle) and whose X-Request-Id is kept. Nobody else's is believed.
     std::vector<std::string> trustedProxies;
+    // For tests: asked after a call's change was committed (not a repeat) with the method's
+    // name, before the answer goes out; true closes the connection without answering, as a
+    // server that died at that moment. Runs on the thread that ran the call.
+    std::function<bool(const std::string& method)> afterChange;
 };
 
 // The application server's HTTP/JSON transport: POST /login, POST /call (Bearer token),

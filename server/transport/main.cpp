@@ -53,6 +53,7 @@ int serve(const cmpserver::Command& cmd)
     options.logLevel = *cmpserver::parseLogLevel(cmd.logLevel);
     options.answerCacheBytes = cmd.answerCacheMb << 20;
     options.idleTimeout = std::chrono::seconds(cmd.keepAliveSeconds);
+    options.callKeyRetention = std::chrono::hours(cmd.keyRetentionHours);
     if (!loopback(cmd.listen) && cmd.tlsCert.empty())
         std::cerr << "cmpserver: aviso: escutando em " << cmd.listen
                   << " sem TLS; senhas e tokens passarão sem criptografia pela rede\n";

@@ -3,6 +3,7 @@
 // answering, and every change reported done is in the database exactly once.
 #include "tests/e2e/cmpserver_process.h"
 #include "tests/support/test_db.h"
+#include "tests/support/haproxy.h"
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
@@ -37,96 +38,6 @@ using nlohmann::json;
 
 const char* const password = "senha do balanceamento";
 
-std::string haproxyPath()
-{
-    for (const char* p : {"/usr/sbin/haproxy", "/usr/bin/haproxy", "/usr/local/sbin/haproxy"})
-        if (::access(p, X_OK) == 0)
-            return p;
-    return {};
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// The configuration of the README's deployment section, on loopback ports and with checks
-// fast enough for a test.
-std::string haproxyConfig(int port, int s1, int s2)
-{
-    return "global\n"
-           "    maxconn 256\n"
-           "defaults\n"
-           "    mode http\n"
-           "    timeout connect 1s\n"
-           "    timeout client 10s\n"
-           "    timeout server 10s\n"
-           "    timeout check 1s\n"
-           "    retries 2\n"
-           "    option redispatch 1\n"
-           "frontend cmp\n"
-           "    bind 127.0.0.1:" + std::to_string(port) + "\n"
-           "    option forwardfor\n"
-           "    option http-buffer-request\n"
-           "    unique-id-format %[uuid()]\n"
-           "    unique-id-header X-Request-Id\n"
-           "    default_backend cmpservers\n"
-           "backend cmpservers\n"
-           "    balance roundrobin\n"
-           "    option httpchk GET /health\n"
-           "    http-check expect status 200\n"
-           "    retry-on conn-failure empty-response response-timeout\n"
-           "    acl read_call path /health /health/live\n"
-           "    acl read_call req.body -m reg "
-           "'\"method\":\"Get[A-Za-z]*\",\"object\":\"[^\"]*\"}$'\n"
-           "    http-request disable-l7-retry if METH_POST !read_call\n"
-           "    http-error status 502 content-type \"application/json; charset=utf-8\" string "
-           "'{\"ok\":false,\"code\":\"unavailable\",\"message\":\"O servidor de aplicação "
-           "parou durante a requisição; uma alteração pode ter sido gravada ou não. Consulte "
-           "antes de repetir.\"}'\n"
-           "    http-error status 503 content-type \"application/json; charset=utf-8\" string "
-           "'{\"ok\":false,\"code\":\"unavailable\",\"message\":\"Nenhum servidor de aplicação "
-           "disponível. Tente novamente em instantes.\"}'\n"
-           "    default-server inter 200ms fall 2 rise 1\n"
-           "    server s1 127.0.0.1:" + std::to_string(s1) + " check\n"
-           "    server s2 127.0.0.1:" + std::to_string(s2) + " check\n";
-}
-
-class Haproxy {
-public:
-    Haproxy(const fs::path& config, const fs::path& log)
-    {
-        const std::string bin = haproxyPath();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execl(bin.c_str(), bin.c_str(), "-db", "-f", config.c_str(), nullptr);
-            ::_exit(127);
-        }
-    }
-    ~Haproxy()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 json delta(const hostfw::Date& day)
 {
     return json::array(
@@ -143,7 +54,7 @@ TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)
     if (const std::string reason = hostfw::test::unavailableReason(hostfw::db::Engine::PostgreSQL);
         !reason.empty())
         GTEST_SKIP() << reason;
-    if (haproxyPath().empty())
+    if (hostfw::test::haproxyPath().empty())
         GTEST_SKIP() << "haproxy is not installed (scripts/setup installs it)";
 
     const fs::path dir = fs::temp_directory_path() / ("cmp-lb-" + std::to_string(::getpid()));
@@ -165,12 +76,12 @@ TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)
     ServeProcess s2(url, dir / "2", args);
     ::unsetenv("CMPSERVER_TOKEN_SECRET");
 
-    const int port = freePort();
+    const int port = hostfw::test::freeLoopbackPort();
     {
         std::ofstream cfg(dir / "haproxy.cfg");
-        cfg << haproxyConfig(port, s1->port(), s2.port());
+        cfg << hostfw::test::haproxyConfig(port, s1->port(), s2.port());
     }
-    Haproxy balancer(dir / "haproxy.cfg", dir / "haproxy.log");
+    hostfw::test::Haproxy balancer(dir / "haproxy.cfg", dir / "haproxy.log");
     auto client = [port] {
         auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
         c->set_connection_timeout(2);
@@ -242,7 +153,16 @@ TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)
                                           {"method", "SetCaleComp"},
                                           {"args", delta(day)}}
                                          .dump();
-            auto r = c->Post("/call", auth, body, "application/json");
+            // As erphost does: one key per change, and one resend on a new connection when
+            // the answer is lost (the balancer closes the connection of a server that died
+            // mid-request without a word).
+            httplib::Headers keyed = auth;
+            keyed.emplace("Idempotency-Key", "balancer-write-" + std::to_string(i));
+            auto r = c->Post("/call", keyed, body, "application/json");
+            if (!r) {
+                c = client();
+                r = c->Post("/call", keyed, body, "application/json");
+            }
             std::string outcome;
             if (!r) {
                 outcome = "no answer: " + httplib::to_string(r.error());
@@ -280,8 +200,8 @@ TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)
             ++ok;
             EXPECT_EQ(rows, 1);
         } else {
-            // A change in flight when its server died may have been committed, never twice;
-            // its answer says so in words.
+            // A change refused on its way (the balancer had no server for a moment) is not
+            // there twice; with its key resent it always gets an answer.
             EXPECT_LE(rows, 1);
             EXPECT_EQ(outcome.find("no answer"), std::string::npos);
         }

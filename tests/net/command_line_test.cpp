@@ -46,13 +46,15 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.signInHashes, 2);
     EXPECT_EQ(c.feedHost, "");
     EXPECT_EQ(c.keepAliveSeconds, 60);
+    EXPECT_EQ(c.keyRetentionHours, 24);
     EXPECT_GE(c.ioThreads, 2);
     EXPECT_LE(c.ioThreads, 16);
 
     c = parseCommandLine(split("serve --db postgresql://u@h/db --listen 0.0.0.0 --port 0 "
                                "--threads 4 --io-threads 3 --tls-cert c.pem --tls-key k.pem --data-dir /d "
                                "--max-body 4096 --answer-cache-mb 0 --sign-in-hashes 3 "
-                               "--feed-host compras.example --keep-alive-seconds 2"));
+                               "--feed-host compras.example --keep-alive-seconds 2 "
+                               "--key-retention-hours 48"));
     EXPECT_EQ(c.listen, "0.0.0.0");
     EXPECT_EQ(c.port, 0);
     EXPECT_EQ(c.threads, 4);
@@ -67,6 +69,7 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.signInHashes, 3);
     EXPECT_EQ(c.feedHost, "compras.example");
     EXPECT_EQ(c.keepAliveSeconds, 2);
+    EXPECT_EQ(c.keyRetentionHours, 48);
 
     // Balancers: repeated, as a comma list, or both.
     c = parseCommandLine(split("serve --db sqlite:a --trusted-proxy 10.0.0.2,10.0.0.3 "
@@ -110,7 +113,8 @@ TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
     for (const char* option : {"--db", "--db-file", "--operator", "--name", "--listen", "--port",
                                "--threads", "--io-threads", "--tls-cert", "--tls-key", "--data-dir",
                                "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb",
-                               "--sign-in-hashes", "--feed-host", "--to", "--before", "--keep-alive-seconds", "--help",
+                               "--sign-in-hashes", "--feed-host", "--to", "--before",
+                               "--keep-alive-seconds", "--key-retention-hours", "--help",
                                "--version"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(cmpserver::usageText().find(std::string("\n  ") + option + " "), std::string::npos);
@@ -138,6 +142,9 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve --db sqlite:a --sign-in-hashes 0", "--sign-in-hashes espera um número de 1"},
         {"serve --db sqlite:a --feed-host a@b", "--feed-host espera um nome de máquina"},
         {"serve --db sqlite:a --keep-alive-seconds 0", "--keep-alive-seconds espera um número"},
+        // Kept less than a day, a key could go while its client still resends.
+        {"serve --db sqlite:a --key-retention-hours 23",
+         "--key-retention-hours espera um número de 24 a 8760"},
         {"serve --db sqlite:a --tls-cert c.pem", "--tls-cert e --tls-key vão juntos"},
         {"serve --db sqlite:a --db sqlite:b", "Opção repetida: --db"},
         {"init --db sqlite:a --port 1", "Opção desconhecida para init: \"--port\""},

@@ -1,5 +1,6 @@
 // docs/protocol.md against the server: every method described, every example run, every
 // error status with its documented code.
+#include "platform/core/date.h"
 #include "platform/db/connection.h"
 #include "platform/db/schema.h"
 #include "server/rules/dispatcher.h"
@@ -168,7 +169,7 @@ TEST_F(ProtocolTest, HealthAndSignInGiveTheDescribedVersionAndExpiry)
 
 TEST_F(ProtocolTest, EveryErrorStatusCarriesItsDocumentedCode)
 {
-    const std::set<int> statuses{400, 401, 403, 404, 413, 429, 431, 500, 503};
+    const std::set<int> statuses{400, 401, 403, 404, 413, 422, 429, 431, 500, 503};
     std::set<int> documented;
     for (const auto& [status, code] : m_doc.errorCodes) {
         documented.insert(status);
@@ -201,6 +202,27 @@ TEST_F(ProtocolTest, EveryErrorStatusCarriesItsDocumentedCode)
         {"no such path", 404, [&] { return m_client->Get("/nada"); }},
         {"no GET of /call", 404, [&] { return m_client->Get("/call"); }},
         {"body over the limit", 413, [&] { return call({std::string(2 * maxBody, 'x')}); }},
+        {"a key used for another call", 422,
+         [&] {
+             const auto keyed = [&](const std::string& day) {
+                 const json delta{
+                     {"fields", {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
+                                 {{"name", "CDPERIENTR"}, {"type", "string"}, {"size", 2}},
+                                 {{"name", "DTENTREGA"}, {"type", "date"}}}},
+                     {"changes", {{{"op", "insert"}, {"row", {"0003", "05", day}}}}}};
+                 return m_client->Post(
+                     "/call",
+                     {{"Authorization", "Bearer " + token}, {"Idempotency-Key", "chave-1"}},
+                     json{{"object", cmpserver::Dispatcher::objectName},
+                          {"method", "SetCaleComp"},
+                          {"args", json::array({delta})}}
+                         .dump(),
+                     "application/json");
+             };
+             const auto first = keyed(hostfw::Date::today().addDays(30).iso());
+             EXPECT_TRUE(first && first->status == 200);
+             return keyed(hostfw::Date::today().addDays(31).iso());
+         }},
         {"headers over the limit", 431,
          [&] {
              return m_client->Get("/health", {{"X-Padding", std::string(64 * 1024, 'x')}});

@@ -346,6 +346,20 @@ TEST_P(DbFailures, LinkLostDuringAReadIsRunAgainDuringAChangeIsNot)
     expectUnavailable(callOf(s, "CalculaEntregas", calculation()), unreachableText);
     EXPECT_EQ(attempts, 1);
     EXPECT_TRUE(snapshot().empty());
+
+    // With a key the change runs again: had the lost COMMIT gone through, the key's record
+    // would answer the second attempt instead of running it.
+    attempts = 0;
+    s.dispatcher.setBeforeCommit([&](hostfw::db::Connection&, int) {
+        if (++attempts == 1)
+            cutTheOthers();
+    });
+    const auto keyed = s.dispatcher.callText("ADM", Dispatcher::objectName, "CalculaEntregas",
+                                             calculation(), {}, std::string("calc-1"));
+    EXPECT_TRUE(keyed.ok) << keyed.body;
+    EXPECT_EQ(attempts, 2);
+    EXPECT_FALSE(snapshot().empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM CALEHIST"), 1);
 }
 
 // Sessions the server ended while idle are found when leased and replaced: nobody sees them.

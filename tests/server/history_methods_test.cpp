@@ -303,7 +303,7 @@ TEST_P(History, PagesOfTheHistoryMakeUpTheWholeList)
     EXPECT_EQ(numbers(ok("GetHistCaleComp", {"1", "1", 2})),
               (std::vector<long long>{all[0], all[1]}));
     for (const json& beyond : {json(2147483647ll), json(2147483648ll),
-                               json(9223372036854775807ll), json(1e18)}) {
+                               json(9223372036854775807ll), json(1e15)}) {
         SCOPED_TRACE(beyond.dump());
         const json answer = ok("GetHistCaleComp", {"1", "1", 3, beyond});
         EXPECT_EQ(numbers(answer), (std::vector<long long>{all[0], all[1], all[2]}));
@@ -350,7 +350,9 @@ TEST_P(History, AnUndoOfANumberNoBatchHasIsNotFound)
         refused("DesfazCaleComp", {number},
                 "Lote de alteração " + std::to_string(number) + " não encontrado.");
     }
-    refused("DesfazCaleComp", {9.2e18}, "não encontrado.");
+    refused("DesfazCaleComp", {1e15}, "não encontrado.");
+    // Written as a double past 2^53 the number is no longer the one sent.
+    EXPECT_THROW(call("DesfazCaleComp", {9.2e18}), BadRequest);
 }
 
 // Every statement the history serves reads it through an index, on a history large enough
@@ -467,8 +469,9 @@ TEST_P(History, PruningRemovesTheOldestBatchesWholeAndKeepsTheUndosConsistent)
                         + std::to_string(keptUndo)),
                   0)
             << table;
-    if (engine() == hostfw::db::Engine::SQLite)
+    if (engine() == hostfw::db::Engine::SQLite) {
         EXPECT_TRUE(m_conn->select("PRAGMA foreign_key_check").rows.empty());
+    }
 
     // The kept undo still says what it did, and no longer points at the batch removed.
     const json undo = newest("0001", "01");
