@@ -77,18 +77,20 @@ std::vector<std::string> figures(const Outcome& outcome)
         if (c.changes() && c.status == 200 && c.ok)
             acked.push_back(c.endS);
     std::sort(acked.begin(), acked.end());
-    // The end of the run closes an open gap: no acknowledged change after its start.
-    double gap = acked.empty() ? outcome.seconds : 0;
+    // The planned end of the run closes an open gap: no acknowledged change after its start
+    // (calls still waiting for their answers past it do not make it longer).
+    const double end = std::min(outcome.seconds, outcome.plannedSeconds);
+    double gap = acked.empty() ? end : 0;
     double gapFrom = 0;
     for (std::size_t i = 1; i < acked.size(); ++i)
         if (acked[i] - acked[i - 1] > gap) {
             gap = acked[i] - acked[i - 1];
             gapFrom = acked[i - 1];
         }
-    const bool open = !acked.empty() && outcome.seconds - acked.back() > gap;
+    const bool open = !acked.empty() && end - acked.back() > gap;
     if (open) {
         gapFrom = acked.back();
-        gap = outcome.seconds - gapFrom;
+        gap = end - gapFrom;
     }
     const auto epochMs = [&](double s) {
         return std::to_string(outcome.startEpochMs + static_cast<long long>(s * 1000));

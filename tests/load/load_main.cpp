@@ -3,7 +3,7 @@
 // figures and the checks of what the database holds. Exit status 1 when a check fails.
 //
 //   load_attack [--seconds 20] [--clients 48] [--engine sqlite|postgresql|both]
-//               [--pause-after-503 MS]
+//               [--pause-after-503 MS] [--keys on]
 //   load_attack --sign-ins 64 [--engine ...]
 //
 // The second form measures instead the server's peak memory while that many clients sign in
@@ -41,6 +41,7 @@ struct Options {
     int clients = 48;
     int signIns = 0; // > 0: the sign-in flood instead of the crowd
     int pauseAfter503Ms = 0;
+    bool keys = false;
     std::vector<Engine> engines{Engine::SQLite, Engine::PostgreSQL};
 };
 
@@ -56,6 +57,8 @@ Options parse(int argc, char** argv)
             o.clients = std::clamp(std::atoi(value.c_str()), 1, 256);
         else if (name == "--pause-after-503")
             o.pauseAfter503Ms = std::clamp(std::atoi(value.c_str()), 0, 10000);
+        else if (name == "--keys")
+            o.keys = value == "on"; // "off" or anything else: none
         else if (name == "--sign-ins")
             o.signIns = std::clamp(std::atoi(value.c_str()), 1, 512);
         else if (name == "--engine" && value == "sqlite")
@@ -85,6 +88,7 @@ bool crowdOn(const char* name, const std::string& url, cmpserver::test::ServePro
     plan.seconds = o.seconds;
     plan.year = hostfw::Date::today().year() + 1;
     plan.pauseAfterUnavailableMs = o.pauseAfter503Ms;
+    plan.keys = o.keys;
     // Flushed: a script that breaks something under load waits for this line.
     std::cout << name << ": crowd running" << std::endl;
     const auto outcome = cmpserver::load::runCrowd(plan);

@@ -81,6 +81,9 @@ private:
         c.client = m_index;
         c.method = method;
         httplib::Headers h{{"Authorization", "Bearer " + m_plan.token}};
+        if (m_plan.keys && c.changes())
+            h.emplace("Idempotency-Key", "load-" + std::to_string(m_index) + "-"
+                                             + std::to_string(++m_sent) + "-" + m_keyPrefix);
         const json body{{"object", "Cmp01100.rdmCaleComp"}, {"method", method}, {"args", args}};
         const auto start = Clock::now();
         auto r = m_http.Post("/call", h, body.dump(), "application/json");
@@ -171,6 +174,11 @@ private:
     std::map<HandDay, bool> m_present;
     std::map<HandDay, DayChanges> m_changes;
     std::vector<Call> m_calls;
+    long long m_sent = 0;
+    // Keys of one run never meet those of an earlier run on the same database.
+    std::string m_keyPrefix = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count());
 };
 
 } // namespace
@@ -183,6 +191,7 @@ bool Call::changes() const
 Outcome runCrowd(const Plan& plan)
 {
     Outcome out;
+    out.plannedSeconds = plan.seconds;
     std::mutex mutex;
     const auto start = Clock::now();
     out.startEpochMs = std::chrono::duration_cast<std::chrono::milliseconds>(

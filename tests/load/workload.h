@@ -19,6 +19,7 @@ struct Plan {
     int year = 0; // of every day written: after the branches' processing date
     // How long a client waits after a 503 before its next call, as a person would; 0: at once.
     int pauseAfterUnavailableMs = 0;
+    bool keys = false; // every change with an Idempotency-Key of its own, as erphost sends
 };
 
 // One call as a client saw it.
@@ -47,7 +48,8 @@ struct DayChanges {
 
 struct Outcome {
     std::vector<Call> calls;
-    double seconds = 0;
+    double seconds = 0;        // until the last client ended
+    double plannedSeconds = 0; // the plan's
     long long startEpochMs = 0;       // the crowd's start, in the system clock
     std::map<HandDay, bool> expected; // present at the end
     std::set<HandDay> unknown;        // a change without an answer: either way
