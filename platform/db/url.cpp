@@ -4,6 +4,7 @@
 #include "platform/core/text.h"
 
 #include <cctype>
+#include <utility>
 #include <vector>
 
 namespace hostfw::db::Internal {
@@ -31,6 +32,32 @@ std::string keyword(const std::string& key, const std::string& value)
         escaped += c;
     }
     return key + "='" + escaped + "'";
+}
+
+// One entry of the authority's host list: "host", "host:port", "[v6]" or "[v6]:port".
+std::pair<std::string, std::string> hostAndPort(const std::string& entry)
+{
+    std::string host = entry;
+    std::string port;
+    if (!entry.empty() && entry.front() == '[') {
+        const std::size_t close = entry.find(']');
+        if (close == std::string::npos)
+            throw Error("db", "Bad host in the database URL");
+        host = entry.substr(1, close - 1);
+        if (close + 1 < entry.size() && entry[close + 1] == ':')
+            port = entry.substr(close + 2);
+        else if (close + 1 < entry.size())
+            throw Error("db", "Bad host in the database URL");
+    } else if (const std::size_t colon = entry.rfind(':'); colon != std::string::npos) {
+        host = entry.substr(0, colon);
+        port = entry.substr(colon + 1);
+    }
+    host = percentDecode(host, "host");
+    // A comma inside a name would split it in libpq's list.
+    if (host.find(',') != std::string::npos
+        || port.find_first_not_of("0123456789") != std::string::npos)
+        throw Error("db", "Bad host or port in the database URL");
+    return {host, port};
 }
 
 ParsedUrl parsePostgres(const std::string& url, std::size_t schemeEnd)
@@ -63,26 +90,28 @@ ParsedUrl parsePostgres(const std::string& url, std::size_t schemeEnd)
             safeAuthority = userInfo.substr(0, colon) + ":" + kMask + "@" + hostPort;
         }
     }
-    std::string host = hostPort;
-    std::string port;
-    if (!hostPort.empty() && hostPort.front() == '[') {
-        const std::size_t close = hostPort.find(']');
-        if (close == std::string::npos)
-            throw Error("db", "Bad host in the database URL");
-        host = hostPort.substr(1, close - 1);
-        if (close + 1 < hostPort.size() && hostPort[close + 1] == ':')
-            port = hostPort.substr(close + 2);
-    } else if (const std::size_t colon = hostPort.rfind(':'); colon != std::string::npos) {
-        host = hostPort.substr(0, colon);
-        port = hostPort.substr(colon + 1);
+    // Several hosts (libpq's multi-host form, "a:5432,b:5433") become libpq's lists: hosts and
+    // ports in the same order; a host without a port leaves its place in the list empty.
+    std::string hosts;
+    std::string ports;
+    bool anyPort = false;
+    std::size_t from = 0;
+    for (int n = 0; from <= hostPort.size(); ++n) {
+        std::size_t comma = hostPort.find(',', from);
+        if (comma == std::string::npos)
+            comma = hostPort.size();
+        const auto [host, port] = hostAndPort(hostPort.substr(from, comma - from));
+        hosts += (n ? "," : "") + host;
+        ports += (n ? "," : "") + port;
+        anyPort = anyPort || !port.empty();
+        from = comma + 1;
     }
-    host = percentDecode(host, "host");
 
     std::vector<std::string> parts;
-    if (!host.empty())
-        parts.push_back(keyword("host", host));
-    if (!port.empty())
-        parts.push_back(keyword("port", port));
+    if (hosts.find_first_not_of(',') != std::string::npos)
+        parts.push_back(keyword("host", hosts));
+    if (anyPort)
+        parts.push_back(keyword("port", ports));
     if (!user.empty())
         parts.push_back(keyword("user", user));
     if (!p.password.empty())

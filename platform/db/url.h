@@ -15,8 +15,9 @@ struct ParsedUrl {
     std::string safeUrl;       // the URL with the password masked
 };
 
-// "sqlite:PATH" or "postgresql://[user[:password]@][host][:port][/dbname][?key=value&...]"
-// ("postgres://" too). Throws hostfw::Error (category "db") for anything else; the message
+// "sqlite:PATH" or "postgresql://[user[:password]@][host][:port][,host[:port]...][/dbname]
+// [?key=value&...]" ("postgres://" too); several hosts are tried in turn by libpq, e.g. with
+// target_session_attrs=read-write until one takes writes. Throws hostfw::Error (category "db") for anything else; the message
 // never holds the password.
 ParsedUrl parseUrl(const std::string& url);
 

@@ -21,4 +21,10 @@ std::string unavailableText(const std::exception& e)
     }
 }
 
+bool mendsByItself(const std::exception& e)
+{
+    const auto kind = hostfw::db::errorKind(e);
+    return kind == hostfw::db::ErrorKind::ConnectionLost || kind == hostfw::db::ErrorKind::Moved;
+}
+
 } // namespace cmpserver::Internal

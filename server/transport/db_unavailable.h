@@ -10,4 +10,8 @@ namespace cmpserver::Internal {
 // the transport answers with 503; empty for every other error.
 std::string unavailableText(const std::exception& e);
 
+// Whether that failure mends by itself (a link lost to a restart or a failover, a file put
+// back), so that the 503 tells the client to try again shortly (Retry-After).
+bool mendsByItself(const std::exception& e);
+
 } // namespace cmpserver::Internal

@@ -278,6 +278,8 @@ Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness
         res = Response();
         log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
         log.problem = e.what();
+        if (mendsByItself(e))
+            res.headers.emplace_back("Retry-After", "1");
         answerError(res, 503, text);
     }
     return res;

@@ -311,6 +311,8 @@ Response handleFeed(hostfw::db::ConnectionPool& pool, const FeedSettings& settin
         Response res;
         log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
         log.problem = e.what();
+        if (mendsByItself(e))
+            res.headers.emplace_back("Retry-After", "1");
         answerError(res, 503, text);
         return res;
     }

@@ -1,11 +1,14 @@
 #include "tests/load/checks.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/db_error.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace cmpserver::load {
 
@@ -28,10 +31,10 @@ double percentile(std::vector<double>& sorted, double p)
     return sorted[std::min(at, sorted.size() - 1)];
 }
 
-std::string fixed(double v)
+std::string fixed(double v, int decimals = 1)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
 }
 
@@ -68,6 +71,37 @@ std::vector<std::string> figures(const Outcome& outcome)
     lines.push_back("calls per client: min " + fixed(counts.empty() ? 0 : counts.front())
                     + ", median " + fixed(percentile(counts, 0.5)) + ", max "
                     + fixed(counts.empty() ? 0 : counts.back()));
+    // The longest wait between two acknowledged changes: a database switch shows here.
+    std::vector<double> acked;
+    for (const Call& c : outcome.calls)
+        if (c.changes() && c.status == 200 && c.ok)
+            acked.push_back(c.endS);
+    std::sort(acked.begin(), acked.end());
+    // The planned end of the run closes an open gap: no acknowledged change after its start
+    // (calls still waiting for their answers past it do not make it longer).
+    const double end = std::min(outcome.seconds, outcome.plannedSeconds);
+    double gap = acked.empty() ? end : 0;
+    double gapFrom = 0;
+    for (std::size_t i = 1; i < acked.size(); ++i)
+        if (acked[i] - acked[i - 1] > gap) {
+            gap = acked[i] - acked[i - 1];
+            gapFrom = acked[i - 1];
+        }
+    const bool open = !acked.empty() && end - acked.back() > gap;
+    if (open) {
+        gapFrom = acked.back();
+        gap = end - gapFrom;
+    }
+    const auto epochMs = [&](double s) {
+        return std::to_string(outcome.startEpochMs + static_cast<long long>(s * 1000));
+    };
+    lines.push_back(std::to_string(acked.size())
+                    + " acknowledged changes; longest gap between two " + fixed(gap, 3)
+                    + " s, from " + fixed(gapFrom, 3) + " s to " + fixed(gapFrom + gap, 3)
+                    + " s into the run (epoch ms " + epochMs(gapFrom) + " to "
+                    + (open || acked.empty() ? std::string("the end, none after")
+                                             : epochMs(gapFrom + gap))
+                    + ")");
     std::string kinds = "outcomes:";
     for (const auto& [kind, n] : byKind)
         kinds += " " + kind + " " + std::to_string(n) + ";";
@@ -84,7 +118,8 @@ std::vector<std::string> figures(const Outcome& outcome)
     return lines;
 }
 
-std::vector<std::string> check(const Outcome& outcome, const std::string& dbUrl, int year)
+std::vector<std::string> check(const Outcome& outcome, const std::string& dbUrl, int year,
+                               std::vector<std::string>& notes)
 {
     std::vector<std::string> wrong;
     std::map<std::string, int> faults;
@@ -97,7 +132,19 @@ std::vector<std::string> check(const Outcome& outcome, const std::string& dbUrl,
     for (const auto& [what, n] : faults)
         wrong.push_back(what + ": " + std::to_string(n) + " call(s)");
 
-    auto db = hostfw::db::Connection::open(dbUrl, true);
+    // After a failover the database may take a moment to serve again.
+    std::unique_ptr<hostfw::db::Connection> db;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+        try {
+            db = hostfw::db::Connection::open(dbUrl, true);
+            break;
+        } catch (const std::exception& e) {
+            if (hostfw::db::errorKind(e) != hostfw::db::ErrorKind::ConnectionLost
+                || std::chrono::steady_clock::now() > until)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
     const auto twice = db->select("SELECT CDFILIAL, CDPERIENTR, DTENTREGA FROM CALECOMP"
                                   " GROUP BY CDFILIAL, CDPERIENTR, DTENTREGA"
                                   " HAVING COUNT(*) > 1");
@@ -148,6 +195,49 @@ std::vector<std::string> check(const Outcome& outcome, const std::string& dbUrl,
     if (missing > 5 || extra > 5)
         wrong.push_back(std::to_string(missing) + " missing, " + std::to_string(extra)
                         + " extra hand days in all");
+
+    // Every change of a hand day is one batch of the history (written in its transaction):
+    // an acknowledged change has its batch, and no day has more batches than calls made.
+    const auto batches = db->select(
+        "SELECT CDFILIAL, DTENTREGA, COUNT(*) FROM CALEHISTDIA WHERE CDPERIENTR = :P_CDPERIENTR"
+        " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM GROUP BY CDFILIAL, DTENTREGA",
+        hostfw::db::Params()
+            .set("P_CDPERIENTR", handPeriodicity)
+            .set("P_DTINI", hostfw::Date(year, 1, 1))
+            .set("P_DTFIM", hostfw::Date(year, 12, 31)));
+    std::map<HandDay, long long> applied;
+    for (const auto& r : batches.rows)
+        applied[{r[0].toText(), r[1].toDate().iso()}] = r[2].toInteger();
+    DayChanges sum;
+    long long lost = 0;
+    long long doubled = 0;
+    long long keptUnacknowledged = 0;
+    long long batchesInAll = 0;
+    for (const auto& [day, n] : applied) {
+        batchesInAll += n;
+        const auto it = outcome.changes.find(day);
+        const DayChanges calls = it == outcome.changes.end() ? DayChanges{} : it->second;
+        lost += std::max(0LL, calls.acknowledged - n);
+        doubled += std::max(0LL, n - calls.acknowledged - calls.unavailable - calls.unanswered);
+        keptUnacknowledged += std::max(0LL, n - calls.acknowledged);
+    }
+    for (const auto& [day, calls] : outcome.changes) {
+        sum.acknowledged += calls.acknowledged;
+        sum.unavailable += calls.unavailable;
+        sum.unanswered += calls.unanswered;
+        if (!applied.count(day))
+            lost += calls.acknowledged;
+    }
+    if (lost > 0)
+        wrong.push_back(std::to_string(lost) + " acknowledged hand change(s) lost");
+    if (doubled > 0)
+        wrong.push_back(std::to_string(doubled) + " hand change(s) applied twice");
+    notes.push_back("hand changes: " + std::to_string(sum.acknowledged) + " acknowledged, "
+                    + std::to_string(sum.unavailable) + " answered 503, "
+                    + std::to_string(sum.unanswered) + " unanswered or other 5xx; "
+                    + std::to_string(batchesInAll) + " in the history: " + std::to_string(lost)
+                    + " acknowledged lost, " + std::to_string(doubled) + " applied twice, "
+                    + std::to_string(keptUnacknowledged) + " kept without acknowledgement");
     return wrong;
 }
 

@@ -3,12 +3,15 @@
 // figures and the checks of what the database holds. Exit status 1 when a check fails.
 //
 //   load_attack [--seconds 20] [--clients 48] [--engine sqlite|postgresql|both]
+//               [--pause-after-503 MS] [--keys on]
 //   load_attack --sign-ins 64 [--engine ...]
 //
 // The second form measures instead the server's peak memory while that many clients sign in
 // at once (against its idle size), and a signed-in operator's calls meanwhile.
 //
-// PostgreSQL runs when HOSTFW_TEST_PG_URL names a cluster (scripts/pg-test-cluster).
+// PostgreSQL runs when HOSTFW_TEST_PG_URL names a cluster (scripts/pg-test-cluster), on a
+// fresh database of it; or, when HOSTFW_LOAD_PG_URL names an empty database, on that one as
+// it is (scripts/failover-test: several hosts, and the crowd goes on through a failover).
 
 #include "platform/core/date.h"
 #include "tests/e2e/cmpserver_process.h"
@@ -37,6 +40,8 @@ struct Options {
     double seconds = 20;
     int clients = 48;
     int signIns = 0; // > 0: the sign-in flood instead of the crowd
+    int pauseAfter503Ms = 0;
+    bool keys = false;
     std::vector<Engine> engines{Engine::SQLite, Engine::PostgreSQL};
 };
 
@@ -50,6 +55,10 @@ Options parse(int argc, char** argv)
             o.seconds = std::clamp(std::atof(value.c_str()), 0.5, 600.0);
         else if (name == "--clients")
             o.clients = std::clamp(std::atoi(value.c_str()), 1, 256);
+        else if (name == "--pause-after-503")
+            o.pauseAfter503Ms = std::clamp(std::atoi(value.c_str()), 0, 10000);
+        else if (name == "--keys")
+            o.keys = value == "on"; // "off" or anything else: none
         else if (name == "--sign-ins")
             o.signIns = std::clamp(std::atoi(value.c_str()), 1, 512);
         else if (name == "--engine" && value == "sqlite")
@@ -78,17 +87,25 @@ bool crowdOn(const char* name, const std::string& url, cmpserver::test::ServePro
     plan.clients = o.clients;
     plan.seconds = o.seconds;
     plan.year = hostfw::Date::today().year() + 1;
+    plan.pauseAfterUnavailableMs = o.pauseAfter503Ms;
+    plan.keys = o.keys;
+    // Flushed: a script that breaks something under load waits for this line.
+    std::cout << name << ": crowd running" << std::endl;
     const auto outcome = cmpserver::load::runCrowd(plan);
     std::cout << name << ", " << o.clients << " clients:\n";
     for (const std::string& line : cmpserver::load::figures(outcome))
         std::cout << "  " << line << '\n';
-    const auto wrong = cmpserver::load::check(outcome, url, plan.year);
+    std::vector<std::string> notes;
+    const auto wrong = cmpserver::load::check(outcome, url, plan.year, notes);
+    for (const std::string& line : notes)
+        std::cout << "  " << line << '\n';
     for (const std::string& line : wrong)
         std::cout << "  FAILED: " << line << '\n';
     if (wrong.empty())
         std::cout << "  checks: no HTTP 500, every refusal with a message, no day twice,"
                      " DTANTPROXENT right, hand days as acknowledged ("
-                  << outcome.expected.size() << " days)\n";
+                  << outcome.expected.size() << " days), no acknowledged change lost or"
+                     " applied twice\n";
     return wrong.empty();
 }
 
@@ -117,7 +134,9 @@ bool floodOn(const char* name, cmpserver::test::ServeProcess& server, const std:
 bool runOn(Engine engine, const Options& o)
 {
     const char* name = engine == Engine::SQLite ? "SQLite" : "PostgreSQL";
-    if (const std::string why = hostfw::test::unavailableReason(engine); !why.empty()) {
+    const char* given = engine == Engine::PostgreSQL ? std::getenv("HOSTFW_LOAD_PG_URL") : nullptr;
+    if (const std::string why = given ? "" : hostfw::test::unavailableReason(engine);
+        !why.empty()) {
         std::cout << name << ": skipped (" << why << ")\n";
         return true;
     }
@@ -125,7 +144,7 @@ bool runOn(Engine engine, const Options& o)
                          / ("cmp-load-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string url = hostfw::test::freshDatabaseUrl(engine);
+    const std::string url = given ? given : hostfw::test::freshDatabaseUrl(engine);
     require(cmpserver::test::runCmpserver({"demo", "--db", url}), "cmpserver demo");
     require(cmpserver::test::runCmpserver({"add-operator", "--db", url, "--operator", "DEMO",
                                            "--name", "Carga"},

@@ -29,8 +29,8 @@ json delta(const std::string& op, const std::string& branch, const std::string& 
 
 class Client {
 public:
-    Client(const Plan& plan, int index, Outcome& out, std::mutex& mutex)
-        : m_plan(plan), m_index(index), m_out(out), m_mutex(mutex),
+    Client(const Plan& plan, int index, Outcome& out, std::mutex& mutex, Clock::time_point start)
+        : m_plan(plan), m_index(index), m_out(out), m_mutex(mutex), m_start(start),
           m_http("127.0.0.1", plan.port), m_random(1000u + static_cast<unsigned>(index))
     {
         m_http.set_connection_timeout(5);
@@ -63,6 +63,8 @@ public:
         for (const auto& [day, present] : m_present)
             if (!m_out.unknown.count(day))
                 m_out.expected[day] = present;
+        for (const auto& [day, tally] : m_changes)
+            m_out.changes[day] = tally;
     }
 
 private:
@@ -79,10 +81,15 @@ private:
         c.client = m_index;
         c.method = method;
         httplib::Headers h{{"Authorization", "Bearer " + m_plan.token}};
+        if (m_plan.keys && c.changes())
+            h.emplace("Idempotency-Key", "load-" + std::to_string(m_index) + "-"
+                                             + std::to_string(++m_sent) + "-" + m_keyPrefix);
         const json body{{"object", "Cmp01100.rdmCaleComp"}, {"method", method}, {"args", args}};
         const auto start = Clock::now();
         auto r = m_http.Post("/call", h, body.dump(), "application/json");
-        c.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const auto end = Clock::now();
+        c.ms = std::chrono::duration<double, std::milli>(end - start).count();
+        c.endS = std::chrono::duration<double>(end - m_start).count();
         if (!r) {
             c.code = httplib::to_string(r.error());
             m_calls.push_back(c);
@@ -96,6 +103,8 @@ private:
             c.message = answer.value("message", "");
         }
         m_calls.push_back(c);
+        if (c.status == 503 && m_plan.pauseAfterUnavailableMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_plan.pauseAfterUnavailableMs));
         return c;
     }
 
@@ -107,10 +116,16 @@ private:
         const Call c = present ? call("DelCaleCompDia", {day.first, handPeriodicity, day.second})
                                : call("SetCaleComp", delta("insert", day.first, day.second));
         // No answer, or a fault after which the change may or may not have been kept.
-        if (c.status == 0 || (c.status >= 500 && c.status != 503))
+        DayChanges& tally = m_changes[day];
+        if (c.status == 0 || (c.status >= 500 && c.status != 503)) {
+            ++tally.unanswered;
             markUnknown(day);
-        else if (c.status == 200 && c.ok)
+        } else if (c.status == 503) {
+            ++tally.unavailable;
+        } else if (c.status == 200 && c.ok) {
+            ++tally.acknowledged;
             m_present[day] = !present;
+        }
     }
     void markUnknown(const HandDay& day)
     {
@@ -152,25 +167,41 @@ private:
     int m_index;
     Outcome& m_out;
     std::mutex& m_mutex;
+    Clock::time_point m_start;
     httplib::Client m_http;
     std::minstd_rand m_random;
     std::vector<HandDay> m_days;
     std::map<HandDay, bool> m_present;
+    std::map<HandDay, DayChanges> m_changes;
     std::vector<Call> m_calls;
+    long long m_sent = 0;
+    // Keys of one run never meet those of an earlier run on the same database.
+    std::string m_keyPrefix = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count());
 };
 
 } // namespace
 
+bool Call::changes() const
+{
+    return method != "GetCaleComp";
+}
+
 Outcome runCrowd(const Plan& plan)
 {
     Outcome out;
+    out.plannedSeconds = plan.seconds;
     std::mutex mutex;
     const auto start = Clock::now();
+    out.startEpochMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(
                                  std::chrono::duration<double>(plan.seconds));
     std::vector<std::thread> threads;
     for (int i = 0; i < plan.clients; ++i)
-        threads.emplace_back([&, i] { Client(plan, i, out, mutex).run(end); });
+        threads.emplace_back([&, i] { Client(plan, i, out, mutex, start).run(end); });
     for (auto& t : threads)
         t.join();
     out.seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -17,6 +17,9 @@ struct Plan {
     int clients = 48;
     double seconds = 20;
     int year = 0; // of every day written: after the branches' processing date
+    // How long a client waits after a 503 before its next call, as a person would; 0: at once.
+    int pauseAfterUnavailableMs = 0;
+    bool keys = false; // every change with an Idempotency-Key of its own, as erphost sends
 };
 
 // One call as a client saw it.
@@ -28,17 +31,29 @@ struct Call {
     std::string code;    // of a refusal or an error answer
     std::string message; // of a refusal or an error answer
     double ms = 0;
+    double endS = 0; // when the answer came, in seconds from the crowd's start
+    bool changes() const;
 };
 
 // A day a client writes by hand: no other client writes that day, so the client's own
 // acknowledged changes tell whether it must be there at the end.
 using HandDay = std::pair<std::string, std::string>; // branch, "YYYY-MM-DD"
 
+// A client's changes of one of its hand days, by how they were answered.
+struct DayChanges {
+    int acknowledged = 0; // 200 and ok: applied, once
+    int unavailable = 0;  // 503: told to try again
+    int unanswered = 0;   // no answer or another 5xx: either way
+};
+
 struct Outcome {
     std::vector<Call> calls;
-    double seconds = 0;
+    double seconds = 0;        // until the last client ended
+    double plannedSeconds = 0; // the plan's
+    long long startEpochMs = 0;       // the crowd's start, in the system clock
     std::map<HandDay, bool> expected; // present at the end
     std::set<HandDay> unknown;        // a change without an answer: either way
+    std::map<HandDay, DayChanges> changes;
 };
 
 // Runs the crowd; every loop is bounded by the plan's time.

@@ -7,6 +7,7 @@
 #include "server/transport/readiness.h"
 #include "platform/db/schema.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -92,6 +93,11 @@ protected:
         EXPECT_EQ(body.value("code", ""), "unavailable");
         EXPECT_EQ(body.value("message", ""), text);
         EXPECT_EQ(body.value("ok", true), false);
+        // Only a lost link is worth trying again by itself.
+        const bool retry = std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
+            return h.first == "Retry-After" && h.second == "1";
+        });
+        EXPECT_EQ(retry, text == unreachableText) << text;
     }
     static void expectOk(const Response& r)
     {
@@ -383,6 +389,39 @@ TEST_P(DbFailures, LostLinksAreReplacedBeforeTheCallUsesThem)
     EXPECT_FALSE(snapshot().empty());
     expectOk(signIn(s));
     expectOk(callOf(s, "GetCaleComp", {"0001", "05", "2024"}));
+}
+
+
+// A multi-host URL reaches libpq whole, in the pool and in the readiness check alike: a first
+// host that is down is passed over, and target_session_attrs decides which server serves.
+TEST_P(DbFailures, MultiHostUrlsServeFromTheHostThatTakesWrites)
+{
+    if (engine() != hostfw::db::Engine::PostgreSQL)
+        GTEST_SKIP() << "a SQLite URL names one file";
+    const std::string single = url();
+    const std::size_t at = single.find('@') + 1;
+    const std::string join = single.find('?') == std::string::npos ? "?" : "&";
+    const std::string live = single.substr(at, single.find('/', at) - at);
+    const std::string rest = single.substr(at + live.size());
+    // Nothing listens on port 1 of loopback; the host that is down comes first, then last.
+    const std::string hosts = single.substr(0, at) + "127.0.0.1:1," + live + rest;
+    const std::string downLast = single.substr(0, at) + live + ",127.0.0.1:1" + rest;
+    for (const auto& [name, list] : {std::pair{"down host first", hosts}, {"last", downLast}}) {
+        SCOPED_TRACE(name); // not the URL: it holds the password
+        Stack s(list + join + "target_session_attrs=read-write");
+        const Response ready = health(s);
+        EXPECT_EQ(ready.status, 200) << ready.body;
+        expectOk(signIn(s));
+        expectOk(callOf(s, "CalculaEntregas", calculation()));
+        EXPECT_FALSE(snapshot().empty());
+    }
+    {
+        // The test cluster is a primary: no host of the list is a standby.
+        Stack s(hosts + join + "target_session_attrs=standby");
+        EXPECT_EQ(health(s).status, 503);
+        expectUnavailable(signIn(s), unreachableText);
+        expectUnavailable(callOf(s, "GetCaleComp", {"0001", "05", "2024"}), unreachableText);
+    }
 }
 
 } // namespace
