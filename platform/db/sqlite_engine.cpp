@@ -230,11 +230,7 @@ public:
     void begin() override { execute(m_readOnly ? "BEGIN" : "BEGIN IMMEDIATE", {}); }
     // Deferred: the first read takes the WAL snapshot and no write lock is ever asked for.
     void beginRead() override { execute("BEGIN", {}); }
-    void commit() override
-    {
-        execute("COMMIT", {});
-        checkpoint();
-    }
+    void commit() override { execute("COMMIT", {}); }
     void rollback() override { execute("ROLLBACK", {}); }
     bool recover() override
     {
@@ -275,22 +271,21 @@ private:
         return value;
     }
 
-    // Called by SQLite after a commit, the write lock released, with the pages in the log. The
-    // commit has been made whatever happens here, so nothing is reported. The wait for the
-    // log's readers is left to commit(): until the COMMIT statement is done, this connection
-    // still reads at its own mark in the log, and the wait would be for itself.
+    // Called by SQLite after a commit, the write lock released, with the pages in the log; the
+    // checkpoint follows once the statement is through (checkpointAfterCommit).
     static int afterCommit(void* self, sqlite3*, const char*, int pages)
     {
         static_cast<SqliteConnection*>(self)->m_logPages = pages;
         return SQLITE_OK;
     }
-    // After a commit: a checkpoint as SQLite's own would make, or past journal_size_limit one
-    // that lets the log start over.
-    void checkpoint()
+    // After a statement that committed (a COMMIT, or a change outside a transaction): a
+    // checkpoint as SQLite's own would make, or past journal_size_limit one that lets the log
+    // start over. The commit stands whatever happens here, so nothing is reported.
+    void checkpointAfterCommit()
     {
-        const int pages = std::exchange(m_logPages, 0);
-        if (pages == 0)
+        if (m_logPages == 0 || sqlite3_get_autocommit(m_db) == 0)
             return;
+        const int pages = std::exchange(m_logPages, 0);
         if (pages < m_waitedAt)
             m_waitedAt = 0; // the log started over meanwhile
         // Read each time, so that a connection that sets its own limit is obeyed.
@@ -305,8 +300,9 @@ private:
             return;
         }
         // On a new handle each time: on this one, and on a handle kept for it once it had
-        // started the log over, the wait was seen to last until it gave up, as if for itself.
-        // Opening one costs far less than the copy, once every journal_size_limit of log.
+        // started the log over, the wait was seen to last until it gave up, as if it waited
+        // for itself. Opening one costs little beside the copy, once every
+        // journal_size_limit of log.
         sqlite3* checkpointer = openCheckpointer();
         const int rc = checkpointer ? sqlite3_wal_checkpoint_v2(checkpointer, nullptr,
                                                                 SQLITE_CHECKPOINT_RESTART, nullptr,
@@ -377,6 +373,7 @@ DataPacket SqliteConnection::select(const std::string& sql, const Params& params
     }
     if (rc != SQLITE_DONE)
         fail(m_db, rc);
+    checkpointAfterCommit();
     for (std::size_t c = 0; c < packet.fields.size(); ++c) {
         FieldDef& f = packet.fields[c];
         if (!declared[c])
@@ -416,6 +413,7 @@ void SqliteConnection::scan(const std::string& sql, const Params& params,
         row(current);
     if (rc != SQLITE_DONE)
         fail(m_db, rc);
+    checkpointAfterCommit();
 }
 
 long long SqliteConnection::execute(const std::string& sql, const Params& params)
@@ -427,7 +425,9 @@ long long SqliteConnection::execute(const std::string& sql, const Params& params
     }
     if (rc != SQLITE_DONE)
         fail(m_db, rc);
-    return sqlite3_changes(m_db);
+    const long long changed = sqlite3_changes(m_db);
+    checkpointAfterCommit();
+    return changed;
 }
 
 void SqliteConnection::executeScript(const std::string& script)
@@ -449,6 +449,7 @@ void SqliteConnection::executeScript(const std::string& script)
         if (rc != SQLITE_DONE)
             fail(m_db, rc);
     }
+    checkpointAfterCommit();
 }
 
 } // namespace

@@ -21,10 +21,11 @@ struct LogRun {
     std::string writerError;
 };
 
-// A writer commits kCommits transactions of about 64 KB under a reader that is never
-// without a read transaction: the next one begins before the last one ends, and each reads
-// the latest rows, as many as a few of the writer's transactions write.
-LogRun writeUnderReaders(long long logLimit)
+// A writer commits kCommits changes of about 64 KB, each in a transaction or on its own,
+// under a reader that is never without a read transaction: the next one begins before the
+// last one ends, and each reads the latest rows, as many as a few of the writer's changes
+// write.
+LogRun writeUnderReaders(long long logLimit, bool inTransaction)
 {
     constexpr int kCommits = 600; // about 40 MB of log if it never starts over
     const std::string url = hostfw::test::freshDatabaseUrl(Engine::SQLite);
@@ -60,11 +61,17 @@ LogRun writeUnderReaders(long long logLimit)
     });
     try {
         const Params row = Params().set("P_V", std::string(4000, 'x'));
+        const char* const insert = "INSERT INTO T (V) WITH RECURSIVE N (I) AS (SELECT 1"
+                                   " UNION ALL SELECT I + 1 FROM N WHERE I < 16)"
+                                   " SELECT :P_V FROM N";
         for (int i = 0; i < kCommits && run.readerError.empty(); ++i) {
-            Transaction tx(*writer);
-            for (int r = 0; r < 16; ++r)
-                writer->execute("INSERT INTO T (V) VALUES (:P_V)", row);
-            tx.commit();
+            if (inTransaction) {
+                Transaction tx(*writer);
+                writer->execute(insert, row);
+                tx.commit();
+            } else {
+                writer->execute(insert, row);
+            }
             std::error_code ec;
             run.peak = std::max(run.peak, fs::file_size(log, ec));
         }
@@ -79,20 +86,24 @@ LogRun writeUnderReaders(long long logLimit)
 
 // Readers that never all stop at once keep SQLite from starting its log over, so unbounded it
 // grows with every commit; bounded by journal_size_limit, it stays within about that size
-// (the last transaction may pass it before the log starts over) and no one gets an error.
+// (the last change may pass it before the log starts over) and no one gets an error; the
+// same for changes made in a transaction and outside one.
 TEST(SqliteLog, StaysBoundedUnderConstantReaders)
 {
     constexpr long long kLimit = 1 << 20;
-    const LogRun unbounded = writeUnderReaders(-1);
+    const LogRun unbounded = writeUnderReaders(-1, true);
     ASSERT_EQ(unbounded.readerError, "");
     ASSERT_EQ(unbounded.writerError, "");
     ASSERT_GT(unbounded.peak, 8 * kLimit) << "the readers did not hold the log";
 
-    const LogRun bounded = writeUnderReaders(kLimit);
-    EXPECT_EQ(bounded.readerError, "");
-    EXPECT_EQ(bounded.writerError, "");
-    EXPECT_GT(bounded.reads, 0);
-    EXPECT_LT(bounded.peak, 2 * kLimit);
+    for (const bool inTransaction : {true, false}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+        const LogRun bounded = writeUnderReaders(kLimit, inTransaction);
+        EXPECT_EQ(bounded.readerError, "");
+        EXPECT_EQ(bounded.writerError, "");
+        EXPECT_GT(bounded.reads, 0);
+        EXPECT_LT(bounded.peak, 2 * kLimit);
+    }
 }
 
 } // namespace
