@@ -163,7 +163,9 @@ HistoryShape makeHistory(const std::string& url, long long batches)
     const int seriesCount = (11 + benchBranches) * periodicities;
     std::vector<long long> lastOfSeries(static_cast<std::size_t>(seriesCount), 0);
     std::mt19937 random(20240501u);
-    const auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const auto pick = [&random](int n) {
+        return std::uniform_int_distribution<int>(0, n - 1)(random);
+    };
     const std::time_t now = std::time(nullptr);
     const double spread = 3 * 365.25 * 86400.0;
     HistoryShape shape;
@@ -231,11 +233,16 @@ HistoryShape makeHistory(const std::string& url, long long batches)
                 for (int d = 0; d < dayCount; ++d) {
                     const std::string day = firstDay.addDays(d * 3).iso();
                     const int change = pick(3); // 0 added, 1 removed, 2 changed origin
-                    const char* before = change == 0 ? nullptr : (method == "CalculaEntregas" ? "C" : "M");
-                    const char* after = change == 1 ? nullptr : (method == "SetExporta" ? "E" : method == "CalculaEntregas" ? "C" : "M");
+                    const char* const made = method == "SetExporta"        ? "E"
+                                             : method == "CalculaEntregas" ? "C"
+                                                                           : "M";
+                    const char* before =
+                        change == 0 ? nullptr : (method == "CalculaEntregas" ? "C" : "M");
+                    const char* after = change == 1 ? nullptr : made;
                     added += change == 0;
                     removed += change == 1;
-                    const json origin = method == "SetExporta" && after ? json(branch) : json(nullptr);
+                    const json origin =
+                        method == "SetExporta" && after ? json(branch) : json(nullptr);
                     days.push_back({number, dest, peri, day,
                                     before ? json(before) : json(nullptr), nullptr,
                                     after ? json(after) : json(nullptr), nullptr, nullptr,
@@ -351,7 +358,8 @@ private:
         if (!r)
             return fault(method, "no answer (" + httplib::to_string(r.error()) + ")");
         if (r->status != 200)
-            return fault(method, "HTTP " + std::to_string(r->status) + ": " + r->body.substr(0, 200));
+            return fault(method,
+                         "HTTP " + std::to_string(r->status) + ": " + r->body.substr(0, 200));
         json answer = json::parse(r->body, nullptr, false);
         if (!answer.is_object() || !answer.value("ok", false))
             return fault(method, "refused: " + r->body.substr(0, 300));
@@ -503,7 +511,8 @@ PhaseResult runPhase(const std::string& url, const fs::path& workDir, const Opti
     std::mutex sampleMutex;
     std::condition_variable done;
     bool stop = false;
-    const fs::path log = url.rfind("sqlite:", 0) == 0 ? fs::path(url.substr(7) + "-wal") : fs::path();
+    const fs::path log =
+        url.rfind("sqlite:", 0) == 0 ? fs::path(url.substr(7) + "-wal") : fs::path();
     std::thread sampler([&] {
         std::unique_lock lock(sampleMutex);
         do {
@@ -598,7 +607,8 @@ void removeDatabase(const std::string& url)
     }
     const std::size_t slash = url.rfind('/');
     const std::size_t query = url.find('?', slash);
-    const std::string name = url.substr(slash + 1, query == std::string::npos ? query : query - slash - 1);
+    const std::string name =
+        url.substr(slash + 1, query == std::string::npos ? query : query - slash - 1);
     auto admin = hostfw::db::Connection::open(pgAdminUrl());
     // The bench's own name (letters, digits, '_'), never outside input.
     admin->executeScript("DROP DATABASE IF EXISTS " + name);
@@ -637,11 +647,11 @@ bool runOn(Engine engine, const Options& o)
                                            ->select("SELECT COUNT(*) FROM CALEHIST")
                                            .rows.at(0).at(0).toInteger();
 
+        char pace[48] = "full speed";
+        if (o.rate > 0)
+            std::snprintf(pace, sizeof pace, "%g calls/s each", o.rate);
         std::printf("%s, %d clients at %s, %.1f min against %.1f min on an empty history\n",
-                    name.c_str(), o.clients,
-                    o.rate > 0 ? (std::to_string(static_cast<int>(o.rate)) + " calls/s each").c_str()
-                               : "full speed",
-                    full.seconds / 60, empty.seconds / 60);
+                    name.c_str(), o.clients, pace, full.seconds / 60, empty.seconds / 60);
         std::printf("  history made in bulk: %lld batches, %lld series rows, %lld day rows, in"
                     " %.0f s (%d series)\n",
                     shape.batches, shape.seriesRows, shape.dayRows, shape.seconds,
