@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace hostfw::db::Internal {
 
@@ -19,6 +20,22 @@ namespace {
 
 // Two writers queue this long for each other's lock before one gives up with Busy.
 const int kBusyTimeoutMs = 5000;
+
+// The write-ahead log. After a commit, once the log holds kCheckpointPages pages, SQLite's
+// own checkpoint copies them into the database; but the log only starts over from its
+// beginning when a writer finds no reader using it, and under constant readers (every call
+// reads) that moment never comes: the file grows for as long as the server runs. So past
+// journal_size_limit a commit is followed by a checkpoint that also waits, at most
+// kRestartWaitMs, for the readers of the log to finish (readers that begin once it is all
+// copied read the database alone), and the next writer starts the log over and cuts the
+// file back to that size.
+const long long kLogLimitBytes = 16LL << 20;
+const int kCheckpointPages = 1000;
+const int kRestartWaitMs = 200;
+// A wait that did not end with the log free is tried again this many pages later.
+const int kRestartRetryPages = 256;
+const int kLogHeaderBytes = 32;
+const int kFrameHeaderBytes = 24;
 
 struct Finalizer {
     void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
@@ -192,6 +209,7 @@ public:
     ~SqliteConnection() override
     {
         // The statements are finalized before the handle closes.
+        m_logLimit.reset();
         m_statements.reset();
         sqlite3_close_v2(m_db);
     }
@@ -233,10 +251,101 @@ public:
         return rc != SQLITE_OK || moved == 0;
     }
 
+    // Takes over SQLite's checkpoint after each commit of this connection (see kLogLimitBytes).
+    void boundLog()
+    {
+        m_logLimit = prepared("PRAGMA journal_size_limit");
+        m_pageSize = pragmaValue(prepared("PRAGMA page_size").get(), m_pageSize);
+        sqlite3_wal_hook(m_db, &SqliteConnection::afterCommit, this);
+    }
+
 private:
+    StatementPtr prepared(const char* sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr);
+        StatementPtr kept(st);
+        if (rc != SQLITE_OK)
+            fail(m_db, rc);
+        return kept;
+    }
+    // The pragma's value now, or `otherwise` when it cannot be read.
+    static long long pragmaValue(sqlite3_stmt* st, long long otherwise)
+    {
+        long long value = otherwise;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+        return value;
+    }
+
+    // Called by SQLite after a commit, the write lock released, with the pages in the log; the
+    // checkpoint follows once the statement is through (checkpointAfterCommit).
+    static int afterCommit(void* self, sqlite3*, const char*, int pages)
+    {
+        static_cast<SqliteConnection*>(self)->m_logPages = pages;
+        return SQLITE_OK;
+    }
+    // After a statement that committed (a COMMIT, or a change outside a transaction): a
+    // checkpoint as SQLite's own would make, or past journal_size_limit one that lets the log
+    // start over. The commit stands whatever happens here, so nothing is reported.
+    void checkpointAfterCommit()
+    {
+        if (m_logPages == 0 || sqlite3_get_autocommit(m_db) == 0)
+            return;
+        const int pages = std::exchange(m_logPages, 0);
+        if (pages < m_waitedAt)
+            m_waitedAt = 0; // the log started over meanwhile
+        // Read each time, so that a connection that sets its own limit is obeyed.
+        const long long limit = pragmaValue(m_logLimit.get(), kLogLimitBytes);
+        const bool pastLimit =
+            limit >= 0 && kLogHeaderBytes + pages * (m_pageSize + kFrameHeaderBytes) > limit
+            && (m_waitedAt == 0 || pages >= m_waitedAt + kRestartRetryPages);
+        if (!pastLimit) {
+            if (pages >= kCheckpointPages)
+                sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                          nullptr);
+            return;
+        }
+        // On a new handle each time: on this one, and on a handle kept for it once it had
+        // started the log over, the wait was seen to last until it gave up, as if it waited
+        // for itself. Opening one costs little beside the copy, once every
+        // journal_size_limit of log.
+        sqlite3* checkpointer = openCheckpointer();
+        const int rc = checkpointer ? sqlite3_wal_checkpoint_v2(checkpointer, nullptr,
+                                                                SQLITE_CHECKPOINT_RESTART, nullptr,
+                                                                nullptr)
+                                    : SQLITE_CANTOPEN;
+        sqlite3_close_v2(checkpointer);
+        m_waitedAt = rc == SQLITE_OK ? 0 : pages;
+    }
+    // The wait for the readers holds the write lock: kept short, so that the writers queued
+    // behind it (on their own busy timeout) never give up because of it. Null when it cannot
+    // be opened: the log then waits for SQLite's own chance to start over.
+    sqlite3* openCheckpointer() const
+    {
+        sqlite3* db = nullptr;
+        const char* path = sqlite3_db_filename(m_db, "main");
+        if (sqlite3_open_v2(path ? path : "", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+                != SQLITE_OK
+            // A first read finds the log.
+            || sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr)
+                   != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
+        sqlite3_busy_timeout(db, kRestartWaitMs);
+        return db;
+    }
+
     sqlite3* m_db;
     bool m_readOnly;
     std::unique_ptr<SqliteStatementCache> m_statements;
+    StatementPtr m_logLimit;
+    long long m_pageSize = 4096;
+    int m_logPages = 0; // in the log after this connection's last commit, 0 once handled
+    int m_waitedAt = 0; // pages in the log at a wait for its readers that did not free it
 };
 
 DataPacket SqliteConnection::select(const std::string& sql, const Params& params)
@@ -272,6 +381,7 @@ DataPacket SqliteConnection::select(const std::string& sql, const Params& params
     }
     if (rc != SQLITE_DONE)
         fail(m_db, rc);
+    checkpointAfterCommit();
     for (std::size_t c = 0; c < packet.fields.size(); ++c) {
         FieldDef& f = packet.fields[c];
         if (!declared[c])
@@ -311,6 +421,7 @@ void SqliteConnection::scan(const std::string& sql, const Params& params,
         row(current);
     if (rc != SQLITE_DONE)
         fail(m_db, rc);
+    checkpointAfterCommit();
 }
 
 long long SqliteConnection::execute(const std::string& sql, const Params& params)
@@ -322,7 +433,9 @@ long long SqliteConnection::execute(const std::string& sql, const Params& params
     }
     if (rc != SQLITE_DONE)
         fail(m_db, rc);
-    return sqlite3_changes(m_db);
+    const long long changed = sqlite3_changes(m_db);
+    checkpointAfterCommit();
+    return changed;
 }
 
 void SqliteConnection::executeScript(const std::string& script)
@@ -344,6 +457,7 @@ void SqliteConnection::executeScript(const std::string& script)
         if (rc != SQLITE_DONE)
             fail(m_db, rc);
     }
+    checkpointAfterCommit();
 }
 
 } // namespace
@@ -371,9 +485,12 @@ std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     auto c = std::make_unique<SqliteConnection>(db, readOnly);
     // The work tables of a call live and die with it: memory, not a temporary file.
-    c->executeScript("PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY");
-    if (!readOnly)
+    c->executeScript("PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY;"
+                     " PRAGMA journal_size_limit = " + std::to_string(kLogLimitBytes));
+    if (!readOnly) {
         c->executeScript("PRAGMA journal_mode = WAL");
+        c->boundLog();
+    }
     return c;
 }
 

@@ -23,9 +23,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +82,67 @@ void require(const cmpserver::test::ProcessResult& r, const std::string& what)
         throw std::runtime_error(what + " failed: " + r.err);
 }
 
+// The size of SQLite's write-ahead log beside the database, sampled every second while the
+// crowd runs: readers that never pause must not keep it growing.
+class LogSampler {
+public:
+    explicit LogSampler(const std::string& url)
+    {
+        if (url.rfind("sqlite:", 0) != 0)
+            return;
+        m_path = url.substr(7) + "-wal";
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            do {
+                sample();
+            } while (!m_done.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; }));
+            sample();
+        });
+    }
+    ~LogSampler() { stop(); }
+    LogSampler(const LogSampler&) = delete;
+    LogSampler& operator=(const LogSampler&) = delete;
+
+    // After the crowd: the line to print, empty for a database that has no such log.
+    std::string stop()
+    {
+        if (!m_thread.joinable())
+            return {};
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+        const auto mb = [](std::uintmax_t bytes) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+            return std::string(text);
+        };
+        return "write-ahead log: peak " + mb(m_peak) + " MB, at the end " + mb(m_last)
+               + " MB (sampled every second, " + std::to_string(m_samples) + " samples)";
+    }
+
+private:
+    void sample()
+    {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(m_path, ec);
+        m_last = ec ? 0 : size;
+        m_peak = std::max(m_peak, m_last);
+        ++m_samples;
+    }
+
+    fs::path m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::uintmax_t m_peak = 0;
+    std::uintmax_t m_last = 0;
+    int m_samples = 0;
+    std::thread m_thread;
+};
+
 // The crowd of changing and reading clients, then the checks of what the database holds.
 bool crowdOn(const char* name, const std::string& url, cmpserver::test::ServeProcess& server,
              const std::string& token, const Options& o)
@@ -91,10 +157,14 @@ bool crowdOn(const char* name, const std::string& url, cmpserver::test::ServePro
     plan.keys = o.keys;
     // Flushed: a script that breaks something under load waits for this line.
     std::cout << name << ": crowd running" << std::endl;
+    LogSampler log(url);
     const auto outcome = cmpserver::load::runCrowd(plan);
+    const std::string logLine = log.stop();
     std::cout << name << ", " << o.clients << " clients:\n";
     for (const std::string& line : cmpserver::load::figures(outcome))
         std::cout << "  " << line << '\n';
+    if (!logLine.empty())
+        std::cout << "  " << logLine << '\n';
     std::vector<std::string> notes;
     const auto wrong = cmpserver::load::check(outcome, url, plan.year, notes);
     for (const std::string& line : notes)

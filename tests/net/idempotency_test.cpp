@@ -25,6 +25,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -83,6 +84,18 @@ bool logHas(const std::vector<std::string>& lines, const std::string& part)
         if (l.find(part) != std::string::npos)
             return true;
     return false;
+}
+
+// A server writes a request's line after its answer has gone: the line is waited for.
+bool logGets(const std::function<std::vector<std::string>()>& lines, const std::string& part)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logHas(lines(), part)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 TEST(IdempotencyHeader, ARepeatIsMarkedAndAKeyOfAnotherCallIsRefused)
@@ -237,9 +250,9 @@ TEST(IdempotentResend, AChangeWhoseAnswerWasLostIsAppliedOnceAndShownDone)
     EXPECT_EQ(dropped.load(), 1); // a repeat changes nothing: its answer is not asked about
     EXPECT_EQ(daysThere(srv, day), 1);
     EXPECT_EQ(batchesOf(srv, "SetCaleComp"), 1);
-    const auto log = srv.logLines();
-    EXPECT_TRUE(logHas(log, "SetCaleComp operator=TESTE1 status=200 answer-dropped"));
-    EXPECT_TRUE(logHas(log, "SetCaleComp operator=TESTE1 status=200 replayed"));
+    const auto log = [&] { return srv.logLines(); };
+    EXPECT_TRUE(logGets(log, "SetCaleComp operator=TESTE1 status=200 answer-dropped"));
+    EXPECT_TRUE(logGets(log, "SetCaleComp operator=TESTE1 status=200 replayed"));
     EXPECT_TRUE(screen.ui.errors().empty());
 }
 
@@ -321,17 +334,20 @@ TEST(IdempotentResend, ThroughTheBalancerTheOtherInstanceAnswersTheRepeat)
     EXPECT_EQ(daysThere(first, day), 1);
     EXPECT_EQ(batchesOf(first, "SetCaleComp"), 1);
     ASSERT_EQ(dropped.load(), 1) << "the change was not dropped";
-    std::vector<std::string> logOf[3];
-    logOf[1] = first.logLines();
-    {
-        std::lock_guard lock(logMutex);
-        logOf[2] = secondLog;
-    }
     const int dropper = droppedBy.load();
     ASSERT_TRUE(dropper == 1 || dropper == 2);
-    const int other = 3 - dropper;
-    EXPECT_TRUE(logHas(logOf[dropper], "SetCaleComp operator=TESTE1 status=200 answer-dropped"));
-    EXPECT_TRUE(logHas(logOf[other], "SetCaleComp operator=TESTE1 status=200 replayed"))
+    const auto logged = [&](int instance, const std::string& text) {
+        return logGets(
+            [&] {
+                if (instance == 1)
+                    return first.logLines();
+                std::lock_guard lock(logMutex);
+                return secondLog;
+            },
+            text);
+    };
+    EXPECT_TRUE(logged(dropper, "SetCaleComp operator=TESTE1 status=200 answer-dropped"));
+    EXPECT_TRUE(logged(3 - dropper, "SetCaleComp operator=TESTE1 status=200 replayed"))
         << "the repeat did not reach the other instance";
 }
 
