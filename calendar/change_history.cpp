@@ -145,6 +145,7 @@ void TfrmCaleComp::mnuHistoricoClick()
         for (const nlohmann::json& r : page.at("rows"))
             shown["rows"].push_back(r);
         show();
+        dialog.refresh();
         if (row >= 0)
             grid->selectRow(row);
         bar->setValue(scrolled);

@@ -120,6 +120,12 @@ void GridDialog::setSource(DataSource* source)
     resize(std::max(this->width(), std::min(width + 40, room)), height());
 }
 
+void GridDialog::refresh()
+{
+    m_model->reload();
+    m_grid->resizeColumnsToContents();
+}
+
 void GridDialog::setRowMark(std::function<bool(int row)> marked)
 {
     m_marks->marked = std::move(marked);

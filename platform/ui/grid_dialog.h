@@ -34,6 +34,10 @@ public:
     void setFoot(const QString& text);
     // The grid shows the source's visible fields; it must outlive the dialog.
     void setSource(DataSource* source);
+    // Reads the source's rows and columns again, when its data was set anew and its fields'
+    // labels and visibility changed after (the data change alone shows them as they were
+    // then); the caller puts back the current row.
+    void refresh();
     // A text colour and bold weight for the rows it returns true for (rows 0-based).
     void setRowMark(std::function<bool(int row)> marked);
     // The text a cell shows instead of the field's value (a code's meaning); given the row,

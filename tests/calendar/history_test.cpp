@@ -182,6 +182,11 @@ TEST_F(History, ALongHistoryLoadsItsOlderBatchesAsTheListReachesItsEnd)
         ASSERT_EQ(m.rowCount(), 200);
         EXPECT_EQ(dialog.currentRow(), 0) << "the grid keeps its place";
         EXPECT_GT(bar->value(), 0);
+        // The rows added keep the columns the first page showed, with their titles.
+        ASSERT_EQ(m.columnCount(), 9);
+        EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString(), "Lote");
+        EXPECT_EQ(m.headerData(8, Qt::Horizontal).toString(), "Desfeito pelo lote");
+        EXPECT_EQ(m.index(150, 1).data().toString().size(), 16) << "dd/MM/yyyy HH:mm";
 
         // Page Down from the top: the older page comes as the rows shown near the end.
         int pressed = 0;
