@@ -136,19 +136,18 @@ DataPacket Connection::lookUp(const std::string& sql, const Params& params)
     };
     if (!alive())
         reopenOrFail();
-    try {
-        return select(sql, params);
-    } catch (const DbError& e) {
-        if (e.kind() != ErrorKind::ConnectionLost)
-            throw;
-    }
-    reopenOrFail();
-    try {
-        return select(sql, params);
-    } catch (const DbError& e) {
-        if (e.kind() != ErrorKind::ConnectionLost)
-            throw;
-        throw DbError(e.kind(), "Banco de dados indisponível. Tente novamente em instantes.");
+    // A link that breaks under the read is opened again once and the read run again.
+    for (bool again = false;; again = true) {
+        try {
+            return select(sql, params);
+        } catch (const DbError& e) {
+            if (e.kind() != ErrorKind::ConnectionLost)
+                throw;
+            if (again)
+                throw DbError(e.kind(),
+                              "Banco de dados indisponível. Tente novamente em instantes.");
+        }
+        reopenOrFail();
     }
 }
 
