@@ -4,6 +4,7 @@
 #include "tests/e2e/cmpserver_process.h"
 #include "tests/support/test_db.h"
 #include "tests/support/haproxy.h"
+#include "tests/support/calendar_delta.h"
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
@@ -40,13 +41,7 @@ const char* const password = "senha do balanceamento";
 
 json delta(const hostfw::Date& day)
 {
-    return json::array(
-        {{{"fields",
-           {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
-            {{"name", "CDPERIENTR"}, {"type", "string"}, {"size", 2}},
-            {{"name", "DTENTREGA"}, {"type", "date"}},
-            {{"name", "DTANTPROXENT"}, {"type", "date"}}}},
-          {"changes", {{{"op", "insert"}, {"row", {"0003", "05", day.iso(), nullptr}}}}}}});
+    return json::array({hostfw::test::oneDayDelta("0003", "05", day)});
 }
 
 TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)

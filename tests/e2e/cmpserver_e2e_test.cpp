@@ -1,4 +1,5 @@
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/calendar_delta.h"
 
 #include "platform/core/date.h"
 
@@ -16,16 +17,6 @@ using nlohmann::json;
 namespace {
 
 class Cmpserver : public E2eTest {};
-
-json calendarDelta(const std::string& branch, const std::string& peri, const Date& day)
-{
-    return {{"fields",
-             {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
-              {{"name", "CDPERIENTR"}, {"type", "string"}, {"size", 2}},
-              {{"name", "DTENTREGA"}, {"type", "date"}},
-              {{"name", "DTANTPROXENT"}, {"type", "date"}}}},
-            {"changes", {{{"op", "insert"}, {"row", {branch, peri, day.iso(), nullptr}}}}}};
-}
 
 std::string year() { return std::to_string(Date::today().year()); }
 
@@ -105,7 +96,8 @@ TEST_P(Cmpserver, BranchTheOperatorMayNotUseIsRefusedAndUnchanged)
     const std::vector<std::pair<std::string, json>> calls = {
         {"DelCaleCompAno", {"0005", "01", today, year()}},
         {"CalculaEntregas", {"0005", "01", Date::today().firstOfMonth().iso(), today, 1, "S"}},
-        {"SetCaleComp", json::array({calendarDelta("0005", "01", Date::today().addDays(3))})},
+        {"SetCaleComp",
+         json::array({hostfw::test::oneDayDelta("0005", "01", Date::today().addDays(3))})},
     };
     for (const auto& [method, args] : calls) {
         SCOPED_TRACE(method);
@@ -219,7 +211,8 @@ TEST_P(Cmpserver, TwoClientsAddingTheSameDayAtOnceLeaveOneRow)
             clients[k] = std::thread([&, k] {
                 sync.arrive_and_wait();
                 answers[k] =
-                    call(token, "SetCaleComp", json::array({calendarDelta("0007", "01", day)}));
+                    call(token, "SetCaleComp",
+                         json::array({hostfw::test::oneDayDelta("0007", "01", day)}));
             });
         for (auto& t : clients)
             t.join();

@@ -9,6 +9,7 @@
 #include "tests/net/test_server.h"
 #include "tests/support/scripted_host_ui.h"
 #include "tests/support/haproxy.h"
+#include "tests/support/calendar_delta.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -43,13 +44,7 @@ const char* const objectName = "Cmp01100.rdmCaleComp";
 // The calendar screen's delta adding one day of branch 0003, periodicity 05 (none by demo).
 json addDay(const Date& day)
 {
-    return json::array(
-        {{{"fields",
-           {{{"name", "CDFILIAL"}, {"type", "string"}, {"size", 4}},
-            {{"name", "CDPERIENTR"}, {"type", "string"}, {"size", 2}},
-            {{"name", "DTENTREGA"}, {"type", "date"}},
-            {{"name", "DTANTPROXENT"}, {"type", "date"}}}},
-          {"changes", {{{"op", "insert"}, {"row", {"0003", "05", day.iso(), nullptr}}}}}}});
+    return json::array({hostfw::test::oneDayDelta("0003", "05", day)});
 }
 
 std::string callBody(const std::string& method, const json& args)
