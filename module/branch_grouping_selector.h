@@ -117,8 +117,8 @@ public:
     // GetAgruFili into cdsGrupFili, replacing its content (no busy indicator).
     void GetAgruFili();
     // The member-branch method with the code as the field shows it and the session's
-    // operator, into cdsFiliAgrupFili (no busy indicator; the caller shows one when its Part
-    // says so).
+    // operator, into cdsFiliAgrupFili (no busy indicator; a caller whose screen waits on it
+    // shows one).
     void loadMembers();
     // Closes cdsFiliAgrupFili and creates it anew with its fields and no rows.
     void emptyMembers();
