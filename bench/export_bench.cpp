@@ -134,7 +134,7 @@ double plainExport(hostfw::db::Connection& c, hostfw::Date first, hostfw::Date l
             c.select("INSERT INTO CALEHIST (CDOPERADOR, DTHRALTER, NMMETODO, DSARGUMENTOS)"
                      " VALUES ('DEMO', :T, 'SetExporta', :A) RETURNING NRLOTE",
                      Params()
-                         .set("T", cmpserver::Internal::historyTimestamp())
+                         .set("T", hostfw::utcSecondText())
                          .set("A", args->dump()))
                 .rows.at(0)
                 .at(0)

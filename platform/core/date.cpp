@@ -197,4 +197,14 @@ std::string DateTime::iso(bool dateOnly) const
     return date.iso() + buf;
 }
 
+std::string utcSecondText(std::chrono::system_clock::time_point t)
+{
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm utc{};
+    gmtime_r(&secs, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
 } // namespace hostfw

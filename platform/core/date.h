@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <optional>
 #include <string>
@@ -66,5 +67,10 @@ struct DateTime {
 
     auto operator<=>(const DateTime&) const = default;
 };
+
+// The instant to the second in UTC, "YYYY-MM-DDTHH:MM:SSZ": the stamp the server writes in its
+// tables and logs. Fixed width, so the texts sort as the instants do.
+std::string utcSecondText(
+    std::chrono::system_clock::time_point t = std::chrono::system_clock::now());
 
 } // namespace hostfw

@@ -1,9 +1,9 @@
 #include "server/rules/call_keys.h"
 
+#include "platform/core/date.h"
 #include "platform/db/connection.h"
 #include "platform/db/params.h"
-
-#include <sodium.h>
+#include "server/rules/text_hash.h"
 
 #include <ctime>
 #include <stdexcept>
@@ -28,26 +28,7 @@ bool validCallKey(const std::string& key)
 std::string argumentsHash(const nlohmann::json& args)
 {
     // nlohmann's objects keep their keys sorted, so the dump is the same for equal values.
-    static const int ready = sodium_init(); // once, before any other use of the library
-    if (ready < 0)
-        throw std::runtime_error("libsodium could not start");
-    const std::string text = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    unsigned char digest[crypto_generichash_BYTES];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()),
-                       text.size(), nullptr, 0);
-    char hex[2 * sizeof digest + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
-}
-
-std::string utcSecondText(std::chrono::system_clock::time_point t)
-{
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm utc{};
-    gmtime_r(&secs, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
+    return blake2bHex(args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::optional<std::string> claimCallKey(hostfw::db::Connection& db, const CallKey& key,
@@ -60,7 +41,7 @@ std::optional<std::string> claimCallKey(hostfw::db::Connection& db, const CallKe
                            .set("P_CDOPERADOR", key.operatorCode)
                            .set("P_NMMETODO", key.method)
                            .set("P_DSHASHARGS", key.argsHash)
-                           .set("P_DTHRCRIACAO", utcSecondText(now));
+                           .set("P_DTHRCRIACAO", hostfw::utcSecondText(now));
     const auto claim = [&] {
         return db.execute("INSERT INTO CHAVECHAMADA (CDCHAVE, CDOPERADOR, NMMETODO, DSHASHARGS,"
                           " DTHRCRIACAO) VALUES (:P_CDCHAVE, :P_CDOPERADOR, :P_NMMETODO,"
@@ -103,7 +84,7 @@ long long pruneCallKeys(hostfw::db::Connection& db, std::chrono::system_clock::t
         retention = minCallKeyRetention;
     // The texts are fixed-width UTC, so their order is the order in time.
     return db.execute("DELETE FROM CHAVECHAMADA WHERE DTHRCRIACAO < :P_LIMITE",
-                      Params().set("P_LIMITE", utcSecondText(now - retention)));
+                      Params().set("P_LIMITE", hostfw::utcSecondText(now - retention)));
 }
 
 } // namespace cmpserver::Internal

@@ -66,9 +66,6 @@ inline constexpr std::chrono::hours minCallKeyRetention{24};
 long long pruneCallKeys(hostfw::db::Connection& db, std::chrono::system_clock::time_point now,
                         std::chrono::hours retention);
 
-// "YYYY-MM-DDTHH:MM:SSZ", as DTHRCRIACAO holds it.
-std::string utcSecondText(std::chrono::system_clock::time_point t);
-
 } // namespace Internal
 
 } // namespace cmpserver

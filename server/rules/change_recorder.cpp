@@ -1,5 +1,6 @@
 #include "server/rules/change_recorder.h"
 
+#include "platform/core/date.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 #include "server/rules/branch_lock.h"
@@ -161,7 +162,7 @@ long long ChangeRecorder::record(const std::string& method, const nlohmann::json
     hostfw::db::Connection& db = m_ctx.db;
     Params header;
     header.set("P_CDOPERADOR", m_ctx.operatorCode)
-        .set("P_DTHRALTER", historyTimestamp())
+        .set("P_DTHRALTER", hostfw::utcSecondText())
         .set("P_NMMETODO", method)
         .set("P_DSARGUMENTOS",
              args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -202,17 +203,6 @@ long long ChangeRecorder::record(const std::string& method, const nlohmann::json
                    named);
     }
     return batch;
-}
-
-std::string historyTimestamp()
-{
-    const std::time_t now =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 } // namespace cmpserver::Internal

@@ -51,7 +51,4 @@ private:
     bool m_mayHoldDays = false; // HISTDIF is there and rows went to it
 };
 
-// The current time as the history keeps it: UTC, "YYYY-MM-DDTHH:MM:SSZ".
-std::string historyTimestamp();
-
 } // namespace cmpserver::Internal

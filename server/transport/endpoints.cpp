@@ -1,5 +1,6 @@
 #include "server/transport/endpoints.h"
 
+#include "platform/core/date.h"
 #include "platform/db/db_error.h"
 #include "server/rules/call_keys.h"
 #include "server/rules/dispatcher.h"
@@ -65,16 +66,6 @@ const json* parseBody(const Request& req, Response& res)
 }
 
 // "2026-12-18T18:00:00Z".
-std::string isoUtc(std::chrono::system_clock::time_point t)
-{
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 void handleHealth(Readiness& readiness, Response& res, RequestLog& log)
 {
     const Readiness::State s = readiness.check();
@@ -104,7 +95,7 @@ void handleLogin(Authenticator& auth, const Request& req, Response& res, Request
     log.operatorCode = r.knownOperator.empty() ? "?" : r.knownOperator;
     if (r.status == 200) {
         answer(res, 200,
-               json{{"token", r.token}, {"expires", isoUtc(r.expires)},
+               json{{"token", r.token}, {"expires", hostfw::utcSecondText(r.expires)},
                     {"protocol", protocolVersion}});
         return;
     }

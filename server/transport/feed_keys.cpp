@@ -1,7 +1,9 @@
 #include "server/transport/feed_keys.h"
 
+#include "platform/core/date.h"
 #include "platform/core/errors.h"
 #include "platform/db/connection.h"
+#include "server/rules/text_hash.h"
 #include "server/transport/operators.h"
 #include "server/transport/password.h"
 
@@ -15,26 +17,6 @@ namespace cmpserver {
 namespace {
 
 constexpr std::size_t kKeyBytes = 32;
-
-std::string hashOf(const std::string& key)
-{
-    unsigned char digest[crypto_generichash_BYTES];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(key.data()),
-                       key.size(), nullptr, 0);
-    char hex[2 * sizeof digest + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
-}
-
-std::string nowUtc()
-{
-    const std::time_t secs = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 } // namespace
 
@@ -52,14 +34,14 @@ NewFeedKey addFeedKey(hostfw::db::Connection& c, const std::string& operatorCode
     sodium_memzero(bytes, sizeof bytes);
     NewFeedKey made;
     made.key = text;
-    const std::string hash = hashOf(made.key);
+    const std::string hash = blake2bHex(made.key);
     hostfw::db::Transaction t(c);
     c.execute("INSERT INTO FEEDKEY (CDOPERADOR, DSHASHCHAVE, DTCRIACAO) "
               "VALUES (:P_CDOPERADOR, :P_HASH, :P_DTCRIACAO)",
               hostfw::db::Params()
                   .set("P_CDOPERADOR", op->code)
                   .set("P_HASH", hash)
-                  .set("P_DTCRIACAO", nowUtc()));
+                  .set("P_DTCRIACAO", hostfw::utcSecondText()));
     made.id = c.select("SELECT IDFEEDKEY FROM FEEDKEY WHERE DSHASHCHAVE = :P_HASH",
                        hostfw::db::Params().set("P_HASH", hash))
                   .rows.at(0)
@@ -93,7 +75,7 @@ std::optional<std::string> feedKeyOperator(hostfw::db::Connection& c, const std:
         return std::nullopt;
     initSodium();
     const auto p = c.select("SELECT CDOPERADOR FROM FEEDKEY WHERE DSHASHCHAVE = :P_HASH",
-                            hostfw::db::Params().set("P_HASH", hashOf(key)));
+                            hostfw::db::Params().set("P_HASH", blake2bHex(key)));
     if (p.rows.empty())
         return std::nullopt;
     return p.rows.front().at(0).toText();

@@ -1,12 +1,13 @@
 #include "server/transport/http_server.h"
 
+#include "platform/core/date.h"
 #include "platform/core/errors.h"
 #include "platform/db/connection_pool.h"
-#include "server/transport/feed_endpoint.h"
 #include "server/rules/call_keys.h"
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
+#include "server/transport/feed_endpoint.h"
 #include "server/transport/http_connection.h"
 #include "server/transport/readiness.h"
 #include "server/transport/thread_name.h"
@@ -33,16 +34,6 @@ namespace {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
-
-std::string timestamp()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm {};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 // How long stop() lets the running requests finish before it drops what is left.
 constexpr std::chrono::seconds stopBound{60};
@@ -160,7 +151,7 @@ struct HttpServer::Impl {
 
     void write(const std::string& line)
     {
-        const std::string text = timestamp() + " " + line;
+        const std::string text = hostfw::utcSecondText() + " " + line;
         if (options.log) {
             options.log(text);
             return;
