@@ -126,6 +126,8 @@ void TfrmCaleComp::mnuHistoricoClick()
         return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
                              : text;
     });
+    // The operator's code stands for him where the screen is narrow.
+    dialog.setNarrowable({QStringLiteral("NMOPERADOR")});
     dialog.setSource(&dtsHistorico);
 
     // The older batches, once the buyer reaches the end of those shown: by scrolling near the

@@ -104,6 +104,8 @@ bool TfrmExportCaleComp::PrevExporta(const std::string& origin, const std::strin
                                : text == "R" ? "Prev_Recusada"
                                              : "Prev_Ignora"));
     });
+    // The codes name the branch and the periodicity; the reason must read whole.
+    dialog.setNarrowable({QStringLiteral("NMFILIAL"), QStringLiteral("NMPERIENTR")});
     dialog.setSource(&dtsPrevExporta);
     if (refused.empty()) {
         dialog.setAcceptButton(QStringLiteral("sbtContinuar"), q(msgPadrao.Msg("Prev_Continuar")));

@@ -3,6 +3,7 @@
 #include "platform/core/host_ui.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -32,7 +33,12 @@ public:
 
     void setHeading(const QString& text);
     void setFoot(const QString& text);
-    // The grid shows the source's visible fields; it must outlive the dialog.
+    // Fields whose columns give way first when the grid is wider than the screen allows (long
+    // names that the row's other columns identify); their cells show the whole text as a tool
+    // tip. Set before setSource.
+    void setNarrowable(const QStringList& fields);
+    // The grid shows the source's visible fields; it must outlive the dialog. The dialog takes
+    // the size of its content, within the screen it opens on.
     void setSource(DataSource* source);
     // Reads the source's rows and columns again, when its data was set anew and its fields'
     // labels and visibility changed after (the data change alone shows them as they were
@@ -69,6 +75,11 @@ protected:
 
 private:
     void done(int result) override;
+    // Columns as wide as their texts; past `room` pixels the narrowable ones give way, the
+    // widest first, down to their titles. The columns' total width.
+    int fitColumns(int room);
+    // The space of the screen the dialog opens on, less the window frame.
+    QSize screenRoom() const;
 
     QLabel* m_heading;
     QTableView* m_grid;

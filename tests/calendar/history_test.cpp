@@ -87,7 +87,8 @@ TEST_F(History, ListsTheSeriesBatchesAndUndoesTheChosenOne)
         EXPECT_EQ(rowText(m, 0),
                   batch
                       + " | DEMO | Cálculo de entregas a partir de 01/03/2030 (1 meses) | 4 | 0 | ");
-        EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString(), "Data / Hora");
+        // A narrow screen may break a title onto two lines.
+        EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString().simplified(), "Data / Hora");
         EXPECT_EQ(m.index(0, 1).data().toString().size(), 16) << "dd/MM/yyyy HH:mm";
 
         undoRow(dialog, 0);
@@ -184,8 +185,8 @@ TEST_F(History, ALongHistoryLoadsItsOlderBatchesAsTheListReachesItsEnd)
         EXPECT_GT(bar->value(), 0);
         // The rows added keep the columns the first page showed, with their titles.
         ASSERT_EQ(m.columnCount(), 9);
-        EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString(), "Lote");
-        EXPECT_EQ(m.headerData(8, Qt::Horizontal).toString(), "Desfeito pelo lote");
+        EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString().simplified(), "Lote");
+        EXPECT_EQ(m.headerData(8, Qt::Horizontal).toString().simplified(), "Desfeito pelo lote");
         EXPECT_EQ(m.index(150, 1).data().toString().size(), 16) << "dd/MM/yyyy HH:mm";
 
         // Page Down from the top: the older page comes as the rows shown near the end.

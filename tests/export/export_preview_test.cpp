@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
+#include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 
 namespace cmptest {
@@ -52,7 +55,7 @@ TEST_F(ExportPreviewScreen, ShowsEachDestinationAndPeriodicityAndTheBuyerGoesOnO
                                            "0002 01 Exportar 1 1 1 1", "0002 02 Exportar 1 0 0 0",
                                            "0003 01 Exportar 2 0 0 0",
                                            "0003 02 Exportar 1 0 0 0"}));
-                EXPECT_EQ(m.headerData(7, Qt::Horizontal).toString(), "Manuais excl.");
+                EXPECT_EQ(m.headerData(7, Qt::Horizontal).toString().simplified(), "Manuais excl.");
                 // The row that loses a day added by hand stands out.
                 EXPECT_TRUE(m.index(0, 0).data(Qt::FontRole).value<QFont>().bold());
                 EXPECT_FALSE(m.index(1, 0).data(Qt::FontRole).isValid());
@@ -108,6 +111,76 @@ TEST_F(ExportPreviewScreen, AThousandDestinationsStayOneScrollableSummary)
         EXPECT_TRUE(relay().calls("SetExporta").empty());
     });
     EXPECT_EQ(serverDays("5999", "01"), before);
+}
+
+// The cells of a column whose text the grid cannot show whole as the dialog opens: cut by its
+// width (elided) or out of the view until the buyer scrolls.
+std::vector<std::string> cutCells(const QTableView& grid, int column)
+{
+    const QAbstractItemModel& m = *grid.model();
+    const int margin = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    const int right = grid.columnViewportPosition(column) + grid.columnWidth(column);
+    std::vector<std::string> out;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        const QModelIndex i = m.index(r, column);
+        const QVariant font = i.data(Qt::FontRole);
+        const QFontMetrics fm(font.isValid() ? font.value<QFont>() : grid.font());
+        const QString text = i.data().toString();
+        if (fm.horizontalAdvance(text) + margin > grid.columnWidth(column)
+            || right > grid.viewport()->width())
+            out.push_back(text.toStdString());
+    }
+    return out;
+}
+
+// The reason of a row left out or refused reads whole at the size the preview opens with, the
+// longest the demo gives among them; so do the codes, states and counts. Long names may give
+// way (their whole text is the cell's tool tip).
+TEST_F(ExportPreviewScreen, ItsColumnsShowTheirTextsWholeAtTheSizeItOpensWith)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> picked; // empty: every branch
+        const char* reason;
+    } cases[] = {
+        {"every branch, the rescinded left out", {}, "Filial com contrato rescindido."},
+        {"a rescinded branch picked", {"0002", "0012"}, "Filial 0012 com contrato rescindido."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        runExport([&] {
+            if (c.picked.empty()) {
+                click("rbtTodas");
+            } else {
+                pickCodes(c.picked);
+                click("sbtFilialDest");
+            }
+            click("rbtTodasPeri");
+            answerPreview(false, [&](hostfw::GridDialog& preview) {
+                const QTableView& grid = *preview.grid();
+                const QAbstractItemModel& m = *grid.model();
+                ASSERT_EQ(m.headerData(9, Qt::Horizontal).toString().simplified(), "Motivo");
+                std::vector<std::string> reasons;
+                for (int r = 0; r < m.rowCount(); ++r)
+                    if (!m.index(r, 9).data().toString().isEmpty())
+                        reasons.push_back(m.index(r, 9).data().toString().toStdString());
+                EXPECT_THAT(reasons, ::testing::Contains(std::string(c.reason)));
+                EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
+                for (int column : {0, 2, 4, 5, 6, 7, 8, 9}) {
+                    SCOPED_TRACE(m.headerData(column, Qt::Horizontal).toString().toStdString());
+                    EXPECT_THAT(cutCells(grid, column), ::testing::IsEmpty());
+                }
+                const QModelIndex name = m.index(0, 1);
+                EXPECT_EQ(name.data(Qt::ToolTipRole).toString().toStdString(),
+                          name.data().toString().toStdString());
+                // Within the screen it opens on.
+                const QRect room = preview.screen()->availableGeometry();
+                EXPECT_LE(preview.width(), room.width());
+                EXPECT_LE(preview.height(), room.height());
+            });
+            click("sbtImportExport");
+        });
+    }
 }
 
 } // namespace

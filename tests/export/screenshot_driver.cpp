@@ -50,5 +50,24 @@ TEST_F(Screenshots, BeforeDuringAndAfterAnExport)
     });
 }
 
+// The preview of a run the server refuses, with its reason, at the dialog's own size.
+TEST_F(Screenshots, PreviewWithARefusedDestination)
+{
+    const char* dir = std::getenv("EXPORT_SHOT_DIR");
+    if (!dir)
+        GTEST_SKIP() << "EXPORT_SHOT_DIR is not set";
+    const std::string out = dir;
+    runExport([&] {
+        pickCodes({"0002", "0012"});
+        click("sbtFilialDest");
+        click("rbtTodasPeri");
+        answerPreview(false, [&](hostfw::GridDialog& preview) {
+            QApplication::processEvents();
+            preview.grab().save(QString::fromStdString(out + "/preview-refused.png"));
+        });
+        click("sbtImportExport");
+    });
+}
+
 } // namespace
 } // namespace cmptest
