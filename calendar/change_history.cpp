@@ -37,8 +37,8 @@ const hostfw::TMessages& historyMessages()
         "Hist_Desfazer|&Desfazer",
         "Hist_Fechar|&Fechar",
         "Hist_NaoSel|Escolha na lista o lote a desfazer.",
-        "Hist_Confirma|Desfazer o lote %1 (%2)? Os dias que ele alterou voltarão a ser como "
-        "eram antes dele, em todas as filiais que ele alterou.",
+        "Hist_Confirma|Desfazer o lote %1 de %2 (%3)? Os dias que ele alterou voltarão a ser "
+        "como eram antes dele, em todas as filiais que ele alterou.",
         "Hist_Desfeito|O lote %1 foi desfeito.",
     });
     return messages;
@@ -47,6 +47,14 @@ const hostfw::TMessages& historyMessages()
 QString msg(const char* key)
 {
     return QString::fromStdString(historyMessages().Msg(key));
+}
+
+// The time is kept in UTC; the buyer reads his own.
+QString localTime(const QString& utcText)
+{
+    const QDateTime utc = QDateTime::fromString(utcText, Qt::ISODate);
+    return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                         : utcText;
 }
 
 struct Column {
@@ -118,13 +126,8 @@ void TfrmCaleComp::mnuHistoricoClick()
                            .arg(cdsHistorico.recordCount()));
     };
     showTotals();
-    // The time is kept in UTC; the buyer reads his own.
     dialog.setCellText([](int, const QString& field, const QString& text) {
-        if (field != QLatin1String("DTHRALTER"))
-            return text;
-        const QDateTime utc = QDateTime::fromString(text, Qt::ISODate);
-        return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
-                             : text;
+        return field == QLatin1String("DTHRALTER") ? localTime(text) : text;
     });
     // The operator's code stands for him where the screen is narrow.
     dialog.setNarrowable({QStringLiteral("NMOPERADOR")});
@@ -164,15 +167,27 @@ void TfrmCaleComp::mnuHistoricoClick()
                              hostfw::runGuarded(loadMore);
                      });
 
+    // The row of a batch among those read, -1 when not read.
+    auto rowOf = [&](long long batch) {
+        const auto batches = cdsHistorico.columnValues("NRLOTE");
+        for (std::size_t i = 0; i < batches.size(); ++i)
+            if (batches[i].toInteger() == batch)
+                return int(i);
+        return -1;
+    };
+
     bool undone = false;
     QPushButton* undo = dialog.addButton(QStringLiteral("sbtDesfazer"), msg("Hist_Desfazer"), [&] {
         const int row = dialog.currentRow();
         if (row < 0)
             hostfw::MensErro(historyMessages().Msg("Hist_NaoSel"), true);
+        auto text = [&](const char* field) {
+            return QString::fromStdString(cdsHistorico.columnValues(field).at(row).toText());
+        };
         const long long batch = cdsHistorico.columnValues("NRLOTE").at(row).toInteger();
-        const std::string what = cdsHistorico.columnValues("DSALTERACAO").at(row).toText();
-        const QString question =
-            msg("Hist_Confirma").arg(batch).arg(QString::fromStdString(what));
+        const QString question = msg("Hist_Confirma")
+                                     .arg(batch)
+                                     .arg(localTime(text("DTHRALTER")), text("DSALTERACAO"));
         if (hostfw::hostUi().showMessage(question.toStdString(),
                                          hostfw::DialogType::Confirmation,
                                          hostfw::mbYes | hostfw::mbNo, 0)
@@ -184,8 +199,25 @@ void TfrmCaleComp::mnuHistoricoClick()
                 netCaleComp.call("DesfazCaleComp", {hostfw::CallArg::raw(batch)}), true, 0);
         }
         undone = true;
-        load();
-        dialog.setSource(&dtsHistorico);
+        // Read again as far as the batch undone, and stay on it: the undo's own batch comes
+        // first now, and a second Desfazer must not undo the undo.
+        {
+            loadingMore = true;
+            const auto done = qScopeGuard([&] { loadingMore = false; });
+            load();
+            while (rowOf(batch) < 0 && next != 0) {
+                const nlohmann::json page = fetch(next);
+                for (const nlohmann::json& r : page.at("rows"))
+                    shown["rows"].push_back(r);
+                show();
+            }
+            dialog.refresh();
+            const int again = rowOf(batch);
+            if (again >= 0) {
+                grid->selectRow(again);
+                grid->scrollTo(grid->model()->index(again, 0));
+            }
+        }
         showTotals();
         hostfw::hostUi().showMessage(msg("Hist_Desfeito").arg(batch).toStdString(),
                                      hostfw::DialogType::Information, hostfw::mbOK, 0);

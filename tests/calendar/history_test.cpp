@@ -56,7 +56,18 @@ protected:
                          " '[\"0001\",\"01\",\"2030-03-20\"]' FROM G",
                          hostfw::db::Params().set("N", count));
         h().db().execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR)"
-                         " SELECT NRLOTE, '0001', '01' FROM CALEHIST");
+                         " SELECT NRLOTE, '0001', '01' FROM CALEHIST WHERE NRLOTE NOT IN"
+                         " (SELECT NRLOTE FROM CALEHISTSERIE)");
+    }
+
+    // The confirmations asked so far.
+    std::vector<std::string> questions()
+    {
+        std::vector<std::string> out;
+        for (const auto& shown : ui().shown)
+            if (shown.kind == "message" && shown.type == hostfw::DialogType::Confirmation)
+                out.push_back(shown.text);
+        return out;
     }
 
     void undoRow(hostfw::GridDialog& dialog, int row)
@@ -91,8 +102,18 @@ TEST_F(History, ListsTheSeriesBatchesAndUndoesTheChosenOne)
         EXPECT_EQ(m.headerData(1, Qt::Horizontal).toString().simplified(), "Data / Hora");
         EXPECT_EQ(m.index(0, 1).data().toString().size(), 16) << "dd/MM/yyyy HH:mm";
 
+        const QString when = m.index(0, 1).data().toString();
         undoRow(dialog, 0);
+        // The question names the batch, its time and what it did.
+        EXPECT_THAT(questions(),
+                    ElementsAre("Desfazer o lote " + batch + " de " + when.toStdString()
+                      + " (Cálculo de entregas a partir de 01/03/2030 (1 meses))? Os dias que ele "
+                        "alterou voltarão a ser como eram antes dele, em todas as filiais que ele "
+                        "alterou."));
         ASSERT_EQ(m.rowCount(), 2);
+        // The undo comes first; the selection stays on the batch undone.
+        EXPECT_EQ(dialog.currentRow(), 1);
+        EXPECT_EQ(m.index(dialog.currentRow(), 0).data().toString().toStdString(), batch);
         const std::string undo = m.index(0, 0).data().toString().toStdString();
         EXPECT_EQ(rowText(m, 0), undo + " | DEMO | Desfaz o lote " + batch + " | 0 | 4 | ");
         EXPECT_EQ(rowText(m, 1).substr(rowText(m, 1).rfind('|')), "| " + undo);
@@ -103,6 +124,87 @@ TEST_F(History, ListsTheSeriesBatchesAndUndoesTheChosenOne)
     EXPECT_TRUE(errors().empty());
     // The screen shows what the server now holds.
     EXPECT_FALSE(cal(3)->isMarked(kYear, 3, 18));
+}
+
+// "Não" leaves the batch as it is; a second Desfazer on the row just undone is refused, and the
+// undo stands.
+TEST_F(History, NoUndoesNothingAndASecondDesfazerLeavesTheUndoAlone)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(3, 20);
+    action("mnuCalcMes")->trigger();
+    const auto calculated = days("0001", "01");
+    ASSERT_EQ(calculated.size(), 4u);
+    clearShown();
+    openHistory([&](hostfw::GridDialog& dialog) {
+        const QAbstractItemModel& m = *dialog.grid()->model();
+        auto* undo = dialog.findChild<QPushButton*>("sbtDesfazer");
+        const std::string batch = m.index(0, 0).data().toString().toStdString();
+
+        ui().messageAnswers.push_back(hostfw::mrNo);
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(questions().size(), 1u);
+        EXPECT_THAT(questions()[0], HasSubstr("Desfazer o lote " + batch + " de "));
+        EXPECT_EQ(ui().shown.back().text, questions()[0]) << "nothing after the question";
+        EXPECT_EQ(m.rowCount(), 1);
+        EXPECT_EQ(days("0001", "01"), calculated);
+
+        undoRow(dialog, 0);
+        ASSERT_EQ(m.rowCount(), 2);
+        ASSERT_EQ(m.index(dialog.currentRow(), 0).data().toString().toStdString(), batch);
+        const std::string undoBatch = m.index(0, 0).data().toString().toStdString();
+        ASSERT_TRUE(days("0001", "01").empty());
+        ASSERT_TRUE(errors().empty());
+
+        ui().messageAnswers.push_back(hostfw::mrYes);
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_THAT(errors()[0], HasSubstr("O lote " + batch + " já foi desfeito pelo lote "
+                                           + undoBatch));
+        EXPECT_EQ(m.rowCount(), 2);
+        EXPECT_TRUE(days("0001", "01").empty()) << "the undo stands";
+        ui().messageAnswers.clear();
+        QTest::keyClick(dialog.grid(), Qt::Key_Escape);
+    });
+}
+
+// A batch of an older page, undone: the list is read again as far as that batch, and the
+// selection stays on it.
+TEST_F(History, AnUndoOnAnOlderPageStaysOnTheBatchUndone)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(3, 20);
+    action("mnuCalcMes")->trigger(); // batch 1
+    ASSERT_EQ(days("0001", "01").size(), 4u);
+    seedBatches(150); // 2 to 151, later and changing nothing
+    clearShown();
+    openHistory([&](hostfw::GridDialog& dialog) {
+        QTableView* grid = dialog.grid();
+        const QAbstractItemModel& m = *grid->model();
+        QTest::keyClick(grid, Qt::Key_End);
+        QApplication::processEvents();
+        ASSERT_EQ(m.rowCount(), 151);
+        ASSERT_EQ(m.index(150, 0).data().toInt(), 1);
+        undoRow(dialog, 150);
+        EXPECT_THAT(errors(), ::testing::IsEmpty());
+        ASSERT_EQ(m.rowCount(), 152);
+        EXPECT_EQ(m.index(0, 0).data().toInt(), 152) << "the undo";
+        EXPECT_EQ(dialog.currentRow(), 151);
+        EXPECT_EQ(m.index(dialog.currentRow(), 0).data().toInt(), 1);
+        EXPECT_EQ(m.index(dialog.currentRow(), 8).data().toInt(), 152);
+        // In view.
+        const QRect cell = grid->visualRect(m.index(dialog.currentRow(), 0));
+        EXPECT_TRUE(grid->viewport()->rect().intersects(cell));
+        // Home and End still go to the ends of the list.
+        QTest::keyClick(grid, Qt::Key_Home);
+        EXPECT_EQ(dialog.currentRow(), 0);
+        QTest::keyClick(grid, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(days("0001", "01").empty());
 }
 
 TEST_F(History, AnUndoThatALaterChangeBlocksIsRefusedWithItsName)
