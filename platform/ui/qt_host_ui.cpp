@@ -1,12 +1,15 @@
 #include "platform/ui/qt_host_ui.h"
 
 #include "platform/ui/busy_overlay.h"
+#include "platform/ui/mdi_registry.h"
 #include "platform/ui/pick_list_dialog.h"
 #include "platform/ui/title_fit.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -92,10 +95,26 @@ QtHostUi::~QtHostUi()
     delete m_overlay.data(); // owned by the main window too; QPointer knows when it went first
 }
 
+// A dialog belongs to the window that asked for it. The active window is no guide: it is
+// empty between a dialog closing and the window manager activating the window below, and a
+// box parented to the main window then takes a modal screen's place in front. The asker is:
+// the top modal window (a screen run modally, or a dialog of it); else the screen of the main
+// window's MDI area that holds the focus, or the current one; else the active window; else
+// the main window.
 QWidget* QtHostUi::dialogParent() const
 {
-    QWidget* active = QApplication::activeWindow();
-    return active ? active : m_mainWindow.data();
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QMdiArea* mdi = mdiArea(); mdi && m_mainWindow && mdi->window() == m_mainWindow) {
+        for (QWidget* w = m_mainWindow->focusWidget(); w && w != mdi; w = w->parentWidget())
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(w); sub && sub->widget())
+                return sub->widget();
+        if (QMdiSubWindow* sub = mdi->currentSubWindow(); sub && sub->widget())
+            return sub->widget();
+    }
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return m_mainWindow.data();
 }
 
 void QtHostUi::showError(const std::string& text)

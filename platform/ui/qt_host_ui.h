@@ -9,7 +9,7 @@ namespace hostfw {
 
 class BusyOverlay;
 
-// HostUi with Qt dialogs, parented to the main window: message boxes with Portuguese button
+// HostUi with Qt dialogs, each parented to the window that asked for it: message boxes with Portuguese button
 // texts, alerts with custom captions, pick lists, a text prompt, the busy overlay and modal
 // screens. It does not install itself; the program calls hostfw::setHostUi.
 class QtHostUi : public hostfw::HostUi {
@@ -37,8 +37,10 @@ public:
 
     BusyOverlay* busyOverlay() const { return m_overlay; }
 
-private:
+    // The window a dialog opened now belongs to.
     QWidget* dialogParent() const;
+
+private:
     QPointer<QWidget> m_mainWindow;
     QPointer<BusyOverlay> m_overlay;
 };
