@@ -48,6 +48,7 @@ HostApp::HostApp(HostOptions options) : m_options(std::move(options))
     QApplication::setWindowIcon(appIcon());
     m_window = std::make_unique<MainWindow>([this](const Variant& v) { iniProc(v); });
     m_ui = std::make_unique<QtHostUi>(m_window.get());
+    m_ui->setSaveFolders(SaveFolders(m_dataFolder + "/folders.ini"));
     m_previousUi = setHostUi(m_ui.get());
     installQtCallRunner();
 }

@@ -81,8 +81,8 @@ public:
     virtual std::optional<std::string> prompt(const std::string& caption,
                                               const std::string& label,
                                               const std::string& initial) = 0;
-    // Where to save a file: the dialog opens at `suggested` (a file name, in the user's
-    // documents) and lists files ending in `extension` ("xlsx"); the path chosen, ending in
+    // Where to save a file: the dialog opens at `suggested` (a file name, in the folder where
+    // the last file of that extension was saved, else in the user's documents) and lists files ending in `extension` ("xlsx"); the path chosen, ending in
     // ".extension" (added when the user left it out), or nullopt when cancelled.
     virtual std::optional<std::string> askSavePath(const std::string& title,
                                                    const std::string& suggested,

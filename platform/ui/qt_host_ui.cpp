@@ -6,7 +6,9 @@
 #include "platform/ui/title_fit.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -212,13 +214,19 @@ std::optional<std::string> QtHostUi::askSavePath(const std::string& title,
 {
     OverlayPause pause(m_overlay);
     const QString ext = QString::fromStdString(extension);
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Never a folder that is not there: the dialog would open wherever it was last.
+    QString dir = m_saveFolders.folderFor(ext);
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(dir).isDir())
+        dir = QDir::homePath();
     const QString path = QFileDialog::getSaveFileName(
         dialogParent(), QString::fromStdString(title),
         dir + "/" + QString::fromStdString(suggested),
         ext.toUpper() + QStringLiteral(" (*.") + ext + ")");
     if (path.isEmpty())
         return std::nullopt;
+    m_saveFolders.remember(ext, path);
     const QString suffix = "." + ext;
     return (path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix).toStdString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/host_ui.h"
+#include "platform/ui/save_folders.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -36,6 +37,9 @@ public:
     void runModal(hostfw::ModalForm& form) override;
 
     BusyOverlay* busyOverlay() const { return m_overlay; }
+    // Save dialogs open where the last file of their kind was saved, kept in this store;
+    // without one, in the user's documents (or home folder).
+    void setSaveFolders(SaveFolders folders) { m_saveFolders = std::move(folders); }
 
     // The window a dialog opened now belongs to.
     QWidget* dialogParent() const;
@@ -43,6 +47,7 @@ public:
 private:
     QPointer<QWidget> m_mainWindow;
     QPointer<BusyOverlay> m_overlay;
+    SaveFolders m_saveFolders;
 };
 
 } // namespace hostfw

@@ -5,8 +5,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -134,6 +138,65 @@ TEST(QtHostUiTest, ConfirmationClosedWithEscOrTheCloseBoxAnswersTheLastButton)
         EXPECT_EQ(ui.alert("Deseja continuar?", hostfw::DialogType::Confirmation, captions),
                   expected[i]);
     }
+}
+
+// A save dialog opens where the last file of its kind was saved: each extension its own folder,
+// kept in the data folder's store across a restart; a folder gone since falls back to the
+// user's documents.
+TEST(QtHostUiTest, SaveDialogsOpenWhereTheLastFileOfTheirKindWasSaved)
+{
+    QTemporaryDir data;
+    QTemporaryDir files;
+    ASSERT_TRUE(data.isValid() && files.isValid());
+    const QString a = files.filePath("A");
+    const QString b = files.filePath("B");
+    const QString c = files.filePath("C");
+    for (const QString& folder : {a, b, c})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QString store = data.filePath("folders.ini");
+    // The user's documents, or his home folder where there is no such folder.
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    documents = QDir(QDir(documents).exists() ? documents : QDir::homePath()).absolutePath();
+    QWidget main;
+    main.show();
+
+    // Saves a file of that kind: where the dialog opened, and the answer (a folder to save the
+    // file in, or empty to cancel).
+    auto save = [&](hostfw::QtHostUi& ui, const char* extension, const QString& into) {
+        QString opened;
+        whenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            opened = dialog->directory().absolutePath();
+            if (into.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(into + "/saved." + extension);
+            static_cast<QDialog*>(dialog)->accept(); // as the Save button does
+        });
+        const auto path = ui.askSavePath("Salvar", std::string("relatorio.") + extension,
+                                         extension);
+        EXPECT_EQ(path.has_value(), !into.isEmpty());
+        return opened;
+    };
+
+    {
+        hostfw::QtHostUi ui(&main);
+        ui.setSaveFolders(hostfw::SaveFolders(store));
+        EXPECT_EQ(save(ui, "pdf", a), documents) << "nothing kept yet";
+        EXPECT_EQ(save(ui, "pdf", {}), a);
+        EXPECT_EQ(save(ui, "xlsx", b), documents) << "its own kind";
+        EXPECT_EQ(save(ui, "pdf", {}), a) << "a cancelled dialog keeps the folder";
+        EXPECT_EQ(save(ui, "csv", c), documents);
+    }
+    ASSERT_TRUE(QDir(c).removeRecursively());
+    // A new start on the same data folder.
+    hostfw::QtHostUi ui(&main);
+    ui.setSaveFolders(hostfw::SaveFolders(store));
+    EXPECT_EQ(save(ui, "pdf", {}), a);
+    EXPECT_EQ(save(ui, "xlsx", {}), b);
+    EXPECT_EQ(save(ui, "csv", {}), documents) << "its folder is gone";
 }
 
 } // namespace
