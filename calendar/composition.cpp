@@ -100,14 +100,14 @@ void TfrmCaleComp::buildToolBarAndMenus()
 {
     sbtCalcAno = new TButtonFlat(QStringLiteral("sbtCalcAno"),
                                  QStringLiteral("Calcular Entregas no Ano"),
-                                 TButtonFlat::Glyph::Calculate, panMenu);
+                                 TButtonFlat::Glyph::CalculateYear, panMenu);
     sbtCalcAno->setTag(1);
     sbtExportar = new TButtonFlat(QStringLiteral("sbtExportar"),
                                   QStringLiteral("Exportar Calendário de Compras"),
                                   TButtonFlat::Glyph::Export, panMenu);
     sbtCalcMes = new TButtonFlat(QStringLiteral("sbtCalcMes"),
                                  QStringLiteral("Calcular Entregas no Mês"),
-                                 TButtonFlat::Glyph::Calculate, panMenu);
+                                 TButtonFlat::Glyph::CalculateMonth, panMenu);
     sbtCalcMes->setTag(2);
     insertToolButton(sbtCalcAno, sbtConfirmar);
     insertToolButton(sbtExportar, sbtCalcAno);

@@ -106,6 +106,9 @@ void TfrmDadosGerRel::buildUi()
     auto* previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
     previewKey->setObjectName(QStringLiteral("sbtPreviewKey"));
     connect(previewKey, &QShortcut::activated, sbtPreview, &QAbstractButton::click);
+    // Named with its key, as the tool-bar buttons of the widget layer are.
+    sbtPreview->setToolTip(QStringLiteral("Visualizar (%1)")
+                               .arg(previewKey->key().toString(QKeySequence::NativeText)));
     buttons->addStretch(1);
     panel->addLayout(buttons);
     main->addWidget(panRelat);

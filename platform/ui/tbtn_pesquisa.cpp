@@ -45,6 +45,7 @@ void TBtnPesquisa::setAssociate(QWidget* control)
     m_associate = control;
     if (m_associate)
         watch(m_associate, true);
+    setKey(m_associate ? QKeySequence(Qt::Key_F9) : QKeySequence());
 }
 
 bool TBtnPesquisa::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 
 namespace hostfw {
 
@@ -78,6 +79,32 @@ void drawGlyph(QPainter& p, TButtonFlat::Glyph glyph, int s, const QColor& ink)
         p.drawLine(QPointF(w * 0.35, w * 0.4), QPointF(w * 0.65, w * 0.4));
         p.drawLine(QPointF(w * 0.35, w * 0.6), QPointF(w * 0.65, w * 0.6));
         break;
+    case G::CalculateMonth:
+    case G::CalculateYear: {
+        // A calendar page (a band on top, two rows of days); the year's has two more behind,
+        // up and to the left, in a wider square.
+        const bool year = glyph == G::CalculateYear;
+        const qreal edge = year ? w * 0.08 : m;
+        const qreal side = year ? w * 0.58 : w - 2 * m;
+        const qreal step = year ? (w - 2 * edge - side) / 2 : 0;
+        const QPointF front(w - edge - side, w - edge - side);
+        for (int back = year ? 2 : 0; back >= 1; --back) {
+            const QPointF at = front - QPointF(back * step, back * step);
+            p.drawPolyline(QPolygonF(
+                {QPointF(at.x(), at.y() + side), at, QPointF(at.x() + side, at.y())}));
+        }
+        const QRectF page(front, QSizeF(side, side));
+        p.drawRect(page);
+        p.setBrush(ink);
+        p.drawRect(QRectF(page.left(), page.top(), side, side * 0.25));
+        p.setPen(Qt::NoPen);
+        const qreal dot = side * 0.16;
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 3; ++col)
+                p.drawRect(QRectF(page.left() + side * (0.14 + col * 0.27),
+                                  page.top() + side * (0.42 + row * 0.28), dot, dot));
+        break;
+    }
     case G::Export:
         p.drawLine(QPointF(m, w / 2), QPointF(w - m, w / 2));
         p.drawLine(QPointF(w - m, w / 2), QPointF(w * 0.55, m + w * 0.05));
@@ -124,6 +151,25 @@ TButtonFlat::TButtonFlat(const QString& objectName, const QString& hint, Glyph g
     setObjectName(objectName);
     setHint(hint);
     setGlyph(glyph);
+}
+
+void TButtonFlat::setHint(const QString& hint)
+{
+    m_hint = hint;
+    setToolTip(hintWithKey(m_hint, m_key));
+}
+
+void TButtonFlat::setKey(const QKeySequence& key)
+{
+    m_key = key;
+    setToolTip(hintWithKey(m_hint, m_key));
+}
+
+QString TButtonFlat::hintWithKey(const QString& hint, const QKeySequence& key)
+{
+    if (key.isEmpty() || hint.isEmpty())
+        return hint;
+    return hint + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + ")";
 }
 
 void TButtonFlat::setGlyph(Glyph glyph)

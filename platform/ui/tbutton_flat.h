@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QToolButton>
 
 #include <functional>
@@ -15,7 +16,9 @@ public:
     // Painted glyphs for the usual commands, so the tool bars need no image files.
     enum class Glyph {
         None, Include, Change, Delete, Search, Verify, Cancel, Confirm, Print, Help, Close,
-        Calculate, Export, Lookup
+        Calculate, Export, Lookup,
+        CalculateMonth, // one calendar page
+        CalculateYear   // a pile of pages
     };
 
     explicit TButtonFlat(QWidget* parent = nullptr);
@@ -24,8 +27,11 @@ public:
 
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
-    QString hint() const { return toolTip(); }
-    void setHint(const QString& hint) { setToolTip(hint); }
+    QString hint() const { return m_hint; }
+    // The tool tip is the hint, with the key that also runs the button when there is one.
+    void setHint(const QString& hint);
+    void setKey(const QKeySequence& key);
+    QKeySequence key() const { return m_key; }
 
     void setGlyph(Glyph glyph);
     // A glyph from an image; the disabled look is derived from it (greyed).
@@ -37,6 +43,8 @@ public:
 
     // The painted icon of a glyph, with its Normal and Disabled pixmaps.
     static QIcon glyphIcon(Glyph glyph, int size = 20);
+    // A tool tip naming the key that runs the command too: "Confirmar (Ctrl+Enter)".
+    static QString hintWithKey(const QString& hint, const QKeySequence& key);
 
 protected:
     // A button that takes the focus (not the tool-bar default) is run with Enter as with Space.
@@ -46,6 +54,8 @@ private:
     void handleClicked();
     int m_tag = 0;
     Glyph m_glyph = Glyph::None;
+    QString m_hint;
+    QKeySequence m_key;
 };
 
 } // namespace hostfw

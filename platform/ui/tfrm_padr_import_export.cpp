@@ -113,6 +113,8 @@ void TfrmPadrImportExport::buildButtonColumn()
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, sbtImportExport, &QAbstractButton::click);
     }
+    sbtImportExport->setKey(QKeySequence(Qt::CTRL | Qt::Key_Enter)); // read "Ctrl+Enter"
+    sbtAjuda->setKey(QKeySequence(Qt::Key_F1));
     sbtImportExport->onClick = [this] { sbtImportExportClick(); };
     sbtAjuda->onClick = [this] { sbtAjudaClick(); };
 }

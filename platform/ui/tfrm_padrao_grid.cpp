@@ -226,6 +226,15 @@ void TfrmPadraoGrid::bindKeys()
     connect(printKey, &QShortcut::activated, sbtImprimir, &QAbstractButton::click);
     // Ctrl+W is also the MDI window's own close key; the form takes it first (event()), so
     // that it runs sbtFecharClick as the button does.
+
+    // Each button's tool tip names the key that runs it.
+    const std::pair<TButtonFlat*, QKeySequence> buttonKeys[] = {
+        {sbtIncluir, mnuIncluir->shortcut()},     {sbtExcluir, mnuExcluir->shortcut()},
+        {sbtVerificar, mnuVerificar->shortcut()}, {sbtConfirmar, mnuConfirmar->shortcut()},
+        {sbtCancelar, mnuCancelar->shortcut()},   {sbtImprimir, printKey->key()},
+        {sbtAjuda, QKeySequence(Qt::Key_F1)},     {sbtFechar, QKeySequence(Qt::CTRL | Qt::Key_W)}};
+    for (const auto& [button, key] : buttonKeys)
+        button->setKey(key);
 }
 
 bool TfrmPadraoGrid::event(QEvent* event)

@@ -32,6 +32,8 @@ TEST_F(Opening, OpensForTheCalendarsBranchWithJanuaryToJanuaryOfItsYear)
         EXPECT_EQ(w<QLabel>("lblCodTela")->text(), QStringLiteral("CMP01102"));
         EXPECT_EQ(form()->helpContext, 10401102);
         EXPECT_EQ(w<TButtonFlat>("sbtImportExport")->hint(), QStringLiteral("Exportar"));
+        EXPECT_EQ(w<TButtonFlat>("sbtImportExport")->toolTip(),
+                  QStringLiteral("Exportar (Ctrl+Enter)"));
         EXPECT_FALSE(w<TButtonFlat>("sbtImportExport")->icon().isNull());
         EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), QStringLiteral("0001"));
         EXPECT_EQ(w<QLineEdit>("edtNmFilial")->text(), QStringLiteral("Matriz São Paulo"));

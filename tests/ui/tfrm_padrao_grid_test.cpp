@@ -124,9 +124,32 @@ TEST_F(TfrmPadraoGridTest, NamedPartsAreThere)
         SCOPED_TRACE(name);
         EXPECT_NE(form.findChild<QWidget*>(QString::fromLatin1(name)), nullptr);
     }
-    EXPECT_EQ(form.sbtExcluir->toolTip(), QStringLiteral("Excluir"));
+    EXPECT_EQ(form.sbtExcluir->hint(), QStringLiteral("Excluir"));
     EXPECT_EQ(form.mnuManutencao->title(), QStringLiteral("&Manutenção"));
     EXPECT_EQ(form.msgMensagensPadroes.Msg("Excl"), "Confirma Exclusão?");
+}
+
+// A button's tool tip names the key that runs it too, the key the form binds; a button
+// without a key shows its hint alone.
+TEST_F(TfrmPadraoGridTest, ToolTipsNameTheKeysThatRunTheButtons)
+{
+    RecordingForm form;
+    const std::pair<TButtonFlat*, const char*> tips[] = {
+        {form.sbtIncluir, "Incluir (Ins)"},       {form.sbtAlterar, "Alterar"},
+        {form.sbtExcluir, "Excluir (Del)"},       {form.sbtProcurar, "Procurar"},
+        {form.sbtVerificar, "Verificar (F5)"},    {form.sbtCancelar, "Cancelar (Esc)"},
+        {form.sbtConfirmar, "Confirmar (Ctrl+Enter)"}, {form.sbtImprimir, "Imprimir (Ctrl+P)"},
+        {form.sbtAjuda, "Ajuda (F1)"},            {form.sbtFechar, "Fechar (Ctrl+W)"}};
+    for (const auto& [button, tip] : tips) {
+        SCOPED_TRACE(tip);
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(tip));
+    }
+    // The keys named are those of the menu items that run the same commands.
+    EXPECT_TRUE(form.mnuIncluir->shortcuts().contains(form.sbtIncluir->key()));
+    EXPECT_TRUE(form.mnuConfirmar->shortcuts().contains(form.sbtConfirmar->key()));
+    // A hint set later keeps the key.
+    form.sbtIncluir->setHint(QStringLiteral("Novo dia"));
+    EXPECT_EQ(form.sbtIncluir->toolTip(), QStringLiteral("Novo dia (Ins)"));
 }
 
 TEST_F(TfrmPadraoGridTest, CommandsFollowTheState)
