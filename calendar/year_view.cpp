@@ -171,6 +171,10 @@ void TfrmCaleComp::dtsPadraoStateChange()
         medCdFilial->setEnabled(branchEditable);
         lblFilial->setEnabled(branchEditable);
         btpFilial->setEnabled(branchEditable);
+        // Never disabled outside a consult (branch mode answers with its message), but a
+        // consult of the same screen before this one left them disabled.
+        sbtExportar->setEnabled(true);
+        mnuExportar->setEnabled(true);
     }
 
     if (browse) {
