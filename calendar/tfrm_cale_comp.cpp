@@ -118,12 +118,13 @@ void TfrmCaleComp::GetCaleComp()
             result = netCaleComp.call("GetCaleComp",
                                       {medCdFilial->text().toStdString(), periodicity, year});
         const nlohmann::json packet = hostfw::CheckResultServ(result, true, 0);
+        m_loadedBranch = boConsulta ? stFilialC : medCdFilial->text().toStdString();
+        m_loadedPeriodicity = periodicity;
+        followHeaderDays();
         if (packet.is_null())
             cdsCaleComp.createDataSet();
         else
             cdsCaleComp.setData(packet);
-        m_loadedBranch = boConsulta ? stFilialC : medCdFilial->text().toStdString();
-        m_loadedPeriodicity = periodicity;
         GetOrigCaleComp();
     }
     cdsCaleCompAux.copyFrom(cdsCaleComp);

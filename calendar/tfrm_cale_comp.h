@@ -208,6 +208,11 @@ private:
     static hostfw::Date toDate(const DayOf& day);
     void setSelectedLook(int month, bool selected);
     void setCalendarsEnabled(bool enabled);
+    // The months show the loaded calendar's days only while the header names that calendar;
+    // under a branch or periodicity typed or picked since, they show none (as before a first
+    // load) until it is loaded or the header names the loaded one again.
+    bool headerShowsLoaded() const;
+    void followHeaderDays();
     void scbFormularioEnter();
     void attachCalendarChange(hostfw::TDBCalendar* calendar, bool attach);
     QWidget* focusedControl() const;
@@ -239,6 +244,8 @@ private:
     bool boDiaEntrega = false;
     bool boMesEntrega = false;
     bool boAnoEntrega = false;
+    // What Habilitar last asked of the year view.
+    bool m_yearViewEnabled = false;
 
     // Values handed to the server by reference by the delete and calculate commands; what
     // the server writes back stays here.
