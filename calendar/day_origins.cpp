@@ -12,10 +12,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <map>
 
 using hostfw::CallArg;
@@ -33,6 +35,21 @@ std::string filled(std::string text, const std::vector<std::string>& values)
     }
     return text;
 }
+
+// The narrowest width that holds the text in two lines, broken between words.
+int twoLineWidth(const QFontMetrics& metrics, const QString& text)
+{
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    int best = metrics.horizontalAdvance(text);
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const int first = metrics.horizontalAdvance(words.mid(0, i).join(QLatin1Char(' ')));
+        const int second = metrics.horizontalAdvance(words.mid(i).join(QLatin1Char(' ')));
+        best = std::min(best, std::max(first, second));
+    }
+    return best;
+}
+
+const char* const kHolidayRules[] = {"Regra_P", "Regra_A", "Regra_D", "Regra_SemFeriado"};
 
 std::string textOf(const nlohmann::json& v)
 {
@@ -101,9 +118,27 @@ QLabel* TfrmCaleComp::buildHolidayRuleLabel(QWidget* parent)
 {
     lblRegraFeriado = new hostfw::ElidedLabel(parent);
     lblRegraFeriado->setObjectName(QStringLiteral("lblRegraFeriado"));
-    // Beside the periodicity's title: it takes the room there is and never widens the screen;
-    // a longer rule ends in "…", whole in its tool tip.
-    lblRegraFeriado->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Beside the periodicity's title, in the room there is: a rule longer than that goes on a
+    // second line (the header's first row has the height); the tool tip holds it too.
+    lblRegraFeriado->setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    lblRegraFeriado->setSizePolicy(policy);
+    // However narrow the screen (large fonts, a small display), two lines hold every rule: as
+    // the label itself wraps, which may need a little more than the words' widths.
+    const QFontMetrics metrics = lblRegraFeriado->fontMetrics();
+    int width = 0;
+    for (const char* key : kHolidayRules) {
+        const QString rule = QString::fromStdString(msgPadrao.Msg(key));
+        lblRegraFeriado->setText(rule);
+        int ruleWidth = twoLineWidth(metrics, rule);
+        while (ruleWidth < metrics.horizontalAdvance(rule)
+               && lblRegraFeriado->heightForWidth(ruleWidth) > 2 * metrics.lineSpacing())
+            ++ruleWidth;
+        width = std::max(width, ruleWidth);
+    }
+    lblRegraFeriado->clear();
+    lblRegraFeriado->setMinimumWidth(width);
     return lblRegraFeriado;
 }
 
