@@ -224,6 +224,9 @@ private:
     void reload();
     // The same when the user asked for the drop (Verificar, Cancelar).
     void discardPendingAndReload();
+    // Closing drops the days not sent yet (refused saves, an insert under way): the user says
+    // whether to, and a No keeps the screen open with them. True when there is nothing to drop.
+    bool discardOnCloseAgreed();
     // Added days the server has not accepted yet, as dd/mm/yyyy.
     std::vector<std::string> pendingDays() const;
     // A change is sent only for the branch and periodicity the header shows, has validated
