@@ -36,17 +36,22 @@ std::string filled(std::string text, const std::vector<std::string>& values)
     return text;
 }
 
-// The narrowest width that holds the text in two lines, broken between words.
-int twoLineWidth(const QFontMetrics& metrics, const QString& text)
+// The narrowest width at which the label, wrapping its text as it paints it, takes no more
+// than the lines given.
+int narrowestWidth(QLabel& label, const QString& text, int lines)
 {
-    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    int best = metrics.horizontalAdvance(text);
-    for (qsizetype i = 1; i < words.size(); ++i) {
-        const int first = metrics.horizontalAdvance(words.mid(0, i).join(QLatin1Char(' ')));
-        const int second = metrics.horizontalAdvance(words.mid(i).join(QLatin1Char(' ')));
-        best = std::min(best, std::max(first, second));
+    const QFontMetrics metrics = label.fontMetrics();
+    label.setText(text);
+    int low = 1;
+    int high = metrics.horizontalAdvance(text) + 2 * label.margin() + 2;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (label.heightForWidth(mid) <= lines * metrics.lineSpacing())
+            high = mid;
+        else
+            low = mid + 1;
     }
-    return best;
+    return high;
 }
 
 const char* const kHolidayRules[] = {"Regra_P", "Regra_A", "Regra_D", "Regra_SemFeriado"};
@@ -118,25 +123,18 @@ QLabel* TfrmCaleComp::buildHolidayRuleLabel(QWidget* parent)
 {
     lblRegraFeriado = new hostfw::ElidedLabel(parent);
     lblRegraFeriado->setObjectName(QStringLiteral("lblRegraFeriado"));
-    // Beside the periodicity's title, in the room there is: a rule longer than that goes on a
-    // second line (the header's first row has the height); the tool tip holds it too.
+    // Beside the periodicity's title, in the room there is: a rule longer than that goes on
+    // the next lines (the header's first row has the height); the tool tip holds it too.
     lblRegraFeriado->setWordWrap(true);
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     lblRegraFeriado->setSizePolicy(policy);
-    // However narrow the screen (large fonts, a small display), two lines hold every rule: as
-    // the label itself wraps, which may need a little more than the words' widths.
-    const QFontMetrics metrics = lblRegraFeriado->fontMetrics();
+    // However narrow the screen gets (large fonts, a small display), three lines hold every
+    // rule; no wider than that, so the screen still fits where it did.
     int width = 0;
-    for (const char* key : kHolidayRules) {
-        const QString rule = QString::fromStdString(msgPadrao.Msg(key));
-        lblRegraFeriado->setText(rule);
-        int ruleWidth = twoLineWidth(metrics, rule);
-        while (ruleWidth < metrics.horizontalAdvance(rule)
-               && lblRegraFeriado->heightForWidth(ruleWidth) > 2 * metrics.lineSpacing())
-            ++ruleWidth;
-        width = std::max(width, ruleWidth);
-    }
+    for (const char* key : kHolidayRules)
+        width = std::max(width, narrowestWidth(*lblRegraFeriado,
+                                               QString::fromStdString(msgPadrao.Msg(key)), 3));
     lblRegraFeriado->clear();
     lblRegraFeriado->setMinimumWidth(width);
     return lblRegraFeriado;

@@ -89,9 +89,9 @@ TEST_F(ScreenFit, HolidayRuleShowsWhole)
             EXPECT_EQ(rule->shownText(), rule->text());
             EXPECT_EQ(rule->toolTip(), rule->text());
             EXPECT_GE(rule->height(), rule->heightForWidth(rule->width()));
-            // However narrow its column gets, the label's own wrapping takes two lines.
-            EXPECT_LE(rule->heightForWidth(rule->minimumWidth()), 2 * lineHeight)
-                << "two lines at most";
+            // However narrow its column gets, the label's own wrapping takes three lines.
+            EXPECT_LE(rule->heightForWidth(rule->minimumWidth()), 3 * lineHeight)
+                << "three lines at most";
             const QRect label(rule->mapTo(form(), QPoint()), rule->size());
             const QRect year(w("lblYear")->mapTo(form(), QPoint()), w("lblYear")->size());
             EXPECT_LE(label.right(), year.left()) << "beside the title, clear of the year";
