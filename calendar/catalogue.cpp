@@ -30,6 +30,8 @@ void TfrmCaleComp::buildMessages()
              "Pend_Mantido|O dia continua pendente, sem gravar, e será enviado de novo na "
              "próxima gravação. Para descartá-lo, use Cancelar ou Verificar.",
              "Pend_Descartado|Dias incluídos e não gravados foram descartados:",
+             "Fechar_Descartar|Há dias incluídos e não gravados (%1). Deseja descartá-los e "
+             "fechar a tela?",
              "Orig_Manual|Incluído manualmente",
              "Orig_Calculado|Calculado",
              "Orig_Exportado|Exportado",

@@ -341,6 +341,12 @@ void TfrmCaleComp::connectHandlers()
     sbtCalcMes->onClick = [this] { CalculaEntregas(sbtCalcMes); };
     sbtExportar->onClick = [this] { sbtExportarClick(sbtExportar); };
 
+    // Every change of the two codes, typed, picked or written back by a check (whose change
+    // handler is off meanwhile).
+    for (QLineEdit* code : {static_cast<QLineEdit*>(medCdFilial),
+                            static_cast<QLineEdit*>(medCdPeriodicidade)})
+        connect(code, &QLineEdit::textChanged, this,
+                [this] { hostfw::runGuarded([this] { followHeaderDays(); }); });
     medCdFilial->onChange = [this] { medCdFilialChange(); };
     medCdPeriodicidade->onChange = [this] { medCdPeriodicidadeChange(); };
     medCdPeriodicidade->onKeyPress = [this](QChar& key) { medCdPeriodicidadeKeyPress(key); };

@@ -12,10 +12,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <map>
 
 using hostfw::CallArg;
@@ -33,6 +35,26 @@ std::string filled(std::string text, const std::vector<std::string>& values)
     }
     return text;
 }
+
+// The narrowest width at which the label, wrapping its text as it paints it, takes no more
+// than the lines given.
+int narrowestWidth(QLabel& label, const QString& text, int lines)
+{
+    const QFontMetrics metrics = label.fontMetrics();
+    label.setText(text);
+    int low = 1;
+    int high = metrics.horizontalAdvance(text) + 2 * label.margin() + 2;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (label.heightForWidth(mid) <= lines * metrics.lineSpacing())
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return high;
+}
+
+const char* const kHolidayRules[] = {"Regra_P", "Regra_A", "Regra_D", "Regra_SemFeriado"};
 
 std::string textOf(const nlohmann::json& v)
 {
@@ -101,9 +123,20 @@ QLabel* TfrmCaleComp::buildHolidayRuleLabel(QWidget* parent)
 {
     lblRegraFeriado = new hostfw::ElidedLabel(parent);
     lblRegraFeriado->setObjectName(QStringLiteral("lblRegraFeriado"));
-    // Beside the periodicity's title: it takes the room there is and never widens the screen;
-    // a longer rule ends in "…", whole in its tool tip.
-    lblRegraFeriado->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Beside the periodicity's title, in the room there is: a rule longer than that goes on
+    // the next lines (the header's first row has the height); the tool tip holds it too.
+    lblRegraFeriado->setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    lblRegraFeriado->setSizePolicy(policy);
+    // However narrow the screen gets (large fonts, a small display), three lines hold every
+    // rule; no wider than that, so the screen still fits where it did.
+    int width = 0;
+    for (const char* key : kHolidayRules)
+        width = std::max(width, narrowestWidth(*lblRegraFeriado,
+                                               QString::fromStdString(msgPadrao.Msg(key)), 3));
+    lblRegraFeriado->clear();
+    lblRegraFeriado->setMinimumWidth(width);
     return lblRegraFeriado;
 }
 

@@ -22,6 +22,7 @@ using hostfw::CallArg;
 using hostfw::FocusTracker;
 using hostfw::TDBCalendar;
 using hostfw::TfrmPadraoGrid;
+using State = hostfw::ClientDataSet::State;
 
 void TfrmCaleComp::FormCreate()
 {
@@ -96,6 +97,10 @@ void TfrmCaleComp::followMode()
 
 void TfrmCaleComp::FormClose(CloseAction& action)
 {
+    if (!discardOnCloseAgreed()) {
+        action = caNone;
+        return;
+    }
     boTelaCriada = false;
     netCaleComp.disconnect();
     TfrmPadraoGrid::FormClose(action);
@@ -118,12 +123,13 @@ void TfrmCaleComp::GetCaleComp()
             result = netCaleComp.call("GetCaleComp",
                                       {medCdFilial->text().toStdString(), periodicity, year});
         const nlohmann::json packet = hostfw::CheckResultServ(result, true, 0);
+        m_loadedBranch = boConsulta ? stFilialC : medCdFilial->text().toStdString();
+        m_loadedPeriodicity = periodicity;
+        followHeaderDays();
         if (packet.is_null())
             cdsCaleComp.createDataSet();
         else
             cdsCaleComp.setData(packet);
-        m_loadedBranch = boConsulta ? stFilialC : medCdFilial->text().toStdString();
-        m_loadedPeriodicity = periodicity;
         GetOrigCaleComp();
     }
     cdsCaleCompAux.copyFrom(cdsCaleComp);
@@ -170,6 +176,37 @@ void TfrmCaleComp::discardPendingAndReload()
 {
     cdsCaleComp.close();
     GetCaleComp();
+}
+
+bool TfrmCaleComp::discardOnCloseAgreed()
+{
+    std::vector<std::string> days = pendingDays();
+    const bool inserting = cdsCaleComp.active()
+                           && (cdsCaleComp.state() == State::Insert
+                               || cdsCaleComp.state() == State::Edit);
+    if (inserting) {
+        const hostfw::Variant day = cdsCaleComp.fieldByName("DTENTREGA").value();
+        const std::string shown = day.isEmpty() ? "" : day.toDate().format("dd/mm/yyyy");
+        if (!shown.empty() && std::find(days.begin(), days.end(), shown) == days.end())
+            days.push_back(shown);
+    }
+    if (days.empty() && !inserting)
+        return true;
+    std::string list;
+    for (const std::string& day : days)
+        list += (list.empty() ? "" : ", ") + day;
+    std::string question = msgPadrao.Msg("Fechar_Descartar");
+    if (list.empty()) // an insert whose day could not be read
+        question.replace(question.find(" (%1)"), 5, "");
+    else
+        question.replace(question.find("%1"), 2, list);
+    if (hostfw::hostUi().showMessage(question, hostfw::DialogType::Confirmation,
+                                     hostfw::mbYes | hostfw::mbNo, 0)
+        != hostfw::mrYes)
+        return false;
+    if (inserting)
+        cdsCaleComp.cancel();
+    return true;
 }
 
 std::vector<std::string> TfrmCaleComp::pendingDays() const

@@ -208,6 +208,11 @@ private:
     static hostfw::Date toDate(const DayOf& day);
     void setSelectedLook(int month, bool selected);
     void setCalendarsEnabled(bool enabled);
+    // The months show the loaded calendar's days only while the header names that calendar;
+    // under a branch or periodicity typed or picked since, they show none (as before a first
+    // load) until it is loaded or the header names the loaded one again.
+    bool headerShowsLoaded() const;
+    void followHeaderDays();
     void scbFormularioEnter();
     void attachCalendarChange(hostfw::TDBCalendar* calendar, bool attach);
     QWidget* focusedControl() const;
@@ -219,6 +224,9 @@ private:
     void reload();
     // The same when the user asked for the drop (Verificar, Cancelar).
     void discardPendingAndReload();
+    // Closing drops the days not sent yet (refused saves, an insert under way): the user says
+    // whether to, and a No keeps the screen open with them. True when there is nothing to drop.
+    bool discardOnCloseAgreed();
     // Added days the server has not accepted yet, as dd/mm/yyyy.
     std::vector<std::string> pendingDays() const;
     // A change is sent only for the branch and periodicity the header shows, has validated
@@ -239,6 +247,8 @@ private:
     bool boDiaEntrega = false;
     bool boMesEntrega = false;
     bool boAnoEntrega = false;
+    // What Habilitar last asked of the year view.
+    bool m_yearViewEnabled = false;
 
     // Values handed to the server by reference by the delete and calculate commands; what
     // the server writes back stays here.

@@ -12,6 +12,7 @@
 #include "platform/ui/tspin_edit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScopeGuard>
@@ -171,6 +172,10 @@ void TfrmCaleComp::dtsPadraoStateChange()
         medCdFilial->setEnabled(branchEditable);
         lblFilial->setEnabled(branchEditable);
         btpFilial->setEnabled(branchEditable);
+        // Never disabled outside a consult (branch mode answers with its message), but a
+        // consult of the same screen before this one left them disabled.
+        sbtExportar->setEnabled(true);
+        mnuExportar->setEnabled(true);
     }
 
     if (browse) {
@@ -219,7 +224,26 @@ void TfrmCaleComp::Habilitar(bool enable)
     if (enable && medCdPeriodicidade->text().isEmpty())
         return;
     setCalendarsEnabled(enable);
-    dtsPadrao.setEnabled(enable);
+    m_yearViewEnabled = enable;
+    followHeaderDays();
+}
+
+bool TfrmCaleComp::headerShowsLoaded() const
+{
+    return medCdFilial->text().toStdString() == m_loadedBranch
+           && medCdPeriodicidade->text().toStdString() == m_loadedPeriodicity;
+}
+
+void TfrmCaleComp::followHeaderDays()
+{
+    const bool show = m_yearViewEnabled && headerShowsLoaded();
+    if (show == dtsPadrao.enabled())
+        return;
+    dtsPadrao.setEnabled(show);
+    // The switch ran the state handler, which knows no header rule: in the header no month is
+    // selected and the selection's commands stay off.
+    if (QWidget* focus = QApplication::focusWidget(); focus && panRestInge->isAncestorOf(focus))
+        panRestIngeEnter();
 }
 
 void TfrmCaleComp::panRestIngeEnter()

@@ -7,6 +7,7 @@
 #include "platform/ui/readable_ink.h"
 #include "platform/core/delivery_colour.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -380,9 +381,18 @@ bool TDBCalendar::event(QEvent* event)
 void TDBCalendar::mousePressEvent(QMouseEvent* event)
 {
     // The press gave the focus to a container while this month was still disabled, and
-    // leaving the previous control enabled it: the click still enters this month.
-    if (!hasFocus() && (focusPolicy() & Qt::ClickFocus))
+    // leaving the previous control enabled it: the click still enters this month. A press
+    // whose focus went back elsewhere was refused (a control left with an error took it back,
+    // after its message): taking it again would repeat the check and its message, and the
+    // refused click picks no day.
+    if (!hasFocus() && (focusPolicy() & Qt::ClickFocus)) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && !focus->isAncestorOf(this))
+            return;
         setFocus(Qt::MouseFocusReason);
+        if (!hasFocus() && QApplication::focusWidget())
+            return;
+    }
     QWidget::mousePressEvent(event);
     if (event->button() != Qt::LeftButton)
         return;

@@ -31,6 +31,34 @@ TEST_F(Export, BranchWithCalendarReachesTheExportLauncher)
     EXPECT_EQ(opened, "frmExportCaleComp");
 }
 
+// A consult of the same screen disables the export; back in normal mode it is offered again,
+// in the header and after every load.
+TEST_F(Export, IsOfferedAgainOnceAConsultGivesWayToTheNormalMode)
+{
+    open();
+    h().closeAll();
+    open(hostfw::Variant("0003"));
+    loadCalendar("", "02");
+    ASSERT_FALSE(w("sbtExportar")->isEnabled());
+    ASSERT_FALSE(action("mnuExportar")->isEnabled());
+
+    open(); // normal mode: the same screen comes forward
+    EXPECT_TRUE(w("sbtExportar")->isEnabled());
+    EXPECT_TRUE(action("mnuExportar")->isEnabled());
+    for (const char* periodicity : {"01", "02"}) {
+        SCOPED_TRACE(periodicity);
+        loadCalendar("0001", periodicity);
+        pickDay(4, 10);
+        EXPECT_TRUE(w("sbtExportar")->isEnabled());
+        EXPECT_TRUE(action("mnuExportar")->isEnabled());
+    }
+    std::string opened;
+    ui().modalScripts.push_back([&](hostfw::ModalForm& form) { opened = form.formName(); });
+    click("sbtExportar");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(opened, "frmExportCaleComp");
+}
+
 using ExportInBranchMode = BranchModeTest;
 
 TEST_F(ExportInBranchMode, IsRefusedBeforeAnyServerCall)

@@ -1,5 +1,7 @@
 #include "tests/calendar/calendar_fixture.h"
 
+#include "platform/ui/elided_label.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -53,6 +55,47 @@ TEST_F(ScreenFit, HeaderNamesShowWhole)
         const QRect left(w(row[i])->mapTo(form(), QPoint()), w(row[i])->size());
         const QRect right(w(row[i + 1])->mapTo(form(), QPoint()), w(row[i + 1])->size());
         EXPECT_LE(left.right(), right.left()) << row[i] << " / " << row[i + 1];
+    }
+}
+
+// The periodicity's holiday rule beside its title shows whole, on a second line where its
+// room is short: at the screen's default size and with the screen as narrow as it goes. Each
+// rule of the demo periodicities, the longest among them.
+TEST_F(ScreenFit, HolidayRuleShowsWhole)
+{
+    const struct {
+        const char* periodicity;
+        const char* rule;
+    } cases[] = {
+        {"01", "Entrega também em feriado"},
+        {"04", "Feriado: próximo dia útil"},
+        {"06", "Feriado: dia útil anterior"},
+        {"07", "Feriado: sem entrega"},
+    };
+    open();
+    auto* sub = qobject_cast<QMdiSubWindow*>(form()->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    sub->showNormal();
+    auto* rule = w<hostfw::ElidedLabel>("lblRegraFeriado");
+    const int lineHeight = rule->fontMetrics().lineSpacing();
+    for (const bool narrowest : {false, true}) {
+        if (narrowest)
+            sub->resize(sub->minimumSizeHint().width(), sub->height());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.periodicity) + (narrowest ? " narrowest" : " default"));
+            loadCalendar("0001", c.periodicity);
+            QApplication::processEvents();
+            ASSERT_EQ(rule->text(), QString::fromUtf8(c.rule));
+            EXPECT_EQ(rule->shownText(), rule->text());
+            EXPECT_EQ(rule->toolTip(), rule->text());
+            EXPECT_GE(rule->height(), rule->heightForWidth(rule->width()));
+            // However narrow its column gets, the label's own wrapping takes three lines.
+            EXPECT_LE(rule->heightForWidth(rule->minimumWidth()), 3 * lineHeight)
+                << "three lines at most";
+            const QRect label(rule->mapTo(form(), QPoint()), rule->size());
+            const QRect year(w("lblYear")->mapTo(form(), QPoint()), w("lblYear")->size());
+            EXPECT_LE(label.right(), year.left()) << "beside the title, clear of the year";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/ui/tmask_edit.h"
 #include "platform/ui/tspin_edit.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -114,6 +115,54 @@ TEST_F(Header, RescindedBranchCanBePickedButNotLeft)
     focus("medCdPeriodicidade");
     EXPECT_THAT(errors(), ElementsAre("Filial com contrato rescindido."));
     EXPECT_EQ(focused(), w("medCdFilial"));
+}
+
+// A click on a day that leaves a refused header field: its message once, the focus back in
+// the field, and nothing else (no day moved, no month selected). Mended, the same click works.
+TEST_F(Header, ClickOnADayLeavingARefusedFieldOnlyShowsItsMessageOnce)
+{
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* mended;
+        const char* message;
+        int day; // clicked in June
+    } cases[] = {
+        {"medCdFilial", "0012", "0001", "Filial com contrato rescindido.", 20},
+        {"medCdFilial", "99", "0001", "Filial não cadastrada.", 21},
+        {"medCdPeriodicidade", "99", "01", "Periodicidade não cadastrada.", 22},
+    };
+    const QColor window = QApplication::palette().color(QPalette::Base);
+    open();
+    loadCalendar("0001", "01");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        pickDay(4, 10);
+        std::vector<int> daysBefore;
+        for (int m = 1; m <= 12; ++m)
+            daysBefore.push_back(cal(m)->day());
+        clearAndType(c.field, c.typed);
+        clearShown();
+        std::vector<QWidget*> focusAtMessage;
+        ui().onShown = [&](const auto&) { focusAtMessage.push_back(focused()); };
+        pickDay(6, c.day);
+        ui().onShown = nullptr;
+        EXPECT_THAT(errors(), ElementsAre(c.message));
+        EXPECT_THAT(focusAtMessage, ElementsAre(w(c.field)));
+        EXPECT_EQ(focused(), w(c.field));
+        for (int m = 1; m <= 12; ++m) {
+            EXPECT_EQ(cal(m)->day(), daysBefore[m - 1]) << "month " << m;
+            EXPECT_NE(cal(m)->color(), window) << "month " << m;
+        }
+
+        clearAndType(c.field, c.mended);
+        clearShown();
+        pickDay(6, c.day);
+        EXPECT_TRUE(errors().empty());
+        EXPECT_EQ(focused(), cal(6));
+        EXPECT_EQ(cal(6)->day(), c.day);
+        EXPECT_EQ(cal(6)->color(), window);
+    }
 }
 
 TEST_F(Header, PeriodicityWithoutDeliveryDaysShowsItsNameThenIsRefused)

@@ -3,6 +3,9 @@
 #include "platform/ui/tdb_calendar.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QTest>
 
 namespace cmptest {
 namespace {
@@ -170,6 +173,105 @@ TEST_F(RefusedSave, ChangingTheHeaderDropsThePendingDayWithAMessage)
     EXPECT_TRUE(errors().empty()) << "the other branch's day is not sent again";
     EXPECT_THAT(days("0001", "01"), ElementsAre("2030-04-11"));
     EXPECT_TRUE(days("0002", "01").empty());
+}
+
+// The ways a user closes the screen: Ctrl+W, the window's close box, Fechar.
+void closeScreen(QWidget* form, const std::string& how)
+{
+    if (how == "Ctrl+W") {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+    } else if (how == "close box") {
+        auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+        ASSERT_NE(sub, nullptr);
+        sub->close();
+    } else {
+        QTest::mouseClick(form->findChild<QWidget*>(QStringLiteral("sbtFechar")),
+                          Qt::LeftButton);
+    }
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool closed(QWidget* form)
+{
+    return !form || !form->isVisible();
+}
+
+// Closing with a day the server refused asks first, naming it: No keeps the screen open with
+// the day still pending, Yes closes and nothing is sent.
+TEST_F(RefusedSave, ClosingAsksBeforeDroppingThePendingDay)
+{
+    for (const char* how : {"Ctrl+W", "close box", "Fechar"}) {
+        SCOPED_TRACE(how);
+        pickDay(4, 10);
+        clearShown();
+        ui().messageAnswers.push_back(hostfw::mrNo);
+        closeScreen(form(), how);
+        ASSERT_EQ(ui().shown.size(), 1u);
+        EXPECT_EQ(ui().shown[0].type, hostfw::DialogType::Confirmation);
+        EXPECT_EQ(ui().shown[0].buttons, hostfw::mbYes | hostfw::mbNo);
+        EXPECT_EQ(ui().shown[0].text, "Há dias incluídos e não gravados (10/04/2030). Deseja "
+                                      "descartá-los e fechar a tela?");
+        ASSERT_FALSE(closed(form()));
+        EXPECT_TRUE(cal(4)->isPending(kYear, 4, 10));
+        EXPECT_TRUE(w("sbtCancelar")->isEnabled());
+    }
+    clearShown();
+    ui().messageAnswers.push_back(hostfw::mrYes);
+    closeScreen(form(), "Fechar");
+    EXPECT_EQ(ui().shown.size(), 1u);
+    EXPECT_TRUE(closed(form()));
+    EXPECT_TRUE(days("0002", "01").empty());
+
+    // A new screen starts without the dropped day.
+    clearShown();
+    open();
+    loadCalendar("0002", "01");
+    EXPECT_FALSE(cal(4)->isPending(kYear, 4, 10));
+    EXPECT_FALSE(cal(4)->isMarked(kYear, 4, 10));
+}
+
+// During an insert the same: No goes on with the insert, which can still be confirmed; Yes
+// drops it. Without anything to drop the screen closes without a word.
+TEST_F(Recording, ClosingDuringAnInsertAsksAndWithoutOneDoesNot)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    click("sbtIncluir");
+    ASSERT_FALSE(w("speYear")->isEnabled()) << "inserting";
+    clearShown();
+    ui().messageAnswers.push_back(hostfw::mrNo);
+    closeScreen(form(), "Ctrl+W");
+    ASSERT_EQ(ui().shown.size(), 1u);
+    EXPECT_THAT(ui().shown[0].text, ::testing::HasSubstr("(10/04/2030)"));
+    ASSERT_FALSE(closed(form()));
+    EXPECT_FALSE(w("speYear")->isEnabled()) << "still inserting";
+    click("sbtConfirmar");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_THAT(days("0001", "01"), ElementsAre("2030-04-10"));
+
+    pickDay(4, 11);
+    click("sbtIncluir");
+    clearShown();
+    ui().messageAnswers.push_back(hostfw::mrYes);
+    closeScreen(form(), "close box");
+    EXPECT_EQ(ui().shown.size(), 1u);
+    EXPECT_TRUE(closed(form()));
+    EXPECT_THAT(days("0001", "01"), ElementsAre("2030-04-10")) << "the insert was dropped";
+
+    for (const char* how : {"Ctrl+W", "close box", "Fechar"}) {
+        SCOPED_TRACE(how);
+        open();
+        loadCalendar("0001", "01");
+        pickDay(4, 12);
+        clearShown();
+        closeScreen(form(), how);
+        EXPECT_TRUE(ui().shown.empty()) << "nothing to drop, nothing asked";
+        EXPECT_TRUE(closed(form()));
+    }
 }
 
 TEST_F(Recording, IncludeFromTheMenuWorksLikeTheButton)

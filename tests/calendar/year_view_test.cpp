@@ -217,6 +217,67 @@ TEST_F(YearView, ClosedScreenIsCreatedAfreshByTheNextIniProc)
     EXPECT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0001");
 }
 
+// While the header names another calendar than the one loaded (typed or picked), the months
+// show no days and no notes; back to the loaded one, or once the new one loads, they show its
+// days. The header's rule holds meanwhile: no command that needs a selected day.
+TEST_F(YearView, MonthsShowNoDaysWhileTheHeaderNamesAnotherCalendar)
+{
+    addDays("0001", "01", {"2030-04-08"});
+    addDays("0001", "02", {"2030-04-09"});
+    open();
+    loadCalendar("0001", "01");
+    const auto shows = [this](int day) { return cal(4)->isMarked(kYear, 4, day); };
+    const auto note = [this](int day) {
+        return cal(4)->toolTipAt(cal(4)->dayRect(day).center()).toStdString();
+    };
+    ASSERT_TRUE(shows(8));
+    ASSERT_FALSE(note(8).empty());
+    const auto expectHeaderRule = [this] {
+        for (const char* name : {"sbtIncluir", "sbtExcluir", "sbtVerificar", "sbtCalcAno"})
+            EXPECT_FALSE(w(name)->isEnabled()) << name;
+        EXPECT_TRUE(w("sbtExportar")->isEnabled());
+    };
+
+    // Typed.
+    clearAndType("medCdPeriodicidade", "99");
+    EXPECT_FALSE(shows(8));
+    EXPECT_EQ(note(8), "");
+    expectHeaderRule();
+    clearAndType("medCdPeriodicidade", "01");
+    EXPECT_TRUE(shows(8)) << "the header names the loaded calendar again";
+    EXPECT_FALSE(note(8).empty());
+    expectHeaderRule();
+    clearAndType("medCdFilial", "0002");
+    EXPECT_FALSE(shows(8));
+    clearAndType("medCdFilial", "0001");
+    EXPECT_TRUE(shows(8));
+
+    // Picked with F9.
+    focus("medCdFilial");
+    ui().pickOneAnswers.push_back(11); // 0012, rescinded
+    QTest::keyClick(w("medCdFilial"), Qt::Key_F9);
+    ASSERT_EQ(w<TMaskEdit>("medCdFilial")->text(), "0012");
+    EXPECT_FALSE(shows(8));
+    EXPECT_EQ(note(8), "");
+    EXPECT_TRUE(cal(4)->isEnabled()) << "a pick still enables the months";
+    expectHeaderRule();
+    ui().pickOneAnswers.push_back(0); // 0001
+    QTest::keyClick(w("medCdFilial"), Qt::Key_F9);
+    EXPECT_TRUE(shows(8));
+    focus("medCdPeriodicidade");
+    ui().pickOneAnswers.push_back(1); // 02
+    QTest::keyClick(w("medCdPeriodicidade"), Qt::Key_F9);
+    EXPECT_FALSE(shows(8));
+    EXPECT_FALSE(shows(9)) << "not loaded yet";
+
+    // Loaded: its days.
+    leaveHeader();
+    EXPECT_TRUE(errors().empty());
+    EXPECT_FALSE(shows(8));
+    EXPECT_TRUE(shows(9));
+    EXPECT_FALSE(note(9).empty());
+}
+
 TEST_F(YearView, ConsultModeLoadsTheGivenBranchAndOffersNoChange)
 {
     addDays("0003", "01", {"2030-04-08"});

@@ -36,5 +36,27 @@ TEST(ElidedLabel, EndsALongTextInAnEllipsisAndKeepsItWhole)
     }
 }
 
+// With word wrap, a short width takes a second line where the height holds it, and ends in
+// "…" only where it does not.
+TEST(ElidedLabel, WithWordWrapTakesASecondLineBeforeCutting)
+{
+    const QString text = QStringLiteral("Entrega também em feriado");
+    ElidedLabel label(text);
+    label.setWordWrap(true);
+    const QFontMetrics fm = label.fontMetrics();
+    const int width = fm.horizontalAdvance(text) * 2 / 3;
+    label.resize(width, label.heightForWidth(width));
+    ASSERT_GT(label.height(), fm.lineSpacing()) << "wrapped";
+    EXPECT_EQ(label.shownText(), text);
+    QLabel plain(text);
+    plain.setWordWrap(true);
+    plain.resize(label.size());
+    EXPECT_EQ(shot(label), shot(plain));
+
+    label.resize(width, fm.lineSpacing());
+    EXPECT_TRUE(label.shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(label.text(), text);
+}
+
 } // namespace
 } // namespace hostfw
