@@ -162,5 +162,54 @@ TEST_F(Keyboard, CtrlPOpensTheListingAndCtrlWCloses)
     EXPECT_TRUE(!form() || !form()->isVisible()) << "Ctrl+W closed the screen";
 }
 
+// Ctrl+W closes each of the three screens through its own close, wherever its focus is: also
+// on a control that takes no keys (the listing's safety limit) and in the calendar's header.
+TEST_F(Keyboard, CtrlWClosesEveryScreen)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    struct Case {
+        const char* screen;
+        const char* control;
+    };
+    for (const Case& c : {Case{"frmListCaleComp", "speLimiteSeg"},
+                          Case{"frmListCaleComp", "medAgrupFilial"},
+                          Case{"frmExportCaleComp", "medCdFilial"},
+                          Case{"frmExportCaleComp", "depDtIni"}}) {
+        SCOPED_TRACE(std::string(c.screen) + " " + c.control);
+        bool ran = false;
+        ui().modalScripts.push_back([&](hostfw::ModalForm& modal) {
+            ran = true;
+            auto* screen = dynamic_cast<QWidget*>(&modal);
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(modal.formName(), c.screen);
+            screen->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+            auto* control = screen->findChild<QWidget*>(QString::fromUtf8(c.control));
+            ASSERT_NE(control, nullptr);
+            control->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            ASSERT_TRUE(control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()));
+            press(Qt::CTRL | Qt::Key_W);
+            EXPECT_FALSE(screen->isVisible()) << "Ctrl+W closed the screen";
+        });
+        focus("dbc4");
+        if (std::string(c.screen) == "frmListCaleComp")
+            press(Qt::CTRL | Qt::Key_P);
+        else
+            action("mnuExportar")->trigger();
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(errors().empty());
+        h().mainWindow().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
+    }
+
+    focus("medCdFilial");
+    press(Qt::CTRL | Qt::Key_W);
+    EXPECT_TRUE(!form() || !form()->isVisible()) << "Ctrl+W closed the calendar screen";
+    EXPECT_TRUE(errors().empty());
+}
+
 } // namespace
 } // namespace cmptest
