@@ -2,6 +2,7 @@
 
 #include "module/list_cale_comp_vars.h"
 #include "platform/core/guard.h"
+#include "platform/ui/close_key.h"
 #include "platform/ui/focus_tracker.h"
 #include "platform/ui/tbtn_pesquisa.h"
 #include "platform/ui/tdate_edit_plus.h"
@@ -79,6 +80,8 @@ TfrmListCaleComp::TfrmListCaleComp(QWidget* parent) : TfrmDadosGerRel(parent)
     lblCodTela->setText(QStringLiteral("CMP01101"));
     lblCodRel->setText(QStringLiteral("CMP011"));
     m_focusTracker = new FocusTracker(this);
+    // The report base form lies below the widget layer, so the screen takes the close key.
+    hostfw::bindCloseKey(*this, [this] { close(); });
 
     buildMessages();
     buildDataSets();

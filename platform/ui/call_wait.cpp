@@ -8,7 +8,6 @@
 #include <QScopeGuard>
 #include <QThread>
 
-#include <atomic>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -20,10 +19,13 @@ namespace {
 // What the worker and the waiting thread share. The worker's posted quit may run after the
 // wait is over, so it holds this state and finds the loop gone.
 struct Wait {
-    std::atomic<bool> done{false};
     std::exception_ptr error;
     QEventLoop* loop = nullptr; // touched on the interface thread only
 };
+
+// Bounds the last reading of pending events at the end of a call: it stops earlier, as soon
+// as nothing is pending.
+constexpr int kDrainMs = 50;
 
 bool isUserInput(QEvent::Type type)
 {
@@ -35,6 +37,7 @@ bool isUserInput(QEvent::Type type)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
     case QEvent::ContextMenu:
     case QEvent::InputMethod:
     case QEvent::TouchBegin:
@@ -83,19 +86,29 @@ void QtCallRunner::run(const std::function<void()>& exchange)
         } catch (...) {
             wait->error = std::current_exception();
         }
-        wait->done.store(true);
         QMetaObject::invokeMethod(
             app, [wait] { if (wait->loop) wait->loop->quit(); }, Qt::QueuedConnection);
     });
-    // The quit comes through this loop's own events, so it cannot be lost between the test
-    // and exec(). exec() also returns when the application quits: join then waits for the
+    // The quit comes through this loop's own events, so it cannot be lost before exec(), and
+    // the loop runs even when the answer is already in: the window system's input that came
+    // meanwhile is read there and dropped by the filter (held back, it would run once the call
+    // is over). exec() also returns when the application quits: join then waits for the
     // exchange, whose timeouts bound it.
-    if (!wait->done.load())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
     wait->loop = nullptr;
     worker.join();
+    dropPendingInput();
     if (wait->error)
         std::rethrow_exception(wait->error);
+}
+
+// Input that the window system had read by the end of the call but not yet handed in goes
+// through the filter too, before the filter goes.
+void QtCallRunner::dropPendingInput()
+{
+    if (m_depth != 1)
+        return; // the outer wait reads it
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kDrainMs);
 }
 
 void QtCallRunner::enter()

@@ -17,10 +17,10 @@ namespace hostfw {
 // interface thread.
 //
 // What the user does meanwhile does not reach the screens:
-// - keyboard and mouse input of the window system is held by QEventLoop's
-//   ExcludeUserInputEvents and delivered after the call, as with a blocked thread;
-// - input events sent or posted to objects (which that flag does not hold), shortcut events
-//   and close events are dropped, so nothing starts and no window closes under the call;
+// - keyboard and mouse input is dropped, never delivered after the call: the window
+//   system's input is read during the wait and at its end and stops at its window, before
+//   any widget sees it or takes the focus; input sent or posted to objects, shortcut events
+//   and close events are dropped too, so nothing starts and no window closes under the call;
 // - deferred deletes that come due during the wait are posted again after it;
 // - a dialog that a timer opens during the wait takes its input as usual.
 // Calls from another thread, or with no application, run inline. Nested calls (from a timer
@@ -41,6 +41,7 @@ protected:
 private:
     void enter();
     void leave();
+    void dropPendingInput();
     int m_depth = 0;
     QPointer<QWidget> m_modalAtStart;
     std::vector<QPointer<QObject>> m_deferredDeletes;

@@ -69,6 +69,7 @@ PickListDialog::PickListDialog(const QString& title, const hostfw::ListTable& ta
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setTabKeyNavigation(false); // whole rows: Tab and Shift+Tab leave the list
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     if (m_table->rowCount() > 0)
@@ -89,6 +90,7 @@ PickListDialog::PickListDialog(const QString& title, const hostfw::ListTable& ta
     layout->addWidget(m_search);
     layout->addWidget(m_table, 1);
     layout->addWidget(buttons);
+    setTabOrder(m_search, m_table); // Tab from the search field goes into the list
     m_search->installEventFilter(this);
     m_table->installEventFilter(this);
     m_search->setFocus();
@@ -218,8 +220,8 @@ bool PickListDialog::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case Qt::Key_Space:
-        // While searching too: the search matches anywhere, so it needs no blanks.
-        if (m_multi && row >= 0) {
+        // Only in the list: in the search field it is part of the text ("filial ma").
+        if (watched == m_table && m_multi && row >= 0) {
             auto* item = m_table->item(row, 0);
             item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked
                                                                   : Qt::Checked);

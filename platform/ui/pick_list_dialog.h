@@ -15,7 +15,8 @@ namespace hostfw {
 // Typing goes to the search field and keeps the rows that hold the text anywhere in any
 // column, ignoring case and accents ("curi" finds "Curitiba"); the current row becomes the
 // first whose text starts with it, else the first kept. Enter picks, Esc cancels. With several
-// picks the first column is a check column and Space toggles the current row. A row's note
+// picks the first column is a check column and Space in the list toggles the current row
+// (in the search field a space is searched for, and Tab goes on into the list). A row's note
 // (a rescinded branch) is its tool tip and the row is drawn in italics.
 class PickListDialog : public QDialog {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "platform/ui/tfrm_padr_import_export.h"
 
 #include "platform/core/guard.h"
+#include "platform/ui/close_key.h"
 #include "platform/ui/focus_tracker.h"
 #include "platform/ui/help_viewer.h"
 #include "platform/ui/tbutton_flat.h"
@@ -60,6 +61,7 @@ TfrmPadrImportExport::TfrmPadrImportExport(QWidget* parent)
     f1->setContext(Qt::WindowShortcut);
     connect(f1, &QShortcut::activated, this,
             [this] { hostfw::runGuarded([this] { sbtAjudaClick(); }); });
+    bindCloseKey(*this, [this] { close(); }); // as the close box
 }
 
 TfrmPadrImportExport::~TfrmPadrImportExport() = default;

@@ -2,6 +2,7 @@
 
 #include "platform/core/guard.h"
 #include "platform/core/host_ui.h"
+#include "platform/ui/close_key.h"
 #include "platform/ui/data_set_model.h"
 #include "platform/ui/focus_tracker.h"
 #include "platform/ui/help_viewer.h"
@@ -224,8 +225,8 @@ void TfrmPadraoGrid::bindKeys()
     auto* printKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
     printKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(printKey, &QShortcut::activated, sbtImprimir, &QAbstractButton::click);
-    // Ctrl+W is also the MDI window's own close key; the form takes it first (event()), so
-    // that it runs sbtFecharClick as the button does.
+    // Ctrl+W runs sbtFecharClick as the button does.
+    bindCloseKey(*this, [this] { sbtFechar->click(); });
 
     // Each button's tool tip names the key that runs it.
     const std::pair<TButtonFlat*, QKeySequence> buttonKeys[] = {
@@ -235,20 +236,6 @@ void TfrmPadraoGrid::bindKeys()
         {sbtAjuda, QKeySequence(Qt::Key_F1)},     {sbtFechar, QKeySequence(Qt::CTRL | Qt::Key_W)}};
     for (const auto& [button, key] : buttonKeys)
         button->setKey(key);
-}
-
-bool TfrmPadraoGrid::event(QEvent* event)
-{
-    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::Key_W)) {
-            if (event->type() == QEvent::KeyPress)
-                sbtFechar->click();
-            event->accept();
-            return true;
-        }
-    }
-    return QWidget::event(event);
 }
 
 void TfrmPadraoGrid::insertToolButton(TButtonFlat* button, QWidget* after)

@@ -1,6 +1,7 @@
 #include "platform/ui/tmask_edit.h"
 
 #include "platform/core/guard.h"
+#include "platform/ui/focus_back_select.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -39,6 +40,7 @@ TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent)
 {
     QLineEdit::setMaxLength(m_maxLength);
     connect(this, &QLineEdit::textChanged, this, &TMaskEdit::textChangedHandler);
+    selectWholeTextWhenFocusIsGiven(*this);
 }
 
 void TMaskEdit::setEditMask(const QString& mask)
@@ -233,7 +235,9 @@ void TMaskEdit::focusInEvent(QFocusEvent* event)
         return; // the click places the cursor (mousePressEvent)
     case Qt::ActiveWindowFocusReason:
     case Qt::PopupFocusReason:
-        moveToFirstEmptyPlace(); // back from another window or a menu: keep what was typed
+        // Back from another window or a menu: keep what was typed (after a check's message
+        // the whole text is already selected, and stays so).
+        moveToFirstEmptyPlace();
         return;
     default:
         selectAll(); // as on Tab, also when a check puts the focus back

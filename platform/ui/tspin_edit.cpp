@@ -1,6 +1,7 @@
 #include "platform/ui/tspin_edit.h"
 
 #include "platform/core/guard.h"
+#include "platform/ui/focus_back_select.h"
 #include "platform/ui/spin_buttons.h"
 
 #include <QKeyEvent>
@@ -21,6 +22,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     setFocusProxy(m_edit);
     setFocusPolicy(m_edit->focusPolicy());
     m_edit->installEventFilter(this);
+    selectWholeTextWhenFocusIsGiven(*m_edit);
     connect(m_up, &QToolButton::clicked, this, [this] { stepBy(1); });
     connect(m_down, &QToolButton::clicked, this, [this] { stepBy(-1); });
     connect(m_edit, &QLineEdit::textChanged, this, [this] {

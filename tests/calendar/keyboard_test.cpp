@@ -8,6 +8,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 using hostfw::TMaskEdit;
 
@@ -160,6 +163,118 @@ TEST_F(Keyboard, CtrlPOpensTheListingAndCtrlWCloses)
     focus("dbc4"); // the scripted listing does not hand the focus back
     press(Qt::CTRL | Qt::Key_W);
     EXPECT_TRUE(!form() || !form()->isVisible()) << "Ctrl+W closed the screen";
+}
+
+// Input as the window system hands it in: queued, read by the event loop.
+void queueKey(QWindow* window, Qt::Key key)
+{
+    using Async = QWindowSystemInterface::AsynchronousDelivery;
+    QWindowSystemInterface::handleKeyEvent<Async>(window, QEvent::KeyPress, key, Qt::NoModifier);
+    QWindowSystemInterface::handleKeyEvent<Async>(window, QEvent::KeyRelease, key,
+                                                  Qt::NoModifier);
+}
+
+void queueClick(QWidget* widget, QPoint at)
+{
+    using Async = QWindowSystemInterface::AsynchronousDelivery;
+    QWindow* window = widget->window()->windowHandle();
+    const QPointF local = widget->mapTo(widget->window(), at);
+    const QPointF global = widget->mapToGlobal(at);
+    QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::LeftButton,
+                                                    Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::NoButton,
+                                                    Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+// Delete and a click on another month, pressed while a save waits for the database, do
+// nothing then or after it: no delete menu, no day selected, the focus where it was.
+TEST_F(Keyboard, KeysAndClicksWhileSavingDoNothingAfterTheSave)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    const int marchDay = cal(3)->day();
+    press(Qt::Key_Insert);
+    h().db().begin(); // holds the write lock: the save waits for it
+    h().db().execute("UPDATE FILIAL SET NMFILIAL = NMFILIAL WHERE CDFILIAL = '0001'");
+    ui().busyLog.clear();
+    enum { Waiting, Queued, Released } step = Waiting;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (step == Waiting && ui().busyDepth > 0 && !ui().busyLog.empty()
+            && ui().busyLog.back().first == 1) {
+            queueKey(h().mainWindow().windowHandle(), Qt::Key_Delete);
+            queueClick(cal(3), cal(3)->dayRect(31).center());
+            step = Queued;
+        } else if (step == Queued) {
+            h().db().commit(); // the input had a round of the wait to come in
+            step = Released;
+        }
+    });
+    probe.start();
+    press(Qt::CTRL | Qt::Key_Return);
+    probe.stop();
+    if (step == Queued)
+        h().db().commit();
+    ASSERT_EQ(step, Released) << "the save did not wait";
+    for (int round = 0; round < 5; ++round)
+        QApplication::processEvents();
+
+    EXPECT_TRUE(errors().empty());
+    EXPECT_THAT(days("0001", "01"), ElementsAre("2030-04-10"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Delete opened the menu after";
+    EXPECT_EQ(cal(3)->day(), marchDay) << "the click picked a day after";
+    EXPECT_EQ(focused(), cal(4));
+}
+
+// Ctrl+W closes each of the three screens through its own close, wherever its focus is: also
+// on a control that takes no keys (the listing's safety limit) and in the calendar's header.
+TEST_F(Keyboard, CtrlWClosesEveryScreen)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    struct Case {
+        const char* screen;
+        const char* control;
+    };
+    for (const Case& c : {Case{"frmListCaleComp", "speLimiteSeg"},
+                          Case{"frmListCaleComp", "medAgrupFilial"},
+                          Case{"frmExportCaleComp", "medCdFilial"},
+                          Case{"frmExportCaleComp", "depDtIni"}}) {
+        SCOPED_TRACE(std::string(c.screen) + " " + c.control);
+        bool ran = false;
+        ui().modalScripts.push_back([&](hostfw::ModalForm& modal) {
+            ran = true;
+            auto* screen = dynamic_cast<QWidget*>(&modal);
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(modal.formName(), c.screen);
+            screen->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+            auto* control = screen->findChild<QWidget*>(QString::fromUtf8(c.control));
+            ASSERT_NE(control, nullptr);
+            control->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            ASSERT_TRUE(control->hasFocus() || control->isAncestorOf(QApplication::focusWidget()));
+            press(Qt::CTRL | Qt::Key_W);
+            EXPECT_FALSE(screen->isVisible()) << "Ctrl+W closed the screen";
+        });
+        focus("dbc4");
+        if (std::string(c.screen) == "frmListCaleComp")
+            press(Qt::CTRL | Qt::Key_P);
+        else
+            action("mnuExportar")->trigger();
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(errors().empty());
+        h().mainWindow().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&h().mainWindow()));
+    }
+
+    focus("medCdFilial");
+    press(Qt::CTRL | Qt::Key_W);
+    EXPECT_TRUE(!form() || !form()->isVisible()) << "Ctrl+W closed the calendar screen";
+    EXPECT_TRUE(errors().empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/host/test_app.h"
 
 #include <QApplication>
+#include <QInputDevice>
 
 #include <cstdlib>
 
@@ -14,6 +15,9 @@ void ensureQtApp()
     static int argc = 1;
     static char name[] = "host-tests";
     static char* argv[] = {name, nullptr};
+    // Qt's list of input devices must outlive the application, whose pointing device (made on
+    // the first pointer event, maybe during a server call's wait) leaves it at the end.
+    QInputDevice::devices();
     static QApplication app(argc, argv);
 }
 

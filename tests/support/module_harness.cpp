@@ -12,6 +12,7 @@
 #include "platform/ui/mdi_registry.h"
 
 #include <QApplication>
+#include <QInputDevice>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -66,6 +67,9 @@ void ModuleHarness::ensureApplication()
     static int argc = 1;
     static char name[] = "module-harness";
     static char* argv[] = {name, nullptr};
+    // Qt's list of input devices must outlive the application, whose pointing device (made on
+    // the first pointer event, maybe during a server call's wait) leaves it at the end.
+    QInputDevice::devices();
     static QApplication app(argc, argv); // lives to the end of the test program
 }
 

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeySequence>
+#include <qpa/qwindowsysteminterface.h>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -22,7 +25,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <utility>
 #include <thread>
 
 using hostfw::BusyAnimation;
@@ -193,6 +199,132 @@ TEST_F(CallWaitTest, TheScreenMovesButTheUserIsHeldOffDuringASlowCall)
     EXPECT_TRUE(screen.isNull());
 }
 
+// Input as the window system hands it in: queued, to be read by the event loop, like the keys
+// and clicks of a user on a screen that looks frozen.
+using Async = QWindowSystemInterface::AsynchronousDelivery;
+
+void queueKey(QWindow* window, Qt::Key key, const QString& text = {})
+{
+    QWindowSystemInterface::handleKeyEvent<Async>(window, QEvent::KeyPress, key, Qt::NoModifier,
+                                                  text);
+    QWindowSystemInterface::handleKeyEvent<Async>(window, QEvent::KeyRelease, key,
+                                                  Qt::NoModifier, text);
+}
+
+void queueClick(QWidget* widget)
+{
+    QWindow* window = widget->window()->windowHandle();
+    const QPointF local = widget->mapTo(widget->window(), QRectF(widget->rect()).center());
+    const QPointF global = widget->mapToGlobal(QRectF(widget->rect()).center());
+    QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::LeftButton,
+                                                    Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<Async>(window, local, global, Qt::NoButton,
+                                                    Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+// Runs its action once, when the first call queued to the application after `answered` is
+// set comes in: the call that ends the wait.
+class QueueOnAnswer : public QObject {
+public:
+    QueueOnAnswer(const std::atomic<bool>& answered, std::function<void()> action)
+        : m_answered(answered), m_action(std::move(action))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~QueueOnAnswer() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_action && watched == QCoreApplication::instance()
+            && event->type() == QEvent::MetaCall && m_answered.load()) {
+            std::exchange(m_action, nullptr)();
+        }
+        return false;
+    }
+
+private:
+    const std::atomic<bool>& m_answered;
+    std::function<void()> m_action;
+};
+
+// Keys and clicks that reach the window system during a call are dropped, not delivered once
+// the call is over: no key gets to a widget, no click clicks or takes the focus, no shortcut
+// fires. Also when they come in with the answer, still unread when the wait ends.
+TEST_F(CallWaitTest, WindowSystemInputDuringACallIsDroppedNotDeliveredAfterIt)
+{
+    enum class When { DuringTheWait, AtTheEnd };
+    for (When when : {When::DuringTheWait, When::AtTheEnd}) {
+        SCOPED_TRACE(when == When::DuringTheWait ? "during the wait" : "at the end");
+        QWidget screen;
+        auto* layout = new QVBoxLayout(&screen);
+        auto* edit = new QLineEdit(&screen);
+        auto* other = new QLineEdit(&screen);
+        auto* button = new QPushButton("Gravar", &screen);
+        for (QWidget* w : {static_cast<QWidget*>(edit), static_cast<QWidget*>(other),
+                           static_cast<QWidget*>(button)})
+            layout->addWidget(w);
+        auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F5), &screen);
+        int clicks = 0;
+        int shortcuts = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcuts; });
+        screen.show();
+        screen.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+        edit->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        QWindow* window = screen.windowHandle();
+        const auto queueInput = [&] {
+            queueKey(window, Qt::Key_X, QStringLiteral("x"));
+            queueKey(window, Qt::Key_F5);
+            queueClick(other);
+            queueClick(button);
+        };
+
+        bool queued = false;
+        QTimer poke;
+        poke.setSingleShot(true);
+        QObject::connect(&poke, &QTimer::timeout, [&] {
+            queueInput();
+            queued = true;
+        });
+        hostfw::CallResult result;
+        std::string text = "x";
+        if (when == When::DuringTheWait) {
+            poke.start(int(SlowServer::kPause.count() / 4));
+            result = call("Devagar", text);
+        } else {
+            // Queued while the interface thread takes in the answer, so that the wait ends with
+            // the input still unread, as when the window system's events come with the answer.
+            std::atomic<bool> answered{false};
+            QueueOnAnswer onAnswer(answered, [&] {
+                queueInput();
+                queued = true;
+            });
+            m_runner.run([&] { answered.store(true); });
+            result.ok = true;
+        }
+        ASSERT_TRUE(queued);
+        EXPECT_TRUE(result.ok) << result.message;
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::processEvents();
+
+        EXPECT_EQ(edit->text(), QString()) << "a key reached the edit";
+        EXPECT_EQ(shortcuts, 0) << "a shortcut fired";
+        EXPECT_EQ(clicks, 0) << "a click reached the button";
+        EXPECT_EQ(QApplication::focusWidget(), edit) << "a click moved the focus";
+        EXPECT_EQ(m_runner.depth(), 0);
+
+        // The wait is over: the same input now does what it does.
+        queueKey(window, Qt::Key_X, QStringLiteral("x"));
+        queueClick(button);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }));
+        EXPECT_EQ(edit->text(), QStringLiteral("x"));
+    }
+}
+
 // The host's busy indicator, shown over the main window for a slow call, turns meanwhile.
 TEST_F(CallWaitTest, TheBusyIndicatorTurnsDuringASlowCall)
 {
@@ -255,7 +387,8 @@ TEST_F(CallWaitTest, ADialogOpenedDuringTheWaitTakesItsInput)
         QDialog dialog;
         auto* ok = new QPushButton("OK", &dialog);
         QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-        QTimer::singleShot(50, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+        // Clicked as the window system clicks: queued, then read by the dialog's own loop.
+        QTimer::singleShot(50, ok, [ok] { queueClick(ok); });
         // Without its click the dialog would stay: hide it so that the test fails, not hangs.
         QTimer::singleShot(5000, &dialog, &QDialog::hide);
         result = dialog.exec();

@@ -95,20 +95,60 @@ TEST(PickListDialogTest, TypingSearchesCodeAndNameAnywhereIgnoringCaseAndAccents
     }
 }
 
-TEST(PickListDialogTest, SpaceTicksTheFoundRowAndEnterConfirms)
+// A search of two words keeps the rows holding both as typed, and ticks nothing: the space is
+// part of the search.
+TEST(PickListDialogTest, ASpaceInTheSearchIsSearchedForAndTicksNothing)
+{
+    hostfw::ListTable periodicities;
+    periodicities.columns = {{"Código", 2}, {"Periodicidade", 30}};
+    periodicities.rows = {{"01", "Semanal"}, {"02", "Quinzenal"}, {"03", "Mensal"},
+                          {"04", "Dia útil"}, {"05", "Útil dia"}};
+    const struct {
+        const char* typed;
+        hostfw::ListTable table;
+        std::vector<int> kept;
+    } cases[] = {
+        {"filial ma", cities(), {2}},
+        {"FILIAL MA", cities(), {2}},
+        {"DIA UTIL", periodicities, {3}},
+        {" dia", periodicities, {3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PickListDialog dialog("Periodicidade", c.table, true);
+        dialog.show();
+        QTest::keyClicks(dialog.searchEdit(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(dialog.searchEdit()->text(), QString::fromUtf8(c.typed));
+        std::vector<int> kept;
+        for (int r = 0; r < dialog.table()->rowCount(); ++r)
+            if (!dialog.table()->isRowHidden(r))
+                kept.push_back(r);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(dialog.currentRow(), c.kept.front());
+        EXPECT_TRUE(dialog.markedRows().empty());
+    }
+}
+
+// Tab goes from the search into the list, where Space ticks the found row; Shift+Tab goes
+// back to search again; Enter confirms.
+TEST(PickListDialogTest, SpaceInTheListTicksTheFoundRowAndEnterConfirms)
 {
     PickListDialog dialog("Filiais", cities(), true);
     dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClicks(dialog.searchEdit(), QStringLiteral("curi"));
-    QTest::keyClick(dialog.searchEdit(), Qt::Key_Space);
-    EXPECT_EQ(dialog.searchEdit()->text(), QStringLiteral("curi"));
-    QTest::keyClick(dialog.searchEdit(), Qt::Key_Backspace);
-    QTest::keyClick(dialog.searchEdit(), Qt::Key_Backspace);
-    QTest::keyClick(dialog.searchEdit(), Qt::Key_Backspace);
-    QTest::keyClick(dialog.searchEdit(), Qt::Key_Backspace);
-    QTest::keyClicks(dialog.searchEdit(), QStringLiteral("maring"));
-    QTest::keyClick(dialog.searchEdit(), Qt::Key_Space);
-    QTest::keyClick(dialog.searchEdit(), Qt::Key_Return);
+    QTest::keyClick(dialog.searchEdit(), Qt::Key_Tab);
+    ASSERT_TRUE(dialog.table()->hasFocus());
+    QTest::keyClick(dialog.table(), Qt::Key_Space);
+    EXPECT_EQ(dialog.markedRows(), (std::vector<int>{1}));
+    QTest::keyClick(dialog.table(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(dialog.searchEdit()->hasFocus());
+    dialog.searchEdit()->selectAll();
+    QTest::keyClicks(dialog.searchEdit(), QStringLiteral("filial ma"));
+    QTest::keyClick(dialog.searchEdit(), Qt::Key_Tab);
+    QTest::keyClick(dialog.table(), Qt::Key_Space);
+    QTest::keyClick(dialog.table(), Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.markedRows(), (std::vector<int>{1, 2}));
 }

@@ -141,9 +141,16 @@ TEST(TMaskEditTest, DigitsAreTakenHoweverTheFocusArrives)
         {"focus put back by a check", "987", [edit] { edit->setFocus(Qt::OtherFocusReason); },
          "12", "12        "},
         {"back from another window", "12",
-         [edit] {
-             QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-             QApplication::sendEvent(edit, &in);
+         [&] {
+             clickAtTheEnd();
+             QWidget away;
+             away.show();
+             away.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&away));
+             edit->setCursorPosition(10); // left past the places while away
+             away.hide();
+             window.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
          },
          "3", "123       "},
     };
