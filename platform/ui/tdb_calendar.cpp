@@ -7,7 +7,6 @@
 #include "platform/ui/readable_ink.h"
 #include "platform/core/delivery_colour.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -384,13 +383,16 @@ void TDBCalendar::mousePressEvent(QMouseEvent* event)
     // leaving the previous control enabled it: the click still enters this month. A press
     // whose focus went back elsewhere was refused (a control left with an error took it back,
     // after its message): taking it again would repeat the check and its message, and the
-    // refused click picks no day.
+    // refused click picks no day. The window's own focus widget is asked, not the
+    // application's: under a window manager the window is active again only after the
+    // message, and the focus it gives back then would run the check once more.
     if (!hasFocus() && (focusPolicy() & Qt::ClickFocus)) {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && !focus->isAncestorOf(this))
+        QWidget* focus = window()->focusWidget();
+        if (focus && focus != this && !focus->isAncestorOf(this))
             return;
-        setFocus(Qt::MouseFocusReason);
-        if (!hasFocus() && QApplication::focusWidget())
+        if (focus != this)
+            setFocus(Qt::MouseFocusReason);
+        if (window()->focusWidget() != this)
             return;
     }
     QWidget::mousePressEvent(event);

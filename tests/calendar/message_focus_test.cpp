@@ -146,6 +146,37 @@ TEST_P(MessageFocus, TypingAfterTheMessageReplacesTheText)
     EXPECT_TRUE(ran);
 }
 
+// A click on a day that leaves a refused field: one message, the focus back in the field, no
+// day moved; also when the window is active again only after the check, as under a window
+// manager, where the focus it gives back must not run the check a second time.
+class ClickAfterRefusal : public CalendarScreenTest, public ::testing::WithParamInterface<Back> {};
+
+TEST_P(ClickAfterRefusal, ShowsTheMessageOnceAndPicksNoDay)
+{
+    open();
+    loadCalendar("0001", "01");
+    pickDay(4, 10);
+    const int juneDay = cal(6)->day();
+    clearAndType("medCdFilial", "0012");
+    clearShown();
+    messagesAsWindows(ui(), GetParam());
+    QTest::mouseClick(cal(6), Qt::LeftButton, {}, cal(6)->dayRect(20).center());
+    QApplication::processEvents();
+    ui().onShown = nullptr;
+    form()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form()->window()));
+    QApplication::processEvents();
+    EXPECT_THAT(errors(), ::testing::ElementsAre("Filial com contrato rescindido."));
+    EXPECT_EQ(QApplication::focusWidget(), editOf(w("medCdFilial")));
+    EXPECT_EQ(cal(6)->day(), juneDay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calendar, ClickAfterRefusal, ::testing::Values(Back::AtOnce, Back::Later),
+                         [](const ::testing::TestParamInfo<Back>& param) {
+                             return std::string(param.param == Back::AtOnce ? "BackAtOnce"
+                                                                            : "BackLater");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     Fields, MessageFocus,
     ::testing::Combine(::testing::Values(
