@@ -147,8 +147,10 @@ void nameButton(QAbstractButton* b)
     if (!b->text().isEmpty())
         return;
     QString name = firstLine(b->toolTip());
-    if (auto* lookup = qobject_cast<TBtnPesquisa*>(b); lookup && lookup->associate()) {
-        const QString what = nameOf(lookup->associate());
+    if (auto* lookup = qobject_cast<TBtnPesquisa*>(b)) {
+        // "Pesquisar" alone does not say what for: the field it searches, or its group.
+        const QString what =
+            lookup->associate() ? nameOf(lookup->associate()) : contextTitle(lookup);
         if (!what.isEmpty())
             name = name.isEmpty() ? what : name + QLatin1Char(' ') + what;
     }
@@ -247,15 +249,25 @@ void nameControls(QWidget* root)
     for (QWidget* w : all)
         if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy())
             labelled.insert(label->buddy());
+    // An editor inside a control (a spin box's line edit) is named after the control, below.
+    QSet<QWidget*> inner;
+    for (QWidget* w : all)
+        if (w->focusProxy() && w->focusProxy() != w)
+            inner.insert(w->focusProxy());
     for (QWidget* w : all) {
         if (!takesLabel(w) || !w->accessibleName().isEmpty() || labelled.contains(w)
-            || w->property(kNameOf).isValid())
+            || inner.contains(w) || w->property(kNameOf).isValid())
             continue;
         if (QLabel* label = labelInLayout(w)) {
             label->setBuddy(w);
             labelled.insert(w);
         }
     }
+    // A field with no label is read by the group or page it lies in.
+    for (QWidget* w : all)
+        if (takesLabel(w) && focusable(w) && !labelled.contains(w) && !inner.contains(w)
+            && nameOf(w).isEmpty())
+            setAutoName(w, !w->toolTip().isEmpty() ? firstLine(w->toolTip()) : contextTitle(w));
     // Names beside codes, then buttons (a look-up takes its field's name).
     for (QWidget* w : all) {
         if (!w->accessibleName().isEmpty())
