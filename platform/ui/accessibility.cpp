@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
@@ -243,6 +244,17 @@ void nameControls(QWidget* root)
     for (QWidget* w : all)
         if (isAuto(w))
             w->setAccessibleName(QString());
+
+    // A message box is an alert named by its title: its text describes it, so a screen
+    // reader reads both when it appears.
+    if (auto* box = qobject_cast<QMessageBox*>(root);
+        box && (box->accessibleDescription().isEmpty() || box->property(kAutoName).toBool())) {
+        QString text = box->text();
+        if (!box->informativeText().isEmpty())
+            text += QLatin1Char('\n') + box->informativeText();
+        box->setProperty(kAutoName, true);
+        box->setAccessibleDescription(text);
+    }
 
     // Fields after their labels (a name beside a code is named after the code below).
     QSet<QWidget*> labelled;

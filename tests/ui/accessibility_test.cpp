@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
@@ -24,11 +25,58 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <private/qguiapplication_p.h>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using hostfw::accessibility::nameOf;
+
+// What an assistive technology is told, while one listens (Qt hands events on only then).
+class Listening {
+public:
+    Listening()
+    {
+        s_events = &events;
+        QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
+            QAccessibleInterface* iface = e->accessibleInterface();
+            s_events->push_back({e->type(), iface ? iface->role() : QAccessible::NoRole,
+                                 iface ? iface->text(QAccessible::Name) : QString()});
+        });
+        active(true);
+    }
+    ~Listening()
+    {
+        QAccessible::installUpdateHandler(nullptr);
+        active(false);
+        s_events = nullptr;
+    }
+    bool heard(QAccessible::Event type, const QString& name) const
+    {
+        for (const Event& e : events)
+            if (e.type == type && e.name == name)
+                return true;
+        return false;
+    }
+    struct Event {
+        QAccessible::Event type;
+        QAccessible::Role role;
+        QString name;
+    };
+    std::vector<Event> events;
+
+private:
+    static void active(bool on)
+    {
+        if (QPlatformAccessibility* a =
+                QGuiApplicationPrivate::platformIntegration()->accessibility())
+            a->setActive(on);
+    }
+    static inline std::vector<Event>* s_events = nullptr;
+};
 
 // A form laid out as the screens lay theirs out.
 class NamedForm : public testing::Test {
@@ -177,7 +225,7 @@ TEST(NamedOnShow, AWindowIsNamedWhenItIsShown)
     EXPECT_EQ(nameOf(field), QStringLiteral("Limite de Segurança"));
 }
 
-TEST(BusyIndicator, SpeaksAsAStatusWithItsText)
+TEST(BusyIndicator, SpeaksAsAStatusWithItsTextWhenShown)
 {
     QMainWindow window;
     window.resize(400, 300);
@@ -186,11 +234,36 @@ TEST(BusyIndicator, SpeaksAsAStatusWithItsText)
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&overlay);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::StatusBar);
+    Listening at;
     overlay.busyShow(1, QStringLiteral("Gravando…"));
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Gravando…"));
     EXPECT_TRUE(iface->state().busy);
+    EXPECT_TRUE(at.heard(QAccessible::ObjectShow, QStringLiteral("Gravando…")));
+    EXPECT_TRUE(at.heard(QAccessible::Alert, QStringLiteral("Gravando…")));
+    // A nested call with another text is read too, though the box was already shown.
+    at.events.clear();
+    overlay.busyShow(6, QStringLiteral("Lendo…"));
+    EXPECT_TRUE(at.heard(QAccessible::NameChanged, QStringLiteral("Lendo…")));
+    overlay.busyHide();
     overlay.busyHide();
     EXPECT_TRUE(iface->state().invisible);
+}
+
+TEST(MessageBox, IsAnAlertDescribedByItsTextAndAnnouncedWhenShown)
+{
+    hostfw::accessibility::install();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"),
+                    QStringLiteral("Filial com contrato rescindido."), QMessageBox::Ok);
+    Listening at;
+    box.show();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&box);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Erro"));
+    EXPECT_EQ(iface->text(QAccessible::Description),
+              QStringLiteral("Filial com contrato rescindido."));
+    EXPECT_TRUE(at.heard(QAccessible::Alert, QStringLiteral("Erro")));
+    box.hide();
 }
 
 } // namespace
