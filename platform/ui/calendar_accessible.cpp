@@ -45,7 +45,11 @@ QHash<const QObject*, CalendarTable*>& tables()
 // read at each question, so a cell follows the year view when it turns to another month.
 class DayCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
-    DayCell(TDBCalendar* calendar, int day) : m_calendar(calendar), m_day(day) {}
+    DayCell(TDBCalendar* calendar, int day) : m_calendar(calendar), m_day(day)
+    {
+        told[0] = text(QAccessible::Name);
+        told[1] = text(QAccessible::Description);
+    }
 
     bool isValid() const override
     {
@@ -132,7 +136,22 @@ public:
 
     int day() const { return m_day; }
 
+    // Posts the change of the name (0) or the description (1) when it differs from what
+    // listeners were last told: a reload changes few days, and each event costs a message.
+    void tellChanged(int which)
+    {
+        const QString now = text(which == 0 ? QAccessible::Name : QAccessible::Description);
+        if (now == told[which])
+            return;
+        told[which] = now;
+        QAccessibleEvent event(this,
+                               which == 0 ? QAccessible::NameChanged
+                                          : QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+
 private:
+    QString told[2];
     QPointer<TDBCalendar> m_calendar;
     int m_day;
 };
@@ -371,19 +390,19 @@ void marksChanged(TDBCalendar& calendar)
     CalendarTable* table = tableOf(calendar);
     if (!table)
         return;
-    for (DayCell* c : table->madeCells()) {
-        if (!c->isValid())
-            continue;
-        post(c, QAccessible::DescriptionChanged);
-        postStates(c);
-    }
+    for (DayCell* c : table->madeCells())
+        if (c->isValid())
+            c->tellChanged(1);
+    // The selected-day mark may have turned on or off.
+    if (table->hasCell(calendar.day()))
+        postStates(table->cell(calendar.day()));
 }
 
 void dayChanged(TDBCalendar& calendar, int day)
 {
     CalendarTable* table = tableOf(calendar);
     if (table && table->hasCell(day))
-        post(table->cell(day), QAccessible::DescriptionChanged);
+        table->cell(day)->tellChanged(1);
 }
 
 void monthChanged(TDBCalendar& calendar)
@@ -394,9 +413,12 @@ void monthChanged(TDBCalendar& calendar)
     QAccessibleTableModelChangeEvent reset(table, QAccessibleTableModelChangeEvent::ModelReset);
     QAccessible::updateAccessibility(&reset);
     post(table, QAccessible::NameChanged);
-    for (DayCell* c : table->madeCells())
-        if (c->isValid())
-            post(c, QAccessible::NameChanged);
+    for (DayCell* c : table->madeCells()) {
+        if (c->isValid()) {
+            c->tellChanged(0);
+            c->tellChanged(1);
+        }
+    }
 }
 
 } // namespace hostfw::calendar_accessible

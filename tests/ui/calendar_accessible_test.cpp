@@ -263,6 +263,32 @@ TEST_F(CalendarAccessibleTest, KeyboardMovesAreAnnouncedOnTheFocusedDay)
     EXPECT_EQ(seen.back().name, QStringLiteral("segunda-feira, 31 de janeiro de 2028"));
 }
 
+TEST_F(CalendarAccessibleTest, AReloadTellsOnlyTheDaysWhoseMarksChanged)
+{
+    listen();
+    for (int i = 0; i < table()->childCount(); ++i)
+        ASSERT_NE(table()->child(i), nullptr); // a reader that has read every day
+    seen.clear();
+    cds.append();
+    cds.fieldByName("CDFILIAL").setValue(hostfw::Variant("0001"));
+    cds.fieldByName("DTENTREGA").setValue(hostfw::Variant(Date(2028, 1, 20)));
+    cds.post();
+    std::vector<QString> told;
+    for (const Seen& s : seen)
+        if (s.type == QAccessible::DescriptionChanged)
+            told.push_back(s.name);
+    EXPECT_EQ(told, std::vector<QString>{QStringLiteral("quinta-feira, 20 de janeiro de 2028")});
+    EXPECT_EQ(cell(20)->text(QAccessible::Description),
+              QStringLiteral("dia de entrega, pendente"));
+    // Another year: every day's name changes, and each is told once.
+    seen.clear();
+    cal->setDate(2029, 1, 3);
+    int names = 0;
+    for (const Seen& s : seen)
+        names += s.type == QAccessible::NameChanged && s.name.endsWith(QStringLiteral("2029"));
+    EXPECT_EQ(names, 31 + 1) << "the days and the table";
+}
+
 TEST_F(CalendarAccessibleTest, AnUnfocusedCalendarAnnouncesNoFocus)
 {
     listen();
