@@ -1,5 +1,7 @@
 #include "platform/ui/busy_animation.h"
 
+#include "platform/ui/accessibility.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -56,6 +58,7 @@ void drawLens(QPainter& p, QPointF centre)
 
 BusyAnimation::BusyAnimation(QWidget* parent) : QWidget(parent), m_timer(new QTimer(this))
 {
+    accessibility::install();
     setFixedSize(kWidth, kHeight);
     setAttribute(Qt::WA_TranslucentBackground);
     m_timer->setInterval(60);
@@ -67,6 +70,7 @@ void BusyAnimation::start()
     m_frame = 0;
     m_timer->start();
     repaint();
+    accessibility::announce(this);
 }
 
 void BusyAnimation::stop()

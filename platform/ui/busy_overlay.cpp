@@ -1,5 +1,7 @@
 #include "platform/ui/busy_overlay.h"
 
+#include "platform/ui/accessibility.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
@@ -26,6 +28,7 @@ QColor kindColour(int kind)
 BusyOverlay::BusyOverlay(QWidget* mainWindow) : QWidget(mainWindow), m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("busyOverlay"));
+    accessibility::install();
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     setFocusPolicy(Qt::NoFocus);
     hide();
@@ -47,6 +50,8 @@ void BusyOverlay::busyShow(int kind, const QString& text)
         m_timer->start();
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
+    // Read out at once: the focus stays where it was while the call waits.
+    accessibility::announce(this);
     // The caller blocks next: draw now, without running other events.
     repaint();
 }

@@ -22,6 +22,8 @@ CodeLookupRow makeCodeLookupRow(const CodeLookupNames& names, QWidget* parent)
     row.lookup->setTitle(names.title);
     row.lookup->setAssociate(row.code);
     row.name = makeNameEdit(names.name, parent);
+    // A screen reader names the shown name after the code it belongs to (accessibility.h).
+    row.name->setProperty("hostfwNameOfCode", QVariant::fromValue<QObject*>(row.code));
     return row;
 }
 

@@ -13,6 +13,9 @@ void layOutWithSpinButtons(QWidget* owner, QWidget* edit, QToolButton* up, QTool
     down->setObjectName(QStringLiteral("down"));
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
+    // Arrows have no caption: a screen reader says what they do.
+    up->setAccessibleName(QStringLiteral("Aumentar"));
+    down->setAccessibleName(QStringLiteral("Diminuir"));
     for (QToolButton* b : {up, down}) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setAutoRepeat(true);

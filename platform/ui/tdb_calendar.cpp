@@ -4,6 +4,7 @@
 #include "platform/core/guard.h"
 #include "platform/data/client_data_set.h"
 #include "platform/data/data_source.h"
+#include "platform/ui/calendar_accessible.h"
 #include "platform/ui/readable_ink.h"
 #include "platform/core/delivery_colour.h"
 
@@ -52,6 +53,7 @@ void addDateKeys(const std::vector<hostfw::Variant>& values, std::set<long>& key
 
 TDBCalendar::TDBCalendar(QWidget* parent) : QWidget(parent)
 {
+    calendar_accessible::install();
     m_color = palette().color(QPalette::Button);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -59,7 +61,8 @@ TDBCalendar::TDBCalendar(QWidget* parent) : QWidget(parent)
 
 TDBCalendar::~TDBCalendar()
 {
-    setDataSource(nullptr);
+    if (m_source && m_listener)
+        m_source->removeListener(m_listener);
 }
 
 void TDBCalendar::setDataSource(hostfw::DataSource* source)
@@ -85,6 +88,7 @@ void TDBCalendar::setShowCurrentDay(bool on)
         return;
     m_showCurrentDay = on;
     update();
+    calendar_accessible::marksChanged(*this);
 }
 
 int TDBCalendar::dateElement(int element) const
@@ -126,10 +130,14 @@ void TDBCalendar::changeDate(int year, int month, int day)
     day = qBound(1, day, daysInMonth(year, month));
     if (year == m_year && month == m_month && day == m_day)
         return;
+    const bool otherMonth = year != m_year || month != m_month;
     m_year = year;
     m_month = month;
     m_day = day;
     update();
+    if (otherMonth)
+        calendar_accessible::monthChanged(*this);
+    calendar_accessible::currentDayChanged(*this);
     if (onChange) {
         auto handler = onChange; // the handler may detach itself
         hostfw::runGuarded(handler);
@@ -173,6 +181,8 @@ void TDBCalendar::setDayNote(int year, int month, int day, const DayNote& note)
 {
     m_notes[dateKey(year, month, day)] = note;
     update();
+    if (year == m_year && month == m_month)
+        calendar_accessible::dayChanged(*this, day);
 }
 
 void TDBCalendar::clearDayNotes()
@@ -181,6 +191,7 @@ void TDBCalendar::clearDayNotes()
         return;
     m_notes.clear();
     update();
+    calendar_accessible::marksChanged(*this);
 }
 
 TDBCalendar::DayNote TDBCalendar::dayNote(int year, int month, int day) const
@@ -228,6 +239,7 @@ void TDBCalendar::refresh()
 {
     reloadDates();
     update();
+    calendar_accessible::marksChanged(*this);
 }
 
 void TDBCalendar::reloadDates()
@@ -374,6 +386,8 @@ bool TDBCalendar::event(QEvent* event)
             QToolTip::hideText();
         return true;
     }
+    if (event->type() == QEvent::FocusIn)
+        calendar_accessible::focusEntered(*this);
     return QWidget::event(event);
 }
 

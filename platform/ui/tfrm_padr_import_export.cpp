@@ -1,6 +1,7 @@
 #include "platform/ui/tfrm_padr_import_export.h"
 
 #include "platform/core/guard.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/close_key.h"
 #include "platform/ui/focus_tracker.h"
 #include "platform/ui/help_viewer.h"
@@ -20,6 +21,7 @@ namespace hostfw {
 TfrmPadrImportExport::TfrmPadrImportExport(QWidget* parent)
     : QDialog(parent), m_focusTracker(new FocusTracker(this)), m_dataLayout(nullptr)
 {
+    accessibility::install();
     setObjectName(QStringLiteral("frmPadrImportExport"));
     // A dialog border whose only border icon is the close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -168,6 +170,7 @@ void TfrmPadrImportExport::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        accessibility::nameControls(this);
         focusFirstInput();
         activated();
     }

@@ -2,6 +2,7 @@
 
 #include "platform/core/guard.h"
 #include "platform/core/host_ui.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/close_key.h"
 #include "platform/ui/data_set_model.h"
 #include "platform/ui/focus_tracker.h"
@@ -37,6 +38,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent)
       m_headerLayout(new QVBoxLayout), m_focusTracker(new FocusTracker(this)),
       m_gridModel(new DataSetModel(this))
 {
+    accessibility::install();
     setObjectName(QStringLiteral("frmPadraoGrid"));
     m_mainLayout->setContentsMargins(0, 0, 0, 0);
     m_mainLayout->setSpacing(0);
@@ -442,6 +444,7 @@ void TfrmPadraoGrid::showEvent(QShowEvent* event)
     watchSubWindow();
     if (!m_shown) {
         m_shown = true;
+        accessibility::nameControls(this);
         activated();
     }
 }

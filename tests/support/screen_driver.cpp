@@ -1,9 +1,11 @@
 #include "tests/support/screen_driver.h"
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/tdate_edit_plus.h"
 #include "platform/ui/tdb_calendar.h"
 #include "platform/ui/tspin_edit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -21,6 +23,22 @@ bool standsFor(const QWidget* outer, const QWidget* inner)
 }
 
 } // namespace
+
+std::vector<std::string> ScreenDriver::namelessControls() const
+{
+    std::vector<std::string> out;
+    QWidget* screen = drivenScreen();
+    for (QWidget* c : screen->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(screen))
+            continue;
+        if (c->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton*>(c))
+            continue;
+        if (hostfw::accessibility::nameOf(c).trimmed().isEmpty())
+            out.push_back(c->objectName().toStdString() + " (" + c->metaObject()->className()
+                          + ")");
+    }
+    return out;
+}
 
 QWidget* ScreenDriver::focused() const
 {

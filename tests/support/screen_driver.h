@@ -47,6 +47,10 @@ public:
     // A month editor's text, as the editor shows it ("MM/yyyy"; "" blanks it).
     void setMonthText(const char* name, const QString& text);
 
+    // The controls of the driven screen a screen reader would find nameless: shown ones that
+    // take the focus, and buttons; each as "objectName (class)".
+    std::vector<std::string> namelessControls() const;
+
     // Which cells of a pick list's row are compared with the codes of answerPickMany.
     enum class PickMatch { FirstColumn, AnyColumn };
     // Queues the answer of the next pick list: the rows that hold one of the codes.

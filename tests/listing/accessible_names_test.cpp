@@ -1,0 +1,37 @@
+// What a screen reader calls the listing screen's controls.
+#include "tests/listing/listing_fixture.h"
+
+#include "platform/ui/accessibility.h"
+
+namespace listingtest {
+namespace {
+
+using AccessibleNames = ListingTest;
+using hostfw::accessibility::nameOf;
+using ::testing::IsEmpty;
+
+TEST_F(AccessibleNames, EveryControlIsNamedAsItReads)
+{
+    ASSERT_TRUE(withListing([&](TfrmDadosGerRel&) {
+        EXPECT_THAT(namelessControls(), IsEmpty());
+        struct Case {
+            const char* control;
+            const char* name;
+        };
+        const std::vector<Case> cases{
+            {"medAgrupFilial", "Agrupamento de Filial"},
+            {"sbtFili", "Pesquisar Filial"},
+            {"rbtListaFili", "Lista"},
+            {"depIni", "Mês Inicial"},
+            {"depFim", "Mês Final"},
+            {"speLimiteSeg", "Limite de Segurança"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.control);
+            EXPECT_EQ(nameOf(w(c.control)).toStdString(), c.name);
+        }
+    }));
+}
+
+} // namespace
+} // namespace listingtest
