@@ -3,6 +3,7 @@
 #include "platform/ui/busy_animation.h"
 #include "platform/ui/busy_overlay.h"
 #include "platform/ui/tbtn_pesquisa.h"
+#include "platform/ui/tbutton_flat.h"
 #include "platform/ui/tdb_calendar.h"
 
 #include <QAbstractButton>
@@ -147,7 +148,9 @@ void nameButton(QAbstractButton* b)
 {
     if (!b->text().isEmpty())
         return;
-    QString name = firstLine(b->toolTip());
+    // A flat button's tool tip also names its key, which is not part of what the button is.
+    auto* flat = qobject_cast<TButtonFlat*>(b);
+    QString name = firstLine(flat ? flat->hint() : b->toolTip());
     if (auto* lookup = qobject_cast<TBtnPesquisa*>(b)) {
         // "Pesquisar" alone does not say what for: the field it searches, or its group.
         const QString what =

@@ -199,9 +199,13 @@ TEST_F(NamedForm, EveryControlTakesTheNameASightedUserReads)
 
 TEST_F(NamedForm, NamesFollowHintsAndLabelsWhenTheFormIsNamedAgain)
 {
-    // A hint changed later (a shortcut added) renames its button at once.
-    hinted->setToolTip(QStringLiteral("Incluir (Insert)"));
-    EXPECT_EQ(nameOf(hinted), QStringLiteral("Incluir (Insert)"));
+    // A hint changed later renames its button at once; the key its tool tip names is not
+    // part of the name.
+    hinted->setHint(QStringLiteral("Incluir dia"));
+    EXPECT_EQ(nameOf(hinted), QStringLiteral("Incluir dia"));
+    hinted->setKey(QKeySequence(Qt::Key_Insert));
+    EXPECT_EQ(hinted->toolTip(), QStringLiteral("Incluir dia (Ins)"));
+    EXPECT_EQ(nameOf(hinted), QStringLiteral("Incluir dia"));
     // A name the screen set is never replaced.
     chosen->setToolTip(QStringLiteral("Outra dica"));
     EXPECT_EQ(nameOf(chosen), QStringLiteral("Escolhido pela tela"));
