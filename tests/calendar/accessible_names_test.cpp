@@ -11,7 +11,6 @@ namespace {
 using AccessibleNames = CalendarScreenTest;
 using hostfw::accessibility::nameOf;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
 
 TEST_F(AccessibleNames, EveryControlIsNamedAsItReads)
 {
@@ -19,11 +18,7 @@ TEST_F(AccessibleNames, EveryControlIsNamedAsItReads)
     loadCalendar("0001", "01");
     ASSERT_TRUE(errors().empty());
     EXPECT_THAT(namelessControls(), IsEmpty());
-    struct Case {
-        const char* control;
-        const char* name;
-    };
-    const std::vector<Case> cases{
+    EXPECT_THAT(misnamedControls({
         {"medCdFilial", "Filial"},
         {"btpFilial", "Pesquisar Filial"},
         {"edtNmFilial", "Filial, nome"},
@@ -33,14 +28,10 @@ TEST_F(AccessibleNames, EveryControlIsNamedAsItReads)
         {"speYear", "Ano"},
         {"dbc1", "Janeiro de 2030"},
         {"dbc12", "Dezembro de 2030"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.control);
-        EXPECT_EQ(nameOf(w(c.control)).toStdString(), c.name);
-    }
-    // The tool bar's glyph buttons by their hints (which may name a shortcut after the caption).
-    EXPECT_THAT(nameOf(w("sbtIncluir")).toStdString(), StartsWith("Incluir"));
-    EXPECT_THAT(nameOf(w("sbtCalcAno")).toStdString(), StartsWith("Calcular Entregas no Ano"));
+        // The tool bar's glyph buttons by their hints, without the keys their tool tips name.
+        {"sbtIncluir", "Incluir"},
+        {"sbtCalcAno", "Calcular Entregas no Ano"},
+    }), IsEmpty());
     // Another year: the months say it.
     clearAndType("speYear", QStringLiteral("2031"));
     EXPECT_EQ(nameOf(cal(3)).toStdString(), "Março de 2031");

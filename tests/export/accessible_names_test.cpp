@@ -16,22 +16,14 @@ TEST_F(AccessibleNames, EveryControlIsNamedAsItReads)
     runExport([&] {
         ran = true;
         EXPECT_THAT(namelessControls(), IsEmpty());
-        struct Case {
-            const char* control;
-            const char* name;
-        };
-        const std::vector<Case> cases{
+        EXPECT_THAT(misnamedControls({
             {"medCdFilial", "Filial de Origem"},
             {"btpFilial", "Pesquisar Filial de Origem"},
             {"edtNmFilial", "Filial de Origem, nome"},
             {"depDtIni", "Inicial"},
             {"depDtFim", "Final"},
             {"amnTempo", "Exportando calendário de compras"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.control);
-            EXPECT_EQ(nameOf(w(c.control)).toStdString(), c.name);
-        }
+        }), IsEmpty());
     });
     EXPECT_TRUE(ran);
 }

@@ -14,22 +14,14 @@ TEST_F(AccessibleNames, EveryControlIsNamedAsItReads)
 {
     ASSERT_TRUE(withListing([&](TfrmDadosGerRel&) {
         EXPECT_THAT(namelessControls(), IsEmpty());
-        struct Case {
-            const char* control;
-            const char* name;
-        };
-        const std::vector<Case> cases{
+        EXPECT_THAT(misnamedControls({
             {"medAgrupFilial", "Agrupamento de Filial"},
             {"sbtFili", "Pesquisar Filial"},
             {"rbtListaFili", "Lista"},
             {"depIni", "Mês Inicial"},
             {"depFim", "Mês Final"},
             {"speLimiteSeg", "Limite de Segurança"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.control);
-            EXPECT_EQ(nameOf(w(c.control)).toStdString(), c.name);
-        }
+        }), IsEmpty());
     }));
 }
 

@@ -40,6 +40,19 @@ std::vector<std::string> ScreenDriver::namelessControls() const
     return out;
 }
 
+std::vector<std::string> ScreenDriver::misnamedControls(
+    const std::vector<ExpectedName>& expected) const
+{
+    std::vector<std::string> out;
+    for (const auto& [control, name] : expected) {
+        QWidget* c = drivenScreen()->findChild<QWidget*>(QString::fromUtf8(control));
+        const std::string read = c ? hostfw::accessibility::nameOf(c).toStdString() : "(none)";
+        if (read != name)
+            out.push_back(std::string(control) + ": '" + read + "' instead of '" + name + "'");
+    }
+    return out;
+}
+
 QWidget* ScreenDriver::focused() const
 {
     QWidget* f = QApplication::focusWidget();

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hostfw {
@@ -50,6 +51,10 @@ public:
     // The controls of the driven screen a screen reader would find nameless: shown ones that
     // take the focus, and buttons; each as "objectName (class)".
     std::vector<std::string> namelessControls() const;
+    // Of the named controls (objectName, accessible name), those whose name differs; each as
+    // "objectName: 'name read' instead of 'name expected'".
+    using ExpectedName = std::pair<const char*, const char*>;
+    std::vector<std::string> misnamedControls(const std::vector<ExpectedName>& expected) const;
 
     // Which cells of a pick list's row are compared with the codes of answerPickMany.
     enum class PickMatch { FirstColumn, AnyColumn };
