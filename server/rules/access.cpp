@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 
 namespace cmpserver::Internal {
@@ -30,13 +32,25 @@ std::string textOf(const hostfw::Variant& v)
     return v.isEmpty() ? std::string() : hostfw::trim(v.toText());
 }
 
+// The codes normalizeCode is asked for, by the word its message names them with.
+RefusalReason codeReason(const char* what)
+{
+    const std::string_view w(what);
+    if (w == "filial")
+        return RefusalReason::BranchCodeInvalid;
+    if (w == "periodicidade")
+        return RefusalReason::PeriodicityCodeInvalid;
+    throw std::logic_error("no refusal reason for a code of " + std::string(w));
+}
+
 } // namespace
 
 std::string normalizeCode(const std::string& text, int width, const char* what)
 {
     const std::string code = hostfw::Ajusta(hostfw::trim(text), width);
     if (!codeShape(code, width))
-        throw Refusal(std::string("Código de ") + what + " inválido: " + quoted(text) + ".");
+        throw Refusal(codeReason(what),
+                      std::string("Código de ") + what + " inválido: " + quoted(text) + ".");
     return code;
 }
 
@@ -144,9 +158,10 @@ void requireAccess(CallContext& ctx, const BranchAccess& access, const std::stri
                    bool allowUnknown)
 {
     if (!access.branch && !allowUnknown)
-        throw Refusal("Filial " + code + " não cadastrada.");
+        throw Refusal(RefusalReason::BranchUnknown, "Filial " + code + " não cadastrada.");
     if (!access.mayUse)
-        throw Refusal("Operador " + ctx.operatorCode + " sem acesso à filial " + code + ".");
+        throw Refusal(RefusalReason::NoBranchAccess,
+                      "Operador " + ctx.operatorCode + " sem acesso à filial " + code + ".");
 }
 
 bool operatorMayUse(CallContext& ctx, const std::string& branchCode)
@@ -171,7 +186,8 @@ Branch branchForChange(CallContext& ctx, const std::string& code)
 {
     auto branch = branchForReading(ctx, code, false);
     if (branch->rescinded)
-        throw Refusal("Filial " + code + " com contrato rescindido.");
+        throw Refusal(RefusalReason::BranchRescinded,
+                      "Filial " + code + " com contrato rescindido.");
     return *branch;
 }
 
@@ -191,14 +207,16 @@ Periodicity requirePeriodicity(hostfw::db::Connection& db, const std::string& co
 {
     auto peri = findPeriodicity(db, code);
     if (!peri)
-        throw Refusal("Periodicidade " + code + " não cadastrada.");
+        throw Refusal(RefusalReason::PeriodicityUnknown,
+                      "Periodicidade " + code + " não cadastrada.");
     return *peri;
 }
 
 void requireSignedInOperator(CallContext& ctx, const std::string& operatorArg)
 {
     if (hostfw::trim(operatorArg) != hostfw::trim(ctx.operatorCode))
-        throw Refusal("O operador informado " + quoted(operatorArg)
+        throw Refusal(RefusalReason::OperatorMismatch,
+                      "O operador informado " + quoted(operatorArg)
                       + " não é o operador conectado.");
 }
 

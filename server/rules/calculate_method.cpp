@@ -238,11 +238,12 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
     const Branch branch = branchForChange(ctx, branchCode);
     const Periodicity peri = requirePeriodicity(ctx.db, periCode);
     if (months < 1 || months > maxMonths)
-        throw Refusal("Número de meses inválido: " + std::to_string(months) + ".");
+        throw Refusal(RefusalReason::MonthsInvalid,
+                      "Número de meses inválido: " + std::to_string(months) + ".");
     // Months counted from year 0: the window ends the day before `nextMonth` starts.
     const long long nextMonth = start.year() * 12LL + start.month() - 1 + months;
     if (nextMonth > 10000LL * 12)
-        throw Refusal("Período de cálculo além do ano 9999.");
+        throw Refusal(RefusalReason::BeyondYear9999, "Período de cálculo além do ano 9999.");
     const Date last = nextMonth == 10000LL * 12
         ? Date(9999, 12, 31)
         : start.addMonths(static_cast<int>(months)).addDays(-1);
@@ -250,26 +251,31 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
     // The periodicity's stored day type decides; the screen's argument is only its copy.
     const auto type = peri.dayType.size() == 1 ? dayTypeFromCode(peri.dayType[0]) : std::nullopt;
     if (!type)
-        throw Refusal("Tipo de dia '" + peri.dayType + "' da periodicidade " + periCode
+        throw Refusal(RefusalReason::DayTypeInvalid,
+                      "Tipo de dia '" + peri.dayType + "' da periodicidade " + periCode
                       + " não permite calcular entregas.");
     if (*type == DayType::Recurring
         && (start.month() != 1 || start.day() != 1 || months != 12))
-        throw Refusal("Periodicidade do tipo Recorrente - Semanal só pode ser calculada para o"
+        throw Refusal(RefusalReason::RecurringWholeYear,
+                      "Periodicidade do tipo Recorrente - Semanal só pode ser calculada para o"
                       " ano inteiro (12 meses a partir de 1º de janeiro).");
     const auto rules = deliveryRules(ctx.db, periCode);
     if (rules.empty())
-        throw Refusal("Não há dia de entrega cadastrado para esta periodicidade.");
+        throw Refusal(RefusalReason::NoDeliveryDays,
+                      "Não há dia de entrega cadastrado para esta periodicidade.");
 
     const Date from = std::max({start, processing, branch.processingDate});
     if (from > last)
-        throw Refusal("O período de cálculo é anterior à data de processamento ("
+        throw Refusal(RefusalReason::BeforeProcessingDate,
+                      "O período de cálculo é anterior à data de processamento ("
                       + shownDate(std::max(processing, branch.processingDate))
                       + ") da filial " + branchCode + ".");
 
     const auto rule = peri.holidayRule.size() == 1 ? holidayRuleFromCode(peri.holidayRule[0])
                                                    : std::nullopt;
     if (!rule)
-        throw Refusal("Regra de feriado '" + peri.holidayRule + "' da periodicidade " + periCode
+        throw Refusal(RefusalReason::HolidayRuleInvalid,
+                      "Regra de feriado '" + peri.holidayRule + "' da periodicidade " + periCode
                       + " não permite calcular entregas.");
     const auto holidays = peri.holidayCheck ? purchaseHolidays(ctx.db, branchCode, start, last)
                                             : std::vector<Date>{};

@@ -61,7 +61,8 @@ std::string seriesText(const std::string& branch, const std::string& periodicity
 void refuseBeforeProcessing(const Branch& b, Date day)
 {
     if (day < b.processingDate)
-        throw Refusal("O dia " + shownDate(day) + " é anterior à data de processamento ("
+        throw Refusal(RefusalReason::BeforeProcessingDate,
+                      "O dia " + shownDate(day) + " é anterior à data de processamento ("
                       + shownDate(b.processingDate) + ") da filial " + b.code + ".");
 }
 
@@ -77,7 +78,8 @@ void deleteWindow(CallContext& ctx, CallArgs& args, Date first, Date last,
     requirePeriodicity(ctx.db, periCode);
     const Date from = std::max({first, args.date(2), branch.processingDate});
     if (from > last)
-        throw Refusal(windowText + " é anterior à data de processamento ("
+        throw Refusal(RefusalReason::BeforeProcessingDate,
+                      windowText + " é anterior à data de processamento ("
                       + shownDate(std::max(args.date(2), branch.processingDate))
                       + ") da filial " + branch.code + ".");
     deleteDays(ctx.db, branchCode, periCode, from, last);
@@ -184,7 +186,8 @@ private:
         const Series& s = series(k);
         refuseBeforeProcessing(s.branch, k.day);
         if (s.peri.holidayCheck && isPurchaseHoliday(m_ctx.db, k.branch, k.day))
-            throw Refusal("Feriado nesta data: " + shownDate(k.day) + " é feriado de compras da"
+            throw Refusal(RefusalReason::Holiday,
+                          "Feriado nesta data: " + shownDate(k.day) + " é feriado de compras da"
                           " filial " + k.branch + ".");
         if (isDeliveryDay(m_ctx.db, k.branch, k.peri, k.day))
             throw alreadyThere(k);
@@ -210,7 +213,8 @@ private:
 
     static Refusal alreadyThere(const Key& k)
     {
-        return Refusal("O dia " + shownDate(k.day) + " já é dia de entrega da "
+        return Refusal(RefusalReason::AlreadyDeliveryDay,
+                       "O dia " + shownDate(k.day) + " já é dia de entrega da "
                        + seriesText(k.branch, k.peri) + ".");
     }
 

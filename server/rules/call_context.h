@@ -3,6 +3,7 @@
 #include "platform/core/date.h"
 #include "platform/data/packet.h"
 #include "server/rules/operator_standing.h"
+#include "server/rules/refusal_reasons.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,17 +20,20 @@ class Connection;
 
 namespace cmpserver::Internal {
 
-// A call the rules turn down: answered {"ok": false, "message": ...}, nothing written.
+// A call the rules turn down: answered {"ok": false, "message": ..., "code": "refused",
+// "reason": ...}, nothing written. Every refusal names the rule that made it.
 class Refusal : public std::runtime_error {
 public:
-    explicit Refusal(const std::string& message)
-        : std::runtime_error(message), m_message(message)
+    Refusal(RefusalReason reason, const std::string& message)
+        : std::runtime_error(message), m_reason(reason), m_message(message)
     {
     }
+    RefusalReason reason() const { return m_reason; }
     // The whole text: what() ends at the first NUL a request may have put into it.
     const std::string& message() const { return m_message; }
 
 private:
+    RefusalReason m_reason;
     std::string m_message;
 };
 

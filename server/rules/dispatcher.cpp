@@ -160,9 +160,14 @@ void pauseBeforeRetry(int attempt)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms(random)));
 }
 
-nlohmann::json refused(const std::string& message, const std::string& code)
+// A refusal by the rules names its reason; the other codes are reason enough themselves.
+nlohmann::json refused(const std::string& message, const std::string& code,
+                       const std::string& reason)
 {
-    return {{"ok", false}, {"message", message}, {"code", code}};
+    nlohmann::json answer{{"ok", false}, {"message", message}, {"code", code}};
+    if (!reason.empty())
+        answer["reason"] = reason;
+    return answer;
 }
 
 } // namespace
@@ -179,6 +184,7 @@ struct Dispatcher::Outcome {
     // The whole answer's text, when a key recorded it (or it is the recorded one).
     std::optional<std::string> body{};
     bool replayed = false;
+    std::string reason{}; // of a refusal by the rules
 };
 
 namespace {
@@ -241,7 +247,7 @@ nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::stri
 {
     Outcome o = run(operatorCode, object, method, args, false, {}, idempotencyKey);
     if (!o.ok)
-        return refused(o.message, o.code);
+        return refused(o.message, o.code, o.reason);
     if (o.body)
         return nlohmann::json::parse(*o.body);
     return {{"ok", true},
@@ -266,7 +272,7 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
         return a;
     }
     if (!o.ok) {
-        a.body = refused(o.message, o.code).dump(-1, ' ', false, replace);
+        a.body = refused(o.message, o.code, o.reason).dump(-1, ' ', false, replace);
         return a;
     }
     a.replayed = o.replayed;
@@ -394,7 +400,9 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
         } catch (const Internal::NotAdmitted&) {
             return notAdmitted;
         } catch (const Internal::Refusal& r) {
-            return {false, r.message(), {}, {}, refusedCode, {}};
+            Outcome refusal{false, r.message(), {}, {}, refusedCode, {}};
+            refusal.reason = refusalReasonName(r.reason());
+            return refusal;
         } catch (const BadRequest&) {
             throw;
         } catch (const hostfw::Error& e) {

@@ -62,7 +62,8 @@ std::string codeCondition(const std::string& column, const PeriodicityChoice& ch
 void requireRange(Date first, Date last)
 {
     if (first > last)
-        throw Refusal("A data inicial (" + shownDate(first) + ") é posterior à data final ("
+        throw Refusal(RefusalReason::DatesReversed,
+                      "A data inicial (" + shownDate(first) + ") é posterior à data final ("
                       + shownDate(last) + ").");
 }
 
@@ -182,7 +183,8 @@ HeldBackDays placeHeldBackDays(CallContext& ctx, Date last,
         const std::string ruleCode = r.at(4).toText();
         const auto rule = ruleCode.size() == 1 ? holidayRuleFromCode(ruleCode[0]) : std::nullopt;
         if (!rule)
-            throw Refusal("Regra de feriado '" + ruleCode + "' da periodicidade " + peri
+            throw Refusal(RefusalReason::HolidayRuleInvalid,
+                          "Regra de feriado '" + ruleCode + "' da periodicidade " + peri
                           + " não permite exportar.");
         const std::vector<Date>& origin = originDays.at(peri);
         std::vector<Date> window(std::lower_bound(origin.begin(), origin.end(), from),
@@ -220,7 +222,8 @@ void chooseAllDestinations(CallContext& ctx, const std::string& origin, const st
         const auto g = ctx.db.select("SELECT 1 FROM GRUPFILI WHERE CDGRUPFILI = :P_CDGRUPFILI",
                                      Params().set("P_CDGRUPFILI", group));
         if (g.rows.empty())
-            throw Refusal("Agrupamento " + shownPrefix(group) + " não cadastrado.");
+            throw Refusal(RefusalReason::GroupingUnknown,
+                          "Agrupamento " + shownPrefix(group) + " não cadastrado.");
         sql += " AND EXISTS (SELECT 1 FROM FILIGRUPFILI G WHERE G.CDFILIAL = F.CDFILIAL"
                " AND G.CDGRUPFILI = :P_CDGRUPFILI)";
         params.set("P_CDGRUPFILI", group);
@@ -273,7 +276,8 @@ MethodResult getCaleCompExp(CallContext& ctx, CallArgs& args)
             Params().set("P_CDFILIAL", code));
         return typedPacket(fields, rows);
     }
-    throw Refusal("GetCaleCompExp recebe uma filial e \"\u00a3\", ou \"\u00a3\" e \"T\".");
+    throw Refusal(RefusalReason::ArgumentForm,
+                  "GetCaleCompExp recebe uma filial e \"\u00a3\", ou \"\u00a3\" e \"T\".");
 }
 
 MethodResult getVerifica(CallContext& ctx, CallArgs& args)
@@ -305,7 +309,8 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
         ctx.db.executeScript(settings);
     prepareWorkTables(ctx.db);
     if (copyOriginWindow(ctx, origin, choice, first, last) == 0)
-        throw Refusal("Não há calendário de compras para os dados informados.");
+        throw Refusal(RefusalReason::NothingToExport,
+                      "Não há calendário de compras para os dados informados.");
 
     const bool all = hostfw::trim(args.text(3)) == "T";
     if (all) {
@@ -325,7 +330,7 @@ MethodResult setExporta(CallContext& ctx, CallArgs& args)
     }
     // The destinations' changes queue here; the origin is only read. A refusal rolls back.
     if (lockBranchesOf(ctx.db, "SELECT CDFILIAL FROM EXPDEST") == 0)
-        throw Refusal("Filial de destino deve ser informada.");
+        throw Refusal(RefusalReason::NoDestination, "Filial de destino deve ser informada.");
 
     const Params window = Params().set("P_DTFIM", last);
     const std::string exported = "(SELECT DISTINCT CDPERIENTR FROM EXPORIG)";

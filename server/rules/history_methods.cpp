@@ -239,7 +239,8 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
     const long long number = args.integer(0);
     const auto batch = findBatch(db, number);
     if (!batch)
-        throw Refusal("Lote de alteração " + std::to_string(number) + " não encontrado.");
+        throw Refusal(RefusalReason::BatchNotFound,
+                      "Lote de alteração " + std::to_string(number) + " não encontrado.");
     const Params n = Params().set("P_NRLOTE", number);
 
     // The operator needs the rights on every branch of the batch, an export's destinations
@@ -252,7 +253,7 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
         branchForChange(ctx, code);
 
     if (db.select(kAnyDay, n).rows.empty())
-        throw Refusal("O lote " + std::to_string(number)
+        throw Refusal(RefusalReason::BatchEmpty, "O lote " + std::to_string(number)
                       + " não alterou nenhum dia: não há o que desfazer.");
 
     // A later batch that touched the same days and still stands blocks the undo: the buyer
@@ -261,7 +262,8 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
     const auto later = db.select(kLaterBatch, n);
     if (!later.rows.at(0).at(0).isEmpty()) {
         const auto next = findBatch(db, later.rows.at(0).at(0).toInteger());
-        throw Refusal("O lote " + std::to_string(number) + " não pode ser desfeito: "
+        throw Refusal(RefusalReason::LaterBatch,
+                      "O lote " + std::to_string(number) + " não pode ser desfeito: "
                       + batchText(*next) + " alterou depois os mesmos dias. Desfaça antes o lote "
                       + std::to_string(next->number) + ".");
     }
@@ -281,9 +283,11 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
             ? std::nullopt
             : findBatch(db, last.rows.at(0).at(0).toInteger());
         if (next && next->undoes == number)
-            throw Refusal("O lote " + std::to_string(number) + " já foi desfeito pelo lote "
+            throw Refusal(RefusalReason::BatchUndone,
+                          "O lote " + std::to_string(number) + " já foi desfeito pelo lote "
                           + std::to_string(next->number) + ".");
-        throw Refusal("O lote " + std::to_string(number) + " não pode ser desfeito: o dia "
+        throw Refusal(RefusalReason::DayChangedLater,
+                      "O lote " + std::to_string(number) + " não pode ser desfeito: o dia "
                       + shownDate(m.at(2).toDate()) + " da filial " + m.at(0).toText()
                       + " foi alterado depois"
                       + (next ? " por " + batchText(*next) : std::string()) + ".");
@@ -291,7 +295,8 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
 
     const auto past = db.select(kPastDay, n);
     if (!past.rows.empty())
-        throw Refusal("O lote " + std::to_string(number) + " não pode ser desfeito: o dia "
+        throw Refusal(RefusalReason::BeforeProcessingDate,
+                      "O lote " + std::to_string(number) + " não pode ser desfeito: o dia "
                       + shownDate(past.rows[0].at(1).toDate())
                       + " é anterior à data de processamento ("
                       + shownDate(past.rows[0].at(2).toDate()) + ") da filial "
