@@ -37,6 +37,9 @@ ProtocolDoc ProtocolDoc::read(const std::string& path)
     const std::regex versionLine(R"(^Protocol version: (\S+)$)");
     // An error status (4xx, 5xx) with its code, or its codes ("`a`, `b`").
     const std::regex errorRow(R"(^\| ([45]\d{2}) \| `([a-z_]+)`(, `[a-z_]+`)* \|)");
+    const std::regex reasonSeparator(R"(^\|(\s*:?-+:?\s*\|){3}\s*$)");
+    const std::regex reasonRow(R"(^\| `([a-z0-9_]+)` \|([^|]+)\|([^|]+)\|\s*$)");
+    bool reasonTable = false;
     std::string section;  // the current "## " heading
     std::string method;   // the current "### " heading
     std::string fence;    // the info words of the open block, "" outside
@@ -82,6 +85,19 @@ ProtocolDoc ProtocolDoc::read(const std::string& path)
             for (std::sregex_iterator it(codes.begin(), codes.end(), code), end; it != end; ++it)
                 doc.statusCodes[status].push_back((*it)[1]);
         }
+        if (section == "Refusal reasons" && line.rfind("|", 0) == 0) {
+            if (!reasonTable) {
+                if (trimmed(line) != "| reason | message | methods |")
+                    throw std::runtime_error("the refusal reasons' table at line "
+                                             + std::to_string(n) + " has another header");
+                reasonTable = true;
+            } else if (!std::regex_match(line, m, reasonSeparator)) {
+                if (!std::regex_match(line, m, reasonRow))
+                    throw std::runtime_error("refusal reason row at line " + std::to_string(n)
+                                             + " is not | `reason` | message | methods |");
+                doc.refusalReasons.push_back({m[1], trimmed(m[2]), trimmed(m[3]), n});
+            }
+        }
         if (line.rfind("## ", 0) == 0) {
             section = trimmed(line.substr(3));
             method.clear();
@@ -91,6 +107,8 @@ ProtocolDoc ProtocolDoc::read(const std::string& path)
                 doc.methods.push_back(method);
         }
     }
+    if (!reasonTable)
+        throw std::runtime_error("no table under \"## Refusal reasons\"");
     if (!fence.empty())
         throw std::runtime_error("block opened at line " + std::to_string(blockLine)
                                  + " is not closed");

@@ -24,8 +24,18 @@ struct ProtocolDoc {
     std::vector<Example> examples;
     std::map<int, std::string> errorCodes;       // the first code of each status's row
     std::map<int, std::vector<std::string>> statusCodes; // every code of the row
+    // The catalogue under "## Refusal reasons": the table whose header is
+    // "| reason | message | methods |", one row per reason, the reason backquoted.
+    struct Reason {
+        std::string name;
+        std::string message; // the message cell as written
+        std::string methods; // the methods cell as written
+        int line = 0;
+    };
+    std::vector<Reason> refusalReasons;
 
-    // Throws std::runtime_error when the file cannot be read or a block is left open.
+    // Throws std::runtime_error when the file cannot be read, a block is left open, or the
+    // refusal reasons' section has no table of that header or a row of another shape.
     static ProtocolDoc read(const std::string& path);
 };
 

@@ -1,5 +1,9 @@
 #include "tests/server/rules_fixture.h"
 
+#include "server/rules/refusal_reasons.h"
+
+#include <algorithm>
+
 namespace cmpserver::testing {
 
 using hostfw::Date;
@@ -102,6 +106,10 @@ void RulesTest::refused(const std::string& method, const nlohmann::json& args,
     EXPECT_NE(r.value("message", "").find(part), std::string::npos)
         << "message: " << r.value("message", "") << "\nexpected to contain: " << part;
     EXPECT_EQ(r.value("code", ""), "refused");
+    const std::string reason = r.value("reason", "");
+    EXPECT_TRUE(std::any_of(refusalReasons().begin(), refusalReasons().end(),
+                            [&](const RefusalReasonInfo& i) { return reason == i.name; }))
+        << "a refusal without a reason of the catalogue: " << r.dump();
     EXPECT_FALSE(r.contains("data"));
 }
 
