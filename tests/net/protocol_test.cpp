@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -40,7 +41,9 @@ protected:
         m_doc = ProtocolDoc::read(PROTOCOL_DOC);
         cmpserver::ServerOptions o;
         o.maxBodyBytes = maxBody;
-        m_srv = std::make_unique<TestServer>(o);
+        // The page's rows are those of a demo made on this day: another year puts the
+        // weekdays and the holidays elsewhere.
+        m_srv = std::make_unique<TestServer>(o, hostfw::Date(2026, 12, 18));
         m_client = std::make_unique<httplib::Client>("127.0.0.1", m_srv->port());
         m_client->set_read_timeout(30);
         // The day the demo data was made: its processing dates and calendar years.
@@ -70,18 +73,42 @@ protected:
     std::map<std::string, std::string> m_values;
 };
 
-// The answer of an example as the page shows it, against the server's.
+// A value of a row as the page shows it: exact, but for "{{TIME}}", which stands for the
+// moment of a change (a date-time the server wrote, "YYYY-MM-DDTHH:MM:SS", with "Z" in UTC).
+bool sameValue(const json& shown, const json& got)
+{
+    if (shown == "{{TIME}}") {
+        static const std::regex time(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z?)");
+        return got.is_string() && std::regex_match(got.get<std::string>(), time);
+    }
+    return shown == got;
+}
+
+bool sameRow(const json& shown, const json& got)
+{
+    if (!shown.is_array() || !got.is_array() || shown.size() != got.size())
+        return false;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!sameValue(shown[i], got[i]))
+            return false;
+    }
+    return true;
+}
+
+// The answer of an example as the page shows it, against the server's. A refusal is shown
+// whole. Of a carried-out call the message, the fields and the echoed arguments are exact,
+// and the rows are a shortened list: each row shown is a row the server gives, in the
+// server's order, and rows are shown when, and only when, the server gives some.
 void expectDescribedAnswer(const json& shown, const json& request, const json& got,
                            const std::string& expectedCode)
 {
     if (!expectedCode.empty()) {
-        EXPECT_EQ(got.at("ok"), false);
         EXPECT_EQ(got.value("code", ""), expectedCode);
-        EXPECT_EQ(shown.at("code"), expectedCode);
-        EXPECT_EQ(got.at("message"), shown.at("message"));
+        EXPECT_EQ(got, shown);
         return;
     }
     ASSERT_EQ(got.at("ok"), true) << got.value("message", "");
+    EXPECT_EQ(got.at("message"), shown.at("message"));
     EXPECT_EQ(got.at("data").is_null(), shown.at("data").is_null());
     if (shown.contains("args")) {
         EXPECT_EQ(got.at("args"), shown.at("args"));
@@ -92,9 +119,21 @@ void expectDescribedAnswer(const json& shown, const json& request, const json& g
     const json& fields = got.at("data").at("fields");
     EXPECT_EQ(fields, shown.at("data").at("fields"));
     const json& rows = got.at("data").at("rows");
-    EXPECT_EQ(rows.empty(), shown.at("data").at("rows").empty()) << rows.dump();
+    const json& shownRows = shown.at("data").at("rows");
+    EXPECT_EQ(rows.empty(), shownRows.empty()) << rows.dump();
     for (const json& row : rows)
         EXPECT_EQ(row.size(), fields.size()) << row.dump();
+    auto next = rows.begin();
+    for (const json& row : shownRows) {
+        next = std::find_if(next, rows.end(), [&](const json& r) { return sameRow(row, r); });
+        if (next == rows.end()) {
+            ADD_FAILURE() << "the row shown " << row.dump()
+                          << " is not a row the server gives, after the rows shown before it:"
+                          << "\n" << rows.dump();
+            return;
+        }
+        ++next;
+    }
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace cmpserver::test {
 
 namespace fs = std::filesystem;
 
-TestServer::TestServer(ServerOptions extra)
+TestServer::TestServer(ServerOptions extra, std::optional<hostfw::Date> demoDay)
 {
     static std::atomic<int> serial{0};
     m_dir = fs::temp_directory_path()
@@ -22,7 +22,7 @@ TestServer::TestServer(ServerOptions extra)
     {
         auto c = hostfw::db::Connection::open(m_dbUrl);
         hostfw::db::migrate(*c);
-        hostfw::db::loadDemoData(*c, hostfw::Date::today());
+        hostfw::db::loadDemoData(*c, demoDay.value_or(hostfw::Date::today()));
         setOperator(*c, op1, "Operador de teste 1", op1Password);
         setOperator(*c, op2, "Operador de teste 2", op2Password);
     }

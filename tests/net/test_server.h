@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/core/date.h"
 #include "server/transport/http_server.h"
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,9 @@ public:
     // The token secret of the server unless the options give another.
     static constexpr const char* tokenSecret = "a token secret for the loopback tests";
 
-    explicit TestServer(ServerOptions extra = {});
+    // demoDay: the day the demo data is made on (its processing dates and calendar year);
+    // unset, today.
+    explicit TestServer(ServerOptions extra = {}, std::optional<hostfw::Date> demoDay = {});
     ~TestServer();
 
     int port() const { return m_server->port(); }
