@@ -133,6 +133,7 @@ TEST_P(DispatcherCalls, ChangeThatCannotTakeItsLockAsksToTryAgain)
     EXPECT_EQ(r.value("message", ""),
               "O calendário está sendo alterado por outro usuário. Tente novamente.");
     EXPECT_EQ(r.value("code", ""), "busy");
+    EXPECT_FALSE(r.contains("reason")) << "busy is no refusal by the rules: " << r.dump();
     tx.commit();
     EXPECT_EQ(snapshot(), before);
     ok("SetCaleComp", deltaArgs({insert("0004", "05", "2024-02-02")}));
