@@ -155,7 +155,7 @@ std::string description(const Batch& b)
 
 std::string batchText(const Batch& b)
 {
-    return "o lote " + std::to_string(b.number) + " (" + description(b) + ", operador "
+    return "lote " + std::to_string(b.number) + " (" + description(b) + ", operador "
            + b.operatorCode + ")";
 }
 
@@ -263,7 +263,7 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
     if (!later.rows.at(0).at(0).isEmpty()) {
         const auto next = findBatch(db, later.rows.at(0).at(0).toInteger());
         throw Refusal(RefusalReason::LaterBatch,
-                      "O lote " + std::to_string(number) + " não pode ser desfeito: "
+                      "O lote " + std::to_string(number) + " não pode ser desfeito: o "
                       + batchText(*next) + " alterou depois os mesmos dias. Desfaça antes o lote "
                       + std::to_string(next->number) + ".");
     }
@@ -290,7 +290,7 @@ MethodResult desfazCaleComp(CallContext& ctx, CallArgs& args)
                       "O lote " + std::to_string(number) + " não pode ser desfeito: o dia "
                       + shownDate(m.at(2).toDate()) + " da filial " + m.at(0).toText()
                       + " foi alterado depois"
-                      + (next ? " por " + batchText(*next) : std::string()) + ".");
+                      + (next ? " pelo " + batchText(*next) : std::string()) + ".");
     }
 
     const auto past = db.select(kPastDay, n);
