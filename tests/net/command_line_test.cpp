@@ -98,7 +98,7 @@ TEST(CommandLine, AdminCommands)
               Command::Kind::FeedKeyList);
     const auto revoke = parseCommandLine(split("feed-key revoke 12 --db sqlite:a.db"));
     EXPECT_EQ(revoke.kind, Command::Kind::FeedKeyRevoke);
-    EXPECT_EQ(revoke.feedKeyId, 12);
+    EXPECT_EQ(revoke.keyId, 12);
     const auto prune =
         parseCommandLine(split("history prune --db sqlite:a.db --before 2024-07-01"));
     EXPECT_EQ(prune.kind, Command::Kind::HistoryPrune);
