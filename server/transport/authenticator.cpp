@@ -126,6 +126,7 @@ Authenticator::KeyCheck Authenticator::checkServiceKey(const std::string& key,
         return r;
     }
     r.operatorCode = found->operatorCode;
+    r.keyId = found->id;
     if (!found->operatorActive) {
         r.status = KeyCheck::Status::Inactive;
         return r;

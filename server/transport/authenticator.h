@@ -61,6 +61,7 @@ public:
         enum class Status { Valid, Bad, Inactive, Throttled };
         Status status = Status::Bad;
         std::string operatorCode; // Valid and Inactive
+        long long keyId = 0;       // Valid and Inactive
         int retryAfterSeconds = 0; // Throttled
     };
     KeyCheck checkServiceKey(const std::string& key, const std::string& peer);

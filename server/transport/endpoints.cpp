@@ -127,6 +127,7 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
             return;
         }
         check.operatorCode = key.operatorCode;
+        log.serviceKey = key.keyId;
         check.status = key.status == Status::Valid ? TokenSigner::Status::Valid
                        : key.status == Status::Inactive ? TokenSigner::Status::Ended
                                                         : TokenSigner::Status::Bad;

@@ -13,6 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 using cmpserver::test::RawConnection;
 using cmpserver::test::TestServer;
 using nlohmann::json;
@@ -121,7 +125,23 @@ TEST(ServiceKeyHttp, EveryCredentialIsCheckedAsWhatItSaysItIs)
     EXPECT_EQ(asFeed.status, 401);
     EXPECT_EQ(asFeed.message, "Chave de calendário inválida ou revogada.");
 
-    for (const std::string& line : srv.logLines()) {
+    // A call with the key is logged with its operator and the key's number, never the key.
+    // A line is written once its answer has gone out: wait for the two calls' lines.
+    const std::string byKey = "operator=" + std::string(TestServer::op1) + " key=1 status=200";
+    std::vector<std::string> lines;
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline;) {
+        lines = srv.logLines();
+        if (std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(byKey) != std::string::npos;
+            }) >= 2)
+            break;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(byKey) != std::string::npos; }),
+              2);
+    for (const std::string& line : lines) {
         EXPECT_EQ(line.find(key.substr(5)), std::string::npos) << line;
         EXPECT_EQ(line.find(feedKey), std::string::npos) << line;
     }
