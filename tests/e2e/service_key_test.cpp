@@ -215,7 +215,8 @@ TEST_P(ServiceKeys, DeactivationStopsTheKeyANewPasswordDoesNot)
 TEST_P(ServiceKeys, WrongKeysFromOneAddressAreSlowed)
 {
     const std::string key = addKey("DEMO", "ERP");
-    const auto feedKeyRun = runCmpserver({"feed-key", "add", "--db", m_dbUrl, "--operator", "DEMO"});
+    const auto feedKeyRun =
+        runCmpserver({"feed-key", "add", "--db", m_dbUrl, "--operator", "DEMO"});
     ASSERT_EQ(feedKeyRun.exitCode, 0) << feedKeyRun.err;
     const std::string year = std::to_string(hostfw::Date::today().year());
 

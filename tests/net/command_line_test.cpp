@@ -100,7 +100,8 @@ TEST(CommandLine, AdminCommands)
     EXPECT_EQ(revoke.kind, Command::Kind::FeedKeyRevoke);
     EXPECT_EQ(revoke.keyId, 12);
     const auto apiAdd = parseCommandLine(
-        {"api-key", "add", "--db", "sqlite:a.db", "--operator", "OPER1", "--name", " Integração ERP "});
+        {"api-key", "add", "--db", "sqlite:a.db", "--operator", "OPER1", "--name",
+         " Integração ERP "});
     EXPECT_EQ(apiAdd.kind, Command::Kind::ApiKeyAdd);
     EXPECT_EQ(apiAdd.operatorCode, "OPER1");
     EXPECT_EQ(apiAdd.name, "Integração ERP");

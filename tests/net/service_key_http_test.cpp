@@ -61,7 +61,8 @@ Answer callWith(int port, const std::string& authorizationLine,
 }
 
 const char* const wrongKey = "Chave de serviço inválida ou revogada.";
-const char* const badSession = "Acesso não autorizado: sessão inválida. Entre no sistema novamente.";
+const char* const badSession =
+    "Acesso não autorizado: sessão inválida. Entre no sistema novamente.";
 const char* const noSession = "Acesso não autorizado: entre no sistema.";
 
 } // namespace
@@ -139,7 +140,9 @@ TEST(ServiceKeyHttp, EveryCredentialIsCheckedAsWhatItSaysItIs)
         std::this_thread::yield();
     }
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& l) { return l.find(byKey) != std::string::npos; }),
+                            [&](const std::string& l) {
+                                return l.find(byKey) != std::string::npos;
+                            }),
               2);
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find(key.substr(5)), std::string::npos) << line;
