@@ -3,12 +3,21 @@
 #include "platform/db/connection_pool.h"
 #include "server/transport/operators.h"
 #include "server/transport/password.h"
+#include "server/transport/service_keys.h"
 
 namespace cmpserver {
 
 namespace {
 
 const char* const refusedText = "Operador ou senha inválidos.";
+// The throttle's names of the kinds of keys.
+const char* const serviceKeyKind = "service key";
+const char* const feedKeyKind = "feed key";
+
+int wholeSeconds(std::chrono::milliseconds wait)
+{
+    return static_cast<int>((wait.count() + 999) / 1000);
+}
 
 } // namespace
 
@@ -35,11 +44,9 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
     const std::string counted = operatorCode.substr(0, 32);
     const auto wait = m_throttle.waitFor(counted, peer);
     if (wait.count() > 0) {
-        const auto secs = (wait.count() + 999) / 1000;
         r.status = 429;
-        r.retryAfterSeconds = static_cast<int>(secs);
-        r.message = "Muitas tentativas de acesso sem sucesso. Aguarde " + std::to_string(secs)
-                    + (secs == 1 ? " segundo" : " segundos") + " e tente novamente.";
+        r.retryAfterSeconds = wholeSeconds(wait);
+        r.message = tooManyTriesText(r.retryAfterSeconds);
         return r;
     }
 
@@ -101,6 +108,61 @@ bool Authenticator::judgeStanding(const std::optional<OperatorStanding>& standin
         check.status = TokenSigner::Status::Ended;
     }
     return check.status == TokenSigner::Status::Valid;
+}
+
+Authenticator::KeyCheck Authenticator::checkServiceKey(const std::string& key,
+                                                       const std::string& peer)
+{
+    KeyCheck r;
+    if (const auto wait = m_throttle.keyWaitFor(serviceKeyKind, peer); wait.count() > 0) {
+        r.status = KeyCheck::Status::Throttled;
+        r.retryAfterSeconds = wholeSeconds(wait);
+        return r;
+    }
+    const auto found =
+        m_pool.read([&](hostfw::db::Connection& c) { return findServiceKey(c, key); });
+    if (!found) {
+        m_throttle.keyFailed(serviceKeyKind, peer);
+        return r;
+    }
+    r.operatorCode = found->operatorCode;
+    r.keyId = found->id;
+    if (!found->operatorActive) {
+        r.status = KeyCheck::Status::Inactive;
+        return r;
+    }
+    r.status = KeyCheck::Status::Valid;
+    if (found->stale) {
+        // Only for the administrator's list: a database that takes no writes now (busy,
+        // read-only) must not fail the call, and the next call records it.
+        try {
+            auto lease = m_pool.acquire();
+            try {
+                recordServiceKeyUse(*lease, found->id);
+            } catch (...) {
+                lease.discard();
+                throw;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return r;
+}
+
+int Authenticator::feedKeyRetryAfter(const std::string& peer)
+{
+    return wholeSeconds(m_throttle.keyWaitFor(feedKeyKind, peer));
+}
+
+void Authenticator::feedKeyFailed(const std::string& peer)
+{
+    m_throttle.keyFailed(feedKeyKind, peer);
+}
+
+std::string Authenticator::tooManyTriesText(int seconds)
+{
+    return "Muitas tentativas de acesso sem sucesso. Aguarde " + std::to_string(seconds)
+           + (seconds == 1 ? " segundo" : " segundos") + " e tente novamente.";
 }
 
 } // namespace cmpserver

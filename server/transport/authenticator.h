@@ -52,6 +52,28 @@ public:
     static bool judgeStanding(const std::optional<OperatorStanding>& standing,
                               TokenSigner::Check& check);
 
+    // A service key (service_keys.h) of a call from that peer: Valid with its operator
+    // active, Inactive when the operator is not, Bad for any text that is no live key (a
+    // failure the throttle counts for the peer), Throttled, without a look-up, while the
+    // peer's wrong keys make it wait. A key's use is recorded at most hourly, best effort.
+    // Throws when the database fails.
+    struct KeyCheck {
+        enum class Status { Valid, Bad, Inactive, Throttled };
+        Status status = Status::Bad;
+        std::string operatorCode; // Valid and Inactive
+        long long keyId = 0;       // Valid and Inactive
+        int retryAfterSeconds = 0; // Throttled
+    };
+    KeyCheck checkServiceKey(const std::string& key, const std::string& peer);
+
+    // The feeds' keys through the same throttle: the whole seconds a key from the peer must
+    // still wait (zero: check it now), and a wrong one counted.
+    int feedKeyRetryAfter(const std::string& peer);
+    void feedKeyFailed(const std::string& peer);
+
+    // "Muitas tentativas de acesso sem sucesso. Aguarde N segundos e tente novamente."
+    static std::string tooManyTriesText(int seconds);
+
 private:
     hostfw::db::ConnectionPool& m_pool;
     TokenSigner m_signer;

@@ -12,6 +12,7 @@
 #include "server/transport/log_level.h"
 #include "server/transport/feed_keys.h"
 #include "server/transport/operators.h"
+#include "server/transport/service_keys.h"
 
 #include <sys/stat.h>
 
@@ -53,6 +54,11 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
          {Command::Kind::FeedKeyAdd, {{"--operator"}, {"--db", "--db-file", "--operator"}}}},
         {"feed-key list", {Command::Kind::FeedKeyList, {{}, {"--db", "--db-file"}}}},
         {"feed-key revoke", {Command::Kind::FeedKeyRevoke, {{}, {"--db", "--db-file"}}}},
+        {"api-key add",
+         {Command::Kind::ApiKeyAdd,
+          {{"--operator", "--name"}, {"--db", "--db-file", "--operator", "--name"}}}},
+        {"api-key list", {Command::Kind::ApiKeyList, {{}, {"--db", "--db-file"}}}},
+        {"api-key revoke", {Command::Kind::ApiKeyRevoke, {{}, {"--db", "--db-file"}}}},
         {"history prune",
          {Command::Kind::HistoryPrune, {{"--before"}, {"--db", "--db-file", "--before"}}}},
     };
@@ -188,6 +194,9 @@ std::string usageText()
            "  cmpserver feed-key add [--db URL | --db-file ARQ] --operator CODIGO\n"
            "  cmpserver feed-key list [--db URL | --db-file ARQ]\n"
            "  cmpserver feed-key revoke ID [--db URL | --db-file ARQ]\n"
+           "  cmpserver api-key add [--db URL | --db-file ARQ] --operator CODIGO --name NOME\n"
+           "  cmpserver api-key list [--db URL | --db-file ARQ]\n"
+           "  cmpserver api-key revoke ID [--db URL | --db-file ARQ]\n"
            "  cmpserver history prune [--db URL | --db-file ARQ] --before AAAA-MM-DD\n"
            "  cmpserver --help | --version\n"
            "\n"
@@ -199,6 +208,8 @@ std::string usageText()
            "  backup             copia um banco SQLite em uso para ARQUIVO (PostgreSQL: pg_dump)\n"
            "  feed-key           cria (add), lista (list) ou revoga (revoke ID) as chaves dos\n"
            "                     calendários para outros programas (/feed)\n"
+           "  api-key            cria (add), lista (list) ou revoga (revoke ID) as chaves de\n"
+           "                     serviço dos programas que chamam os métodos (/call)\n"
            "  history prune      apaga do histórico de alterações os lotes feitos antes do dia\n"
            "                     de --before (UTC), dos mais antigos em diante\n"
            "\n"
@@ -208,7 +219,7 @@ std::string usageText()
            "                     (nunca com senha: use --db-file ou CMPSERVER_DB_URL)\n"
            "  --db-file ARQ      arquivo (modo 0600) com a URL do banco, que pode ter a senha\n"
            "  --operator CODIGO  o código do operador (add-operator)\n"
-           "  --name NOME        o nome do operador (add-operator)\n"
+           "  --name NOME        o nome do operador (add-operator) ou da chave (api-key add)\n"
            "  --to ARQUIVO       o arquivo da cópia (backup)\n"
            "  --before DIA       AAAA-MM-DD: os lotes feitos antes deste dia (history prune)\n"
            "  --listen ENDEREÇO  endereço em que serve escuta (padrão 127.0.0.1)\n"
@@ -261,9 +272,10 @@ Command parseCommandLine(const std::vector<std::string>& args)
     // "feed-key" takes a second word, and "revoke" the key's number after it.
     std::string name = args[0];
     size_t first = 1;
-    if (name == "feed-key") {
+    if (name == "feed-key" || name == "api-key") {
         if (args.size() < 2)
-            throw UsageError("Informe: feed-key add, feed-key list ou feed-key revoke ID");
+            throw UsageError("Informe: " + name + " add, " + name + " list ou " + name
+                             + " revoke ID");
         name += " " + args[1];
         first = 2;
     } else if (name == "history") {
@@ -277,10 +289,10 @@ Command parseCommandLine(const std::vector<std::string>& args)
         throw UsageError("Comando desconhecido: \"" + name + "\"");
     cmd.kind = found->second.first;
     const CommandOptions& options = found->second.second;
-    if (cmd.kind == Command::Kind::FeedKeyRevoke) {
+    if (cmd.kind == Command::Kind::FeedKeyRevoke || cmd.kind == Command::Kind::ApiKeyRevoke) {
         if (args.size() < 3)
-            throw UsageError("Informe o número da chave: feed-key revoke ID");
-        cmd.feedKeyId = number("feed-key revoke", args[2], 1, 1ll << 62);
+            throw UsageError("Informe o número da chave: " + name + " ID");
+        cmd.keyId = number(name, args[2], 1, 1ll << 62);
         first = 3;
     }
 
@@ -310,11 +322,18 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (!validDbUrl(cmd.dbUrl))
         throw UsageError("URL de banco inválida: use sqlite:CAMINHO ou postgresql://...");
     get("--operator", cmd.operatorCode);
-    if ((cmd.kind == Command::Kind::AddOperator || cmd.kind == Command::Kind::FeedKeyAdd)
+    if ((cmd.kind == Command::Kind::AddOperator || cmd.kind == Command::Kind::FeedKeyAdd
+         || cmd.kind == Command::Kind::ApiKeyAdd)
         && !validOperatorCode(cmd.operatorCode))
         throw UsageError("Código de operador inválido: use de 1 a 10 letras, dígitos, '_', "
                          "'.' ou '-'");
     get("--name", cmd.name);
+    if (cmd.kind == Command::Kind::ApiKeyAdd) {
+        cmd.name = hostfw::trim(cmd.name);
+        if (!validServiceKeyName(cmd.name))
+            throw UsageError("--name espera o nome da chave: de 1 a 40 caracteres, sem "
+                             "caracteres de controle");
+    }
     get("--listen", cmd.listen);
     if (cmd.listen.empty())
         throw UsageError("--listen espera um endereço, como 127.0.0.1");
@@ -425,11 +444,31 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
                 out << k.id << '\t' << k.operatorCode << '\t' << k.created << '\n';
             return 0;
         case Command::Kind::FeedKeyRevoke:
-            if (!revokeFeedKey(*conn, cmd.feedKeyId)) {
-                err << "cmpserver: não há chave de calendário " << cmd.feedKeyId << '\n';
+            if (!revokeFeedKey(*conn, cmd.keyId)) {
+                err << "cmpserver: não há chave de calendário " << cmd.keyId << '\n';
                 return 1;
             }
-            out << "Chave de calendário " << cmd.feedKeyId << " revogada.\n";
+            out << "Chave de calendário " << cmd.keyId << " revogada.\n";
+            return 0;
+        case Command::Kind::ApiKeyAdd: {
+            const NewServiceKey made = addServiceKey(*conn, cmd.operatorCode, cmd.name);
+            out << "Chave de serviço " << made.id << " (" << cmd.name << ") criada para "
+                << cmd.operatorCode << ". Guarde-a agora: ela não será mostrada de novo.\n"
+                << made.key << '\n';
+            return 0;
+        }
+        case Command::Kind::ApiKeyList:
+            out << "ID\tOPERADOR\tNOME\tCRIADA EM\tÚLTIMO USO\n";
+            for (const ServiceKey& k : listServiceKeys(*conn))
+                out << k.id << '\t' << k.operatorCode << '\t' << k.name << '\t' << k.created
+                    << '\t' << (k.lastUsed.empty() ? "-" : k.lastUsed) << '\n';
+            return 0;
+        case Command::Kind::ApiKeyRevoke:
+            if (!revokeServiceKey(*conn, cmd.keyId)) {
+                err << "cmpserver: não há chave de serviço " << cmd.keyId << '\n';
+                return 1;
+            }
+            out << "Chave de serviço " << cmd.keyId << " revogada.\n";
             return 0;
         case Command::Kind::Serve:
         case Command::Kind::Backup:

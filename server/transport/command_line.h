@@ -19,7 +19,8 @@ public:
 // One parsed cmpserver command line.
 struct Command {
     enum class Kind { Init, Demo, AddOperator, Serve, Backup, Help, Version, FeedKeyAdd,
-                      FeedKeyList, FeedKeyRevoke, HistoryPrune };
+                      FeedKeyList, FeedKeyRevoke, HistoryPrune, ApiKeyAdd, ApiKeyList,
+                      ApiKeyRevoke };
     Kind kind = Kind::Help;
     std::string dbUrl;
     std::string operatorCode;
@@ -30,7 +31,7 @@ struct Command {
     int ioThreads = defaultIoThreads();
     int signInHashes = 2;
     std::string feedHost;
-    long long feedKeyId = 0; // feed-key revoke
+    long long keyId = 0; // feed-key revoke, api-key revoke
     std::string tlsCert;
     std::string tlsKey;
     std::string dataDir;
@@ -57,8 +58,8 @@ std::string usageText();
 // "cmpserver <version>": what --version prints.
 std::string versionText();
 
-// Runs init, demo, add-operator (the password read as one line from `in`), backup, feed-key
-// or history prune. Returns the
+// Runs init, demo, add-operator (the password read as one line from `in`), backup, feed-key,
+// api-key or history prune. Returns the
 // process exit code; messages go to `out` and `err`. serve is run by the program itself.
 int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std::ostream& err);
 

@@ -9,6 +9,7 @@
 #include "server/transport/feed_endpoint.h"
 #include "server/transport/json_body.h"
 #include "server/transport/readiness.h"
+#include "server/transport/service_keys.h"
 
 #include <nlohmann/json.hpp>
 
@@ -109,14 +110,42 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
                 Response& res, RequestLog& log)
 {
     const std::string token = bearerToken(req);
+    // A service key is told by its prefix and checked only as one: no text is tried both
+    // ways. Its row and operator are read before the call, and the operator again in the
+    // call's transaction.
+    const bool serviceKey = isServiceKeyText(token);
     // The operator's row is read in the call's own transaction (one lease, one snapshot);
     // a call that never gets there reads it on its own.
-    TokenSigner::Check check = auth.checkSignature(token);
+    TokenSigner::Check check;
+    if (serviceKey) {
+        const Authenticator::KeyCheck key = auth.checkServiceKey(token, req.peer);
+        using Status = Authenticator::KeyCheck::Status;
+        if (key.status == Status::Throttled) {
+            log.outcome = "throttled";
+            res.headers.emplace_back("Retry-After", std::to_string(key.retryAfterSeconds));
+            answerError(res, 429, Authenticator::tooManyTriesText(key.retryAfterSeconds));
+            return;
+        }
+        check.operatorCode = key.operatorCode;
+        log.serviceKey = key.keyId;
+        check.status = key.status == Status::Valid ? TokenSigner::Status::Valid
+                       : key.status == Status::Inactive ? TokenSigner::Status::Ended
+                                                        : TokenSigner::Status::Bad;
+        check.inactive = key.status == Status::Inactive;
+    } else {
+        check = auth.checkSignature(token);
+    }
     const auto sessionEnded = [&] {
         res = Response();
         res.headers.emplace_back("WWW-Authenticate", "Bearer");
         log.operatorCode = check.operatorCode;
         log.outcome = "session-ended";
+        if (serviceKey) {
+            answerError(res, 401,
+                        "O operador desta chave de serviço está desativado. Procure o "
+                        "administrador.");
+            return;
+        }
         answerError(res, 401,
                     check.inactive
                         ? "Seu acesso ao sistema foi desativado e esta sessão foi encerrada. "
@@ -126,9 +155,20 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
                     "session_ended");
     };
     const auto standsAlone = [&] {
+        // A key's operator was read with the key, just now.
+        if (serviceKey)
+            return true;
         check = auth.check(token);
         return check.status == TokenSigner::Status::Valid;
     };
+    if (check.status == TokenSigner::Status::Ended)
+        return sessionEnded();
+    if (serviceKey && check.status != TokenSigner::Status::Valid) {
+        res.headers.emplace_back("WWW-Authenticate", "Bearer");
+        log.outcome = "refused";
+        answerError(res, 401, "Chave de serviço inválida ou revogada.");
+        return;
+    }
     if (check.status != TokenSigner::Status::Valid) {
         res.headers.emplace_back("WWW-Authenticate", "Bearer");
         const char* text =
@@ -163,6 +203,9 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
         auto result = dispatcher.callText(
             check.operatorCode, object->get<std::string>(), method->get<std::string>(), *args,
             [&](const std::optional<OperatorStanding>& standing) {
+                // A key outlives the operator's passwords: only IDATIVO ends it.
+                if (serviceKey)
+                    return standing && standing->active;
                 return Authenticator::judgeStanding(standing, check);
             },
             req.idempotencyKey);
@@ -237,8 +280,11 @@ Work workOf(const Request& req, bool shortReadsHere)
 {
     if (req.method == "POST" && req.path == "/login")
         return Work::SignIn;
+    // A service key's call may record the key's use, a write: never on an event loop.
     if (req.method == "POST" && req.path == "/call")
-        return shortReadsHere && isShortReadCall(req) ? Work::Here : Work::Database;
+        return shortReadsHere && !isServiceKeyText(bearerToken(req)) && isShortReadCall(req)
+                   ? Work::Here
+                   : Work::Database;
     if (isFeedRequest(req))
         return Work::Database;
     if (req.method == "GET" && req.path == "/health")

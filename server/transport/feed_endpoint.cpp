@@ -5,6 +5,7 @@
 #include "platform/db/connection_pool.h"
 #include "platform/db/db_error.h"
 #include "server/rules/access.h"
+#include "server/transport/authenticator.h"
 #include "server/transport/db_unavailable.h"
 #include "server/transport/feed_keys.h"
 #include "server/transport/operators.h"
@@ -64,11 +65,12 @@ std::optional<FeedPath> parsePath(const std::string& path)
 
 class FeedError : public std::runtime_error {
 public:
-    FeedError(int httpStatus, const std::string& message)
-        : std::runtime_error(message), status(httpStatus)
+    FeedError(int httpStatus, const std::string& message, int retryAfterSeconds = 0)
+        : std::runtime_error(message), status(httpStatus), retryAfter(retryAfterSeconds)
     {
     }
     int status;
+    int retryAfter; // seconds, of a 429
 };
 
 std::map<std::string, std::string> parseQuery(const std::string& query)
@@ -226,8 +228,8 @@ std::string csvText(const FeedPath& p, const std::string& periodicityName,
     return out;
 }
 
-Response feed(hostfw::db::ConnectionPool& pool, const FeedSettings& settings,
-              const Request& req, RequestLog& log)
+Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
+              const FeedSettings& settings, const Request& req, RequestLog& log)
 {
     const auto path = parsePath(req.path);
     if (!path)
@@ -236,12 +238,17 @@ Response feed(hostfw::db::ConnectionPool& pool, const FeedSettings& settings,
     const auto key = query.find("key");
     if (key == query.end() || key->second.empty())
         throw FeedError(401, "Informe a chave do calendário (key).");
+    // Wrong keys from one address are slowed like its failed sign-ins.
+    if (const int wait = auth.feedKeyRetryAfter(req.peer); wait > 0)
+        throw FeedError(429, Authenticator::tooManyTriesText(wait), wait);
     // A read: it runs once more on a new connection when the link is lost under it.
     std::string periodicityName;
     std::vector<Delivery> days;
     pool.read([&](hostfw::db::Connection& db) {
         days.clear();
         const auto operatorCode = feedKeyOperator(db, key->second);
+        if (!operatorCode)
+            auth.feedKeyFailed(req.peer);
         const auto op = operatorCode ? findOperator(db, *operatorCode) : std::nullopt;
         if (!op || !op->active)
             throw FeedError(401, "Chave de calendário inválida ou revogada.");
@@ -293,15 +300,19 @@ bool isFeedRequest(const Request& req)
     return req.method == "GET" && req.path.rfind("/feed/", 0) == 0;
 }
 
-Response handleFeed(hostfw::db::ConnectionPool& pool, const FeedSettings& settings,
-                    const Request& req, RequestLog& log)
+Response handleFeed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
+                    const FeedSettings& settings, const Request& req, RequestLog& log)
 {
     try {
-        return feed(pool, settings, req, log);
+        return feed(pool, auth, settings, req, log);
     } catch (const FeedError& e) {
         Response res;
         if (e.status == 401)
             log.outcome = "refused";
+        if (e.status == 429) {
+            log.outcome = "throttled";
+            res.headers.emplace_back("Retry-After", std::to_string(e.retryAfter));
+        }
         answerError(res, e.status, e.what());
         return res;
     } catch (const std::exception& e) {

@@ -25,8 +25,9 @@ bool isFeedRequest(const Request& req);
 // (?from=YYYY-MM-DD&to=YYYY-MM-DD) as iCalendar (one all-day event per day) or CSV, for the
 // operator of the feed key (?key=...): unknown or revoked keys and inactive operators get 401,
 // a branch the operator may not use 403, unknown branches or periodicities 404, a bad or too
-// long range 400. The key never reaches the log.
-Response handleFeed(hostfw::db::ConnectionPool& pool, const FeedSettings& settings,
-                    const Request& req, RequestLog& log);
+// long range 400; wrong keys from one address are slowed by `auth`'s throttle (429). The key
+// never reaches the log.
+Response handleFeed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
+                    const FeedSettings& settings, const Request& req, RequestLog& log);
 
 } // namespace cmpserver::Internal

@@ -10,10 +10,8 @@ class Connection;
 
 namespace cmpserver {
 
-// The keys of the read-only calendar feeds (table FEEDKEY). A key is 32 random bytes
-// (libsodium), given to the operator once as URL-safe base64; only its BLAKE2b hash
-// (crypto_generichash) is stored, so the table never lets anyone read a key back. A key
-// reads with the rights of its operator, checked on every request.
+// The keys of the read-only calendar feeds (table FEEDKEY), made and kept as stored_keys.h
+// says. A key reads with the rights of its operator, checked on every request.
 struct FeedKey {
     long long id = 0;
     std::string operatorCode;

@@ -169,7 +169,7 @@ struct HttpServer::Impl {
             options,
             [this](const Internal::Request& req, Internal::RequestLog& l) {
                 if (Internal::isFeedRequest(req))
-                    return Internal::handleFeed(pool, feed, req, l);
+                    return Internal::handleFeed(pool, auth, feed, req, l);
                 Internal::Response res = Internal::route(auth, dispatcher, readiness, req, l);
                 if (res.change && options.afterChange && options.afterChange(l.method))
                     res.abandon = true;

@@ -89,6 +89,8 @@ std::string RequestLog::line(const std::string& httpMethod, const std::string& p
     if (!method.empty())
         s += " " + printable(method, 40);
     s += " operator=" + (operatorCode.empty() ? std::string("-") : printable(operatorCode, 10));
+    if (serviceKey > 0)
+        s += " key=" + std::to_string(serviceKey);
     s += " status=" + std::to_string(status) + " ";
     s += outcome.empty() ? outcomeOf(status) : outcome;
     return s + " " + duration;

@@ -11,6 +11,7 @@ struct RequestLog {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::string method;   // server method of a /call
     std::string operatorCode;
+    long long serviceKey = 0; // the number of the service key the call came with, if one
     std::string outcome;  // empty: derived from the status
     std::string requestId;
     std::string client;   // the client's address

@@ -30,10 +30,25 @@ void SignInThrottle::succeeded(const std::string& operatorCode, const std::strin
     m_byOperator.erase(operatorCode);
 }
 
+std::chrono::milliseconds SignInThrottle::keyWaitFor(const std::string& kind,
+                                                     const std::string& peer,
+                                                     Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    return remaining(m_byKeyPeer, pairKey(kind, peer), now);
+}
+
+void SignInThrottle::keyFailed(const std::string& kind, const std::string& peer,
+                               Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    recordFailure(m_byKeyPeer, pairKey(kind, peer), m_policy.freeFailures, now);
+}
+
 std::size_t SignInThrottle::trackedEntries()
 {
     std::lock_guard lock(m_mutex);
-    return m_byPair.size() + m_byPeer.size() + m_byOperator.size();
+    return m_byPair.size() + m_byPeer.size() + m_byOperator.size() + m_byKeyPeer.size();
 }
 
 std::chrono::milliseconds SignInThrottle::remaining(const Table& table, const std::string& key,

@@ -44,7 +44,15 @@ public:
     void failed(const std::string& operatorCode, const std::string& peer,
                 Clock::time_point now = Clock::now());
     void succeeded(const std::string& operatorCode, const std::string& peer);
-    // Entries currently counted, over the three tables.
+    // Wrong keys of one kind (a service key, a feed key) are counted per address only, with
+    // the free failures of one operator at one address: a key names no operator, and a count
+    // over all addresses would let anyone hold back every program. A good key clears nothing,
+    // so that a key one holds does not wipe the trail of the keys tried beside it.
+    std::chrono::milliseconds keyWaitFor(const std::string& kind, const std::string& peer,
+                                         Clock::time_point now = Clock::now());
+    void keyFailed(const std::string& kind, const std::string& peer,
+                   Clock::time_point now = Clock::now());
+    // Entries currently counted, over the tables.
     std::size_t trackedEntries();
 
 private:
@@ -70,6 +78,7 @@ private:
     Table m_byPair;
     Table m_byPeer;
     Table m_byOperator;
+    Table m_byKeyPeer;
 };
 
 } // namespace cmpserver

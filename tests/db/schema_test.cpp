@@ -20,7 +20,8 @@ using hostfw::test::EngineTest;
 const char* const kTables[] = {"FILIAL",   "PERIENTR", "DIASENTR",     "FERICOMP",
                                "PARAMGERAL", "OPERADOR", "FILIOPER",   "GRUPFILI",
                                "FILIGRUPFILI", "CALECOMP", "CALEVERS", "CALEHIST",
-                               "CALEHISTSERIE", "CALEHISTDIA", "FEEDKEY", "SCHEMA_VERSION"};
+                               "CALEHISTSERIE", "CALEHISTDIA", "FEEDKEY", "APIKEY",
+                               "SCHEMA_VERSION"};
 
 std::vector<int> recordedMigrations(Connection& c)
 {
@@ -73,6 +74,11 @@ TEST_P(SchemaTest, TablesHaveTheDesignedColumnsAndKeys)
     EXPECT_EQ(all.at("PARAMGERAL"), std::vector<std::string>{"IDRESTRFILIOPER char(1) not null"});
     EXPECT_EQ(all.at("OPERADOR").at(2), "DSSENHA varchar(255)");
     EXPECT_EQ(all.at("OPERADOR").back(), "NRGERACAO integer not null"); // migration 3
+    const std::vector<std::string> apikey = {
+        "IDAPIKEY integer not null key",   "CDOPERADOR varchar(10) not null",
+        "NMCHAVE varchar(40) not null",    "DSHASHCHAVE varchar(64) not null",
+        "DTCRIACAO varchar(20) not null",  "DTULTUSO varchar(20)"};
+    EXPECT_EQ(all.at("APIKEY"), apikey); // migration 10
     for (const char* t : kTables)
         EXPECT_FALSE(all.at(t).empty()) << t;
 }

@@ -98,7 +98,18 @@ TEST(CommandLine, AdminCommands)
               Command::Kind::FeedKeyList);
     const auto revoke = parseCommandLine(split("feed-key revoke 12 --db sqlite:a.db"));
     EXPECT_EQ(revoke.kind, Command::Kind::FeedKeyRevoke);
-    EXPECT_EQ(revoke.feedKeyId, 12);
+    EXPECT_EQ(revoke.keyId, 12);
+    const auto apiAdd = parseCommandLine(
+        {"api-key", "add", "--db", "sqlite:a.db", "--operator", "OPER1", "--name",
+         " Integração ERP "});
+    EXPECT_EQ(apiAdd.kind, Command::Kind::ApiKeyAdd);
+    EXPECT_EQ(apiAdd.operatorCode, "OPER1");
+    EXPECT_EQ(apiAdd.name, "Integração ERP");
+    EXPECT_EQ(parseCommandLine(split("api-key list --db sqlite:a.db")).kind,
+              Command::Kind::ApiKeyList);
+    const auto apiRevoke = parseCommandLine(split("api-key revoke 7 --db sqlite:a.db"));
+    EXPECT_EQ(apiRevoke.kind, Command::Kind::ApiKeyRevoke);
+    EXPECT_EQ(apiRevoke.keyId, 7);
     const auto prune =
         parseCommandLine(split("history prune --db sqlite:a.db --before 2024-07-01"));
     EXPECT_EQ(prune.kind, Command::Kind::HistoryPrune);
@@ -164,6 +175,18 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"feed-key revoke", "Informe o número da chave"},
         {"feed-key revoke x1 --db sqlite:a", "espera um número"},
         {"feed-key list --db sqlite:a --operator X", "Opção desconhecida para feed-key list"},
+        {"api-key", "api-key add, api-key list ou api-key revoke ID"},
+        {"api-key add --db sqlite:a --operator OPER1", "Falta a opção --name"},
+        {"api-key add --db sqlite:a --name ERP", "Falta a opção --operator"},
+        {"api-key add --db sqlite:a --operator x'OR'1=1 --name ERP", "Código de operador"},
+        {"api-key add --db sqlite:a --operator OPER1 --name " + std::string(41, 'n'),
+         "--name espera o nome da chave"},
+        // A name is printed in the list's tab-separated columns, one line per key.
+        {"api-key add --db sqlite:a --operator OPER1 --name ERP\tX", "--name espera o nome"},
+        {"api-key add --db sqlite:a --operator OPER1 --name ERP\nX", "--name espera o nome"},
+        {"api-key revoke --db sqlite:a", "espera um número"},
+        {"api-key revoke 0 --db sqlite:a", "api-key revoke espera um número de 1"},
+        {"api-key list --db sqlite:a --name X", "Opção desconhecida para api-key list"},
         {"history", "history prune --before AAAA-MM-DD"},
         {"history purge --db sqlite:a", "Comando desconhecido: \"history purge\""},
         {"history prune --db sqlite:a", "Falta a opção --before"},

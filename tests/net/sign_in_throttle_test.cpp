@@ -124,3 +124,35 @@ TEST(SignInThrottle, TablesStayBoundedUnderAFloodOfNames)
     // The latest names are still held back; old ones were dropped rather than grown.
     EXPECT_EQ(t.waitFor("OP999", "10.0.0.999", t0), 1000ms);
 }
+
+// Wrong keys count per address and per kind only: no count over all addresses that anyone
+// could fill to hold back every program, and none that reaches the address's sign-ins.
+TEST(SignInThrottle, WrongKeysSlowOnlyThatKindAtThatAddress)
+{
+    SignInThrottle t(policy());
+    auto now = t0;
+    const std::vector<std::chrono::milliseconds> expected = {0ms, 0ms, 1000ms, 2000ms, 4000ms};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0)
+            now += expected[i - 1]; // the next try comes when it is allowed
+        t.keyFailed("service key", "10.0.0.1", now);
+        EXPECT_EQ(t.keyWaitFor("service key", "10.0.0.1", now), expected[i]);
+    }
+    EXPECT_EQ(t.keyWaitFor("feed key", "10.0.0.1", now), 0ms);
+    EXPECT_EQ(t.waitFor("OPER1", "10.0.0.1", now), 0ms);
+    EXPECT_EQ(t.keyWaitFor("service key", "10.0.0.2", now), 0ms);
+    // Forgotten over time, one failure per period: of five, two periods later three are
+    // left, and one more is the fourth.
+    EXPECT_EQ(t.keyWaitFor("service key", "10.0.0.1", now + 4000ms), 0ms);
+    t.keyFailed("service key", "10.0.0.1", now + 130s);
+    EXPECT_EQ(t.keyWaitFor("service key", "10.0.0.1", now + 130s), 2000ms);
+
+    // Wrong keys from many addresses hold back none of the others, and the table stays
+    // bounded.
+    for (int a = 0; a < 40; ++a)
+        for (int i = 0; i < 3; ++i)
+            t.keyFailed("service key", "10.0.1." + std::to_string(a), now);
+    EXPECT_EQ(t.keyWaitFor("service key", "10.0.0.9", now), 0ms);
+    EXPECT_LE(t.trackedEntries(), 4u);
+}
