@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 namespace cmpserver::Internal {
@@ -165,26 +167,67 @@ std::time_t localStamp(const hostfw::DateTime& at)
     return std::mktime(&tm);
 }
 
+// HTTP dates are English whatever the locale: written and read here, not by strftime.
+constexpr const char* monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 std::string httpDate(std::time_t t)
 {
+    static constexpr const char* dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", dayNames[tm.tm_wday],
+                  tm.tm_mday, monthNames[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
     return buf;
 }
 
-// The three forms RFC 9110 has a recipient accept.
+// The three forms RFC 9110 has a recipient accept: "Sun, 06 Nov 1994 08:49:37 GMT",
+// "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994".
 std::optional<std::time_t> parseHttpDate(const std::string& text)
 {
-    for (const char* form : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
-                             "%a %b %e %H:%M:%S %Y"}) {
-        std::tm tm{};
-        const char* end = strptime(text.c_str(), form, &tm);
-        if (end && *end == '\0')
-            return timegm(&tm);
+    char month[4] = {};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+    const char* s = text.c_str();
+    const auto comma = text.find(',');
+    bool read = false;
+    if (comma != std::string::npos) {
+        const char* rest = s + comma + 1;
+        read = std::sscanf(rest, " %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n", &day, month, &year,
+                           &hour, &minute, &second, &used) == 6
+               && rest[used] == '\0';
+        if (!read) {
+            used = 0;
+            read = std::sscanf(rest, " %2d-%3[A-Za-z]-%2d %2d:%2d:%2d GMT%n", &day, month, &year,
+                               &hour, &minute, &second, &used) == 6
+                   && rest[used] == '\0';
+            // Two-digit years: the nearest century that is not in the future, as RFC 9110 says.
+            if (read)
+                year += year < 70 ? 2000 : 1900;
+        }
+    } else {
+        char weekday[4] = {};
+        read = std::sscanf(s, "%3[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", weekday, month, &day,
+                           &hour, &minute, &second, &year, &used) == 7
+               && s[used] == '\0';
     }
-    return std::nullopt;
+    if (!read)
+        return std::nullopt;
+    int mon = -1;
+    for (int i = 0; i < 12; ++i)
+        if (std::string_view(month) == monthNames[i])
+            mon = i;
+    if (mon < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return timegm(&tm);
 }
 
 // RFC 5545 TEXT: backslash, semicolon, comma and line breaks escaped.

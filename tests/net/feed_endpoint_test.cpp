@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -340,6 +341,25 @@ TEST_F(FeedTest, ARepeatIsAnsweredNotModifiedUntilTheSeriesChanges)
     std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &tm);
     EXPECT_EQ(iso, batchTime);
     EXPECT_EQ(get(ics, {{"If-Modified-Since", modified}})->status, 304);
+    // The two older forms a recipient must read, for the same moment.
+    char rfc850[64];
+    char asctime[64];
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
+    std::strftime(rfc850, sizeof rfc850, "%A, %d-%b-", &tm);
+    std::snprintf(rfc850 + std::strlen(rfc850), sizeof rfc850 - std::strlen(rfc850),
+                  "%02d %s GMT", tm.tm_year % 100, clock);
+    std::strftime(asctime, sizeof asctime, "%a %b %e %H:%M:%S %Y", &tm);
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", rfc850}})->status, 304) << rfc850;
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", asctime}})->status, 304) << asctime;
+    // A second before the change: the calendar again.
+    tm.tm_sec -= 1;
+    const std::time_t before = timegm(&tm);
+    std::tm earlier{};
+    gmtime_r(&before, &earlier);
+    char justBefore[64];
+    std::strftime(justBefore, sizeof justBefore, "%a, %d %b %Y %H:%M:%S GMT", &earlier);
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", justBefore}})->status, 200) << justBefore;
     EXPECT_EQ(get(ics, {{"If-Modified-Since", "Thu, 01 Jan 2015 00:00:00 GMT"}})->status, 200);
     EXPECT_EQ(get(ics, {{"If-Modified-Since", "ontem"}})->status, 200);
     EXPECT_EQ(get(ics, {{"If-Modified-Since", modified}, {"If-None-Match", etag}})->status, 200);
@@ -365,9 +385,11 @@ TEST_F(FeedTest, EachEventIsStampedWithItsDaysLastChange)
             compact += c;
     EXPECT_EQ(once.at(added.iso()), compact);
     // The demo's days came in with the database: nothing tells when, and that stays so.
-    for (const auto& [day, stamp] : once)
-        if (day != added.iso())
+    for (const auto& [day, stamp] : once) {
+        if (day != added.iso()) {
             EXPECT_EQ(stamp, "19700101T000000Z") << day;
+        }
+    }
 }
 
 TEST_F(FeedTest, HeadGivesTheHeadersOfGetWithoutABody)
