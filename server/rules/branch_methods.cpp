@@ -71,4 +71,29 @@ MethodResult getFilial(CallContext& ctx, CallArgs& args)
                        rows);
 }
 
+MethodResult getPeriEntr(CallContext& ctx, CallArgs&)
+{
+    const auto rows = ctx.db.select("SELECT CDPERIENTR, NMPERIENTR, IDTIPODIA, IDDIANUTIL,"
+                                    " IDREGRAFERI FROM PERIENTR ORDER BY CDPERIENTR");
+    return typedPacket({textField("CDPERIENTR", 2), textField("NMPERIENTR", 40),
+                        textField("IDTIPODIA", 1), textField("IDDIANUTIL", 1),
+                        textField("IDREGRAFERI", 1)},
+                       rows);
+}
+
+MethodResult getFilialProc(CallContext& ctx, CallArgs& args)
+{
+    const std::string code = normalizeCode(args.text(0), 4, "filial");
+    // Rights and the row from one snapshot, as every read of one branch.
+    const Branch branch = *branchForReading(ctx, code, false);
+    args.setText(0, code);
+    hostfw::DataPacket packet;
+    packet.fields = {textField("CDFILIAL", 4), textField("NMFILIAL", 30), dateField("DTPROC"),
+                     textField("IDCNTRRESC", 1)};
+    packet.rows.push_back({hostfw::Variant(branch.code), hostfw::Variant(branch.name),
+                           hostfw::Variant(branch.processingDate),
+                           hostfw::Variant(std::string(branch.rescinded ? "S" : "N"))});
+    return packet;
+}
+
 } // namespace cmpserver::Internal

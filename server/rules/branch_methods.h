@@ -11,4 +11,9 @@ MethodResult getFiliAgrupFili(CallContext& ctx, CallArgs& args);
 MethodResult getFiliAgrupFiliOper(CallContext& ctx, CallArgs& args);
 MethodResult getFilial(CallContext& ctx, CallArgs& args);
 
+// Reference data for programs: every periodicity with its rules, and the processing date and
+// rescinded flag of one branch (the processing date CalculaEntregas and DelCaleCompMes/Ano take).
+MethodResult getPeriEntr(CallContext& ctx, CallArgs& args);
+MethodResult getFilialProc(CallContext& ctx, CallArgs& args);
+
 } // namespace cmpserver::Internal

@@ -67,6 +67,8 @@ const std::map<std::string, Method>& methods()
         {"GetAgruFili", {{}, &Internal::getAgruFili}},
         {"GetFiliAgrupFili", {{T, T}, &Internal::getFiliAgrupFili}},
         {"GetFilial", {{T}, &Internal::getFilial}},
+        {"GetFilialProc", {{T}, &Internal::getFilialProc}},
+        {"GetPeriEntr", {{}, &Internal::getPeriEntr}},
         {"GetCaleCompExp", {{T, T}, &Internal::getCaleCompExp}},
         {"GetFiliAgrupFiliOper", {{T, T}, &Internal::getFiliAgrupFiliOper}},
         {"GetVerifica", {{T, T, D, D}, &Internal::getVerifica}},

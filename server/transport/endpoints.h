@@ -32,6 +32,9 @@ struct Request {
     // The Idempotency-Key header when given (several are joined with ", ", which no valid
     // key holds).
     std::optional<std::string> idempotencyKey;
+    // The conditional headers of a GET or HEAD (the feeds answer them), empty when not given.
+    std::string ifNoneMatch;
+    std::string ifModifiedSince;
     // The body as JSON, parsed once for whoever needs it first (the router, the call).
     mutable std::shared_ptr<const ParsedBody> parsed;
 };

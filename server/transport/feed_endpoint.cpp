@@ -5,6 +5,7 @@
 #include "platform/db/connection_pool.h"
 #include "platform/db/db_error.h"
 #include "server/rules/access.h"
+#include "server/rules/text_hash.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/db_unavailable.h"
 #include "server/transport/feed_keys.h"
@@ -12,11 +13,15 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <tuple>
 
 namespace cmpserver::Internal {
 
@@ -60,6 +65,9 @@ std::optional<FeedPath> parsePath(const std::string& path)
     p.ics = ext == "ics";
     if (!codeText(p.branch, 4) || !codeText(p.periodicity, 2))
         return std::nullopt;
+    // As the methods take codes: "1" is branch "0001", periodicity "01".
+    p.branch = hostfw::Ajusta(p.branch, 4);
+    p.periodicity = hostfw::Ajusta(p.periodicity, 2);
     return p;
 }
 
@@ -136,7 +144,131 @@ struct Delivery {
     Date day;
     std::string origin;  // IDORIGEM
     Date originDay;      // DTORIGEM, when there is one
+    std::time_t changed = 0; // the day's last change, UTC; 0 when nothing tells it
 };
+
+// "2027-01-05T12:30:00Z", as the history keeps its times.
+std::optional<std::time_t> utcStamp(const std::string& text)
+{
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (!end || *end != '\0')
+        return std::nullopt;
+    return timegm(&tm);
+}
+
+// DTULTALT: the server's local time, without a zone.
+std::time_t localStamp(const hostfw::DateTime& at)
+{
+    std::tm tm{};
+    tm.tm_year = at.date.year() - 1900;
+    tm.tm_mon = at.date.month() - 1;
+    tm.tm_mday = at.date.day();
+    tm.tm_sec = at.msecs / 1000;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+// HTTP dates are English whatever the locale: written and read here, not by strftime.
+constexpr const char* monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string httpDate(std::time_t t)
+{
+    static constexpr const char* dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", dayNames[tm.tm_wday],
+                  tm.tm_mday, monthNames[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    return buf;
+}
+
+// The three forms RFC 9110 has a recipient accept: "Sun, 06 Nov 1994 08:49:37 GMT",
+// "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994".
+std::optional<std::time_t> parseHttpDate(const std::string& text)
+{
+    char month[4] = {};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+    const char* s = text.c_str();
+    const auto comma = text.find(',');
+    bool read = false;
+    if (comma != std::string::npos) {
+        const char* rest = s + comma + 1;
+        read = std::sscanf(rest, " %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n", &day, month, &year,
+                           &hour, &minute, &second, &used) == 6
+               && rest[used] == '\0';
+        if (!read) {
+            used = 0;
+            read = std::sscanf(rest, " %2d-%3[A-Za-z]-%2d %2d:%2d:%2d GMT%n", &day, month, &year,
+                               &hour, &minute, &second, &used) == 6
+                   && rest[used] == '\0';
+            // Two-digit years: the nearest century that is not in the future, as RFC 9110 says.
+            if (read)
+                year += year < 70 ? 2000 : 1900;
+        }
+    } else {
+        char weekday[4] = {};
+        read = std::sscanf(s, "%3[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", weekday, month, &day,
+                           &hour, &minute, &second, &year, &used) == 7
+               && s[used] == '\0';
+    }
+    if (!read)
+        return std::nullopt;
+    int mon = -1;
+    for (int i = 0; i < 12; ++i)
+        if (std::string_view(month) == monthNames[i])
+            mon = i;
+    if (mon < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return timegm(&tm);
+}
+
+// RFC 5545 TEXT: backslash, semicolon, comma and line breaks escaped.
+std::string icsEscaped(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' || c == ';' || c == ',')
+            out += {'\\', c};
+        else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue; // the \n that follows is the break
+        else if (c == '\n' || c == '\r')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A content line folded at 75 octets, never inside a UTF-8 character.
+std::string icsLine(const std::string& line)
+{
+    std::string out;
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t len = 1;
+        while (i + len < line.size() && (static_cast<unsigned char>(line[i + len]) & 0xC0) == 0x80)
+            ++len;
+        if (width + len > 75) {
+            out += "\r\n ";
+            width = 1;
+        }
+        out.append(line, i, len);
+        width += len;
+        i += len;
+    }
+    return out + "\r\n";
+}
 
 const char* originName(const std::string& code)
 {
@@ -154,6 +286,11 @@ std::string brDate(const Date& d)
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day(), d.month(), d.year());
     return buf;
+}
+
+icaltimetype icalStamp(std::time_t t)
+{
+    return icaltime_from_timet_with_zone(t, 0, icaltimezone_get_utc_timezone());
 }
 
 icaltimetype icalDate(const Date& d)
@@ -175,12 +312,6 @@ std::string icsText(const FeedPath& p, const std::string& periodicityName,
                                icalproperty_new_prodid("-//cmp01100//Calendario de Compras//PT"));
     icalcomponent_add_property(cal.get(), icalproperty_new_calscale("GREGORIAN"));
     icalcomponent_add_property(cal.get(), icalproperty_new_method(ICAL_METHOD_PUBLISH));
-    icalproperty* name = icalproperty_new_x(
-        ("Compras " + p.branch + "/" + p.periodicity + " - " + periodicityName).c_str());
-    icalproperty_set_x_name(name, "X-WR-CALNAME");
-    icalcomponent_add_property(cal.get(), name);
-    const icaltimetype stamp =
-        icaltime_from_timet_with_zone(std::time(nullptr), 0, icaltimezone_get_utc_timezone());
     for (const Delivery& d : days) {
         icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
         const std::string compact = d.day.iso().substr(0, 4) + d.day.iso().substr(5, 2)
@@ -188,7 +319,8 @@ std::string icsText(const FeedPath& p, const std::string& periodicityName,
         icalcomponent_add_property(
             ev, icalproperty_new_uid((p.branch + "-" + p.periodicity + "-" + compact + "@" + host)
                                          .c_str()));
-        icalcomponent_add_property(ev, icalproperty_new_dtstamp(stamp));
+        // The day's own last change: the same on every fetch until the day changes.
+        icalcomponent_add_property(ev, icalproperty_new_dtstamp(icalStamp(d.changed)));
         icalcomponent_add_property(ev, icalproperty_new_dtstart(icalDate(d.day)));
         icalcomponent_add_property(ev, icalproperty_new_dtend(icalDate(d.day.addDays(1))));
         icalcomponent_add_property(ev, icalproperty_new_summary(periodicityName.c_str()));
@@ -203,6 +335,15 @@ std::string icsText(const FeedPath& p, const std::string& periodicityName,
     char* text = icalcomponent_as_ical_string_r(cal.get());
     std::string out = text ? text : "";
     std::free(text);
+    // libical leaves commas and semicolons of an X- property's value as they are: the name is
+    // written here, escaped as SUMMARY and DESCRIPTION are (RFC 5545 TEXT).
+    const std::string after = "METHOD:PUBLISH\r\n";
+    const auto at = out.find(after);
+    if (at != std::string::npos)
+        out.insert(at + after.size(),
+                   icsLine("X-WR-CALNAME:"
+                           + icsEscaped("Compras " + p.branch + "/" + p.periodicity + " - "
+                                        + periodicityName)));
     return out;
 }
 
@@ -228,6 +369,31 @@ std::string csvText(const FeedPath& p, const std::string& periodicityName,
     return out;
 }
 
+// RFC 9110 13.1: If-None-Match, compared weakly, decides when given; If-Modified-Since only
+// without it.
+bool notModified(const Request& req, const std::string& etag, std::time_t modified)
+{
+    if (!req.ifNoneMatch.empty()) {
+        std::size_t at = 0;
+        while (at < req.ifNoneMatch.size()) {
+            const std::size_t end = std::min(req.ifNoneMatch.find(',', at), req.ifNoneMatch.size());
+            std::string tag = hostfw::trim(req.ifNoneMatch.substr(at, end - at));
+            at = end + 1;
+            if (tag == "*")
+                return true;
+            if (tag.rfind("W/", 0) == 0)
+                tag.erase(0, 2);
+            if (tag == etag)
+                return true;
+        }
+        return false;
+    }
+    if (req.ifModifiedSince.empty() || modified <= 0)
+        return false;
+    const auto since = parseHttpDate(req.ifModifiedSince);
+    return since && modified <= *since;
+}
+
 Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
               const FeedSettings& settings, const Request& req, RequestLog& log)
 {
@@ -244,8 +410,12 @@ Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
     // A read: it runs once more on a new connection when the link is lost under it.
     std::string periodicityName;
     std::vector<Delivery> days;
+    std::time_t seriesChanged = 0; // the series' latest change batch; 0 without one
+    Date from;
+    Date to;
     pool.read([&](hostfw::db::Connection& db) {
         days.clear();
+        seriesChanged = 0;
         const auto operatorCode = feedKeyOperator(db, key->second);
         if (!operatorCode)
             auth.feedKeyFailed(req.peer);
@@ -253,7 +423,7 @@ Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
         if (!op || !op->active)
             throw FeedError(401, "Chave de calendário inválida ou revogada.");
         log.operatorCode = op->code;
-        const auto [from, to] = rangeOf(query, settings.maxDays);
+        std::tie(from, to) = rangeOf(query, settings.maxDays);
 
         CallContext ctx{db, op->code, std::nullopt};
         if (!findBranch(db, path->branch))
@@ -268,28 +438,69 @@ Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
             throw FeedError(404, "Periodicidade " + path->periodicity + " não cadastrada.");
         periodicityName = per.rows.front().at(0).toText();
 
+        const auto series = hostfw::db::Params()
+                                .set("P_CDFILIAL", path->branch)
+                                .set("P_CDPERIENTR", path->periodicity);
+        // The series' version: its latest batch of the history, read through its index.
+        const auto latest = db.select(
+            "SELECT H.DTHRALTER FROM CALEHISTSERIE S JOIN CALEHIST H ON H.NRLOTE = S.NRLOTE"
+            " WHERE S.CDFILIAL = :P_CDFILIAL AND S.CDPERIENTR = :P_CDPERIENTR"
+            " ORDER BY S.NRLOTE DESC LIMIT 1",
+            series);
+        if (!latest.rows.empty())
+            seriesChanged = utcStamp(latest.rows.front().at(0).toText()).value_or(0);
+        // Each day's last change: the latest batch that changed it, or, where the history
+        // holds none (pruned, or rows that came in with the database), the row's own stamp.
+        auto range = series;
+        range.set("P_INI", from).set("P_FIM", to);
         const auto rows = db.select(
-            "SELECT DTENTREGA, IDORIGEM, DTORIGEM FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL "
-            "AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA BETWEEN :P_INI AND :P_FIM "
-            "ORDER BY DTENTREGA",
-            hostfw::db::Params()
-                .set("P_CDFILIAL", path->branch)
-                .set("P_CDPERIENTR", path->periodicity)
-                .set("P_INI", from)
-                .set("P_FIM", to));
-        for (const auto& r : rows.rows)
-            days.push_back({r.at(0).toDate(), r.at(1).toText(),
-                            r.at(2).isNull() ? Date() : r.at(2).toDate()});
+            "SELECT C.DTENTREGA, C.IDORIGEM, C.DTORIGEM, C.DTULTALT,"
+            " (SELECT H.DTHRALTER FROM CALEHISTDIA D JOIN CALEHIST H ON H.NRLOTE = D.NRLOTE"
+            " WHERE D.CDFILIAL = C.CDFILIAL AND D.CDPERIENTR = C.CDPERIENTR"
+            " AND D.DTENTREGA = C.DTENTREGA ORDER BY D.NRLOTE DESC LIMIT 1) AS DTHRALTER"
+            " FROM CALECOMP C WHERE C.CDFILIAL = :P_CDFILIAL AND C.CDPERIENTR = :P_CDPERIENTR"
+            " AND C.DTENTREGA BETWEEN :P_INI AND :P_FIM ORDER BY C.DTENTREGA",
+            range);
+        for (const auto& r : rows.rows) {
+            Delivery d{r.at(0).toDate(), r.at(1).toText(),
+                       r.at(2).isNull() ? Date() : r.at(2).toDate()};
+            if (!r.at(4).isEmpty())
+                d.changed = utcStamp(r.at(4).toText()).value_or(0);
+            if (d.changed == 0 && !r.at(3).isEmpty())
+                d.changed = std::max<std::time_t>(localStamp(r.at(3).toDateTime()), 0);
+            days.push_back(std::move(d));
+        }
     });
 
+    std::string body = path->ics ? icsText(*path, periodicityName, days, settings.hostName)
+                                 : csvText(*path, periodicityName, days);
+    // The tag names this answer exactly: the format, the range asked and what it holds. It
+    // changes with every change to the series' days in the range (and with its name), never
+    // with another series', and is never given again to other contents after a prune.
+    const std::string etag =
+        "\"" + blake2bHex((path->ics ? "ics " : "csv ") + from.iso() + " " + to.iso() + "\n"
+                          + body)
+                    .substr(0, 32)
+        + "\"";
+    std::time_t modified = seriesChanged;
+    for (const Delivery& d : days)
+        modified = std::max(modified, d.changed);
+
     Response res;
+    res.headers.emplace_back("ETag", etag);
+    if (modified > 0)
+        res.headers.emplace_back("Last-Modified", httpDate(modified));
+    // The URL holds a key: no shared cache keeps the answer. A calendar program may keep it,
+    // and asks with its tag before each use.
+    res.headers.emplace_back("Cache-Control", "private, no-cache");
+    if (notModified(req, etag, modified)) {
+        res.status = 304;
+        return res;
+    }
     res.status = 200;
     res.headers.emplace_back("Content-Type", path->ics ? "text/calendar; charset=utf-8"
                                                        : "text/csv; charset=utf-8");
-    // The URL holds a key: no shared cache keeps the answer.
-    res.headers.emplace_back("Cache-Control", "private, no-store");
-    res.body = path->ics ? icsText(*path, periodicityName, days, settings.hostName)
-                         : csvText(*path, periodicityName, days);
+    res.body = std::move(body);
     return res;
 }
 
@@ -297,7 +508,7 @@ Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
 
 bool isFeedRequest(const Request& req)
 {
-    return req.method == "GET" && req.path.rfind("/feed/", 0) == 0;
+    return (req.method == "GET" || req.method == "HEAD") && req.path.rfind("/feed/", 0) == 0;
 }
 
 Response handleFeed(hostfw::db::ConnectionPool& pool, Authenticator& auth,

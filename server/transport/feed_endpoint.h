@@ -18,7 +18,7 @@ struct FeedSettings {
     int maxDays = 732; // the longest range one request may ask for
 };
 
-// GET /feed/{branch}/{periodicity}.ics or .csv.
+// GET or HEAD /feed/{branch}/{periodicity}.ics or .csv.
 bool isFeedRequest(const Request& req);
 
 // The deliveries of a branch and periodicity in a year (?year=YYYY) or a range
@@ -26,7 +26,8 @@ bool isFeedRequest(const Request& req);
 // operator of the feed key (?key=...): unknown or revoked keys and inactive operators get 401,
 // a branch the operator may not use 403, unknown branches or periodicities 404, a bad or too
 // long range 400; wrong keys from one address are slowed by `auth`'s throttle (429). The key
-// never reaches the log.
+// never reaches the log. Every answer carries an ETag of its contents and the series'
+// Last-Modified; a conditional request for what the client has gets 304.
 Response handleFeed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
                     const FeedSettings& settings, const Request& req, RequestLog& log);
 

@@ -255,6 +255,8 @@ private:
                 req.idempotencyKey = req.idempotencyKey
                                          ? *req.idempotencyKey + ", " + text(field.value())
                                          : text(field.value());
+        req.ifNoneMatch = text(msg[http::field::if_none_match]);
+        req.ifModifiedSince = text(msg[http::field::if_modified_since]);
         req.body = std::move(msg.body());
         req.peer = m_log.client;
         m_parser.reset();
@@ -313,14 +315,22 @@ private:
         auto msg = std::make_shared<http::response<http::string_body>>();
         msg->version(m_version);
         msg->result(static_cast<unsigned>(res.status));
-        msg->set(http::field::content_type, jsonContentType);
+        // A 304 has no body, so nothing to name the type of.
+        if (res.status != 304)
+            msg->set(http::field::content_type, jsonContentType);
         for (const auto& [name, value] : res.headers)
             msg->set(name, value);
         msg->set("X-Request-Id", m_log.requestId);
-        msg->body() = std::move(res.body);
+        // HEAD: the headers a GET would have, its length included, and never a body.
+        const bool head = m_httpMethod == "HEAD";
+        const std::size_t length = res.body.size();
+        if (!head)
+            msg->body() = std::move(res.body);
         m_keepAlive = m_keepAlive && !m_hub.stopping();
         msg->keep_alive(m_keepAlive);
         msg->prepare_payload();
+        if (head && res.status != 304)
+            msg->content_length(length);
         m_status = res.status;
         m_state = State::Writing;
         lowest().expires_after(m_opt.writeTimeout);

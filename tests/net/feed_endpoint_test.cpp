@@ -6,6 +6,7 @@
 #include "server/transport/feed_keys.h"
 #include "tests/net/json_post.h"
 #include "tests/net/test_server.h"
+#include "tests/support/calendar_delta.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -33,11 +37,31 @@ protected:
         m_year = hostfw::Date::today().year();
     }
 
-    httplib::Result get(const std::string& target)
+    httplib::Result get(const std::string& target, const httplib::Headers& headers = {})
     {
         httplib::Client c("127.0.0.1", m_srv->port());
         c.set_read_timeout(30);
-        return c.Get(target.c_str());
+        return c.Get(target.c_str(), headers);
+    }
+
+    httplib::Result head(const std::string& target, const httplib::Headers& headers = {})
+    {
+        httplib::Client c("127.0.0.1", m_srv->port());
+        c.set_read_timeout(30);
+        return c.Head(target.c_str(), headers);
+    }
+
+    // Adds one day to a series through SetCaleComp, as the calendar screen does.
+    void addDay(const std::string& branch, const std::string& per, const hostfw::Date& day)
+    {
+        httplib::Client c("127.0.0.1", m_srv->port());
+        const std::string token = m_srv->server().authenticator().issueFor(TestServer::op1).token;
+        const json body{{"object", "Cmp01100.rdmCaleComp"},
+                        {"method", "SetCaleComp"},
+                        {"args", json::array({hostfw::test::oneDayDelta(branch, per, day)})}};
+        auto r = cmpserver::test::postJson(c, "/call", body.dump(), token);
+        ASSERT_TRUE(r && r->status == 200);
+        ASSERT_TRUE(json::parse(r->body).value("ok", false)) << r->body;
     }
 
     std::string feed(const std::string& file, const std::string& range,
@@ -79,6 +103,32 @@ std::string isoOf(const icaltimetype& t)
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
     return buf;
+}
+
+// DTSTAMP of each event by its day, from a real parser.
+std::map<std::string, std::string> stampsOf(const std::string& ics)
+{
+    std::map<std::string, std::string> stamps;
+    icalcomponent* cal = icalparser_parse_string(ics.c_str());
+    EXPECT_NE(cal, nullptr);
+    if (!cal)
+        return stamps;
+    for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
+         ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+        stamps[isoOf(icalcomponent_get_dtstart(ev))] =
+            icaltime_as_ical_string(icalcomponent_get_dtstamp(ev));
+    icalcomponent_free(cal);
+    return stamps;
+}
+
+// A day after today that no series of the demo delivers on: a Sunday, neither the 10th
+// nor the last of its month.
+hostfw::Date freeDayAfter(const hostfw::Date& today, int skip = 0)
+{
+    hostfw::Date d = today.addDays(1);
+    for (;; d = d.addDays(1))
+        if (d.weekday() == 1 && d.day() != 10 && d != d.lastOfMonth() && skip-- == 0)
+            return d;
 }
 
 } // namespace
@@ -232,4 +282,215 @@ TEST_F(FeedTest, TheKeyNeverReachesTheLog)
     EXPECT_TRUE(logged);
     for (const std::string& line : m_srv->logLines())
         EXPECT_EQ(line.find(m_key.key), std::string::npos) << line;
+}
+
+TEST_F(FeedTest, ARepeatIsAnsweredNotModifiedUntilTheSeriesChanges)
+{
+    const hostfw::Date today = hostfw::Date::today();
+    const std::string range = "from=" + today.iso() + "&to=" + today.addDays(120).iso();
+    const std::string ics = feed("0001/01.ics", range);
+    const auto first = get(ics);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200) << first->body;
+    const std::string etag = first->get_header_value("ETag");
+    ASSERT_GE(etag.size(), 3u);
+    EXPECT_EQ(etag.front(), '"');
+    EXPECT_EQ(first->get_header_value("Cache-Control"), "private, no-cache");
+
+    // The same tag, however the client sends it; another tag gets the calendar again.
+    for (const std::string& tag : {etag, "W/" + etag, "\"outro\", " + etag, std::string("*")}) {
+        SCOPED_TRACE(tag);
+        const auto again = get(ics, {{"If-None-Match", tag}});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 304);
+        EXPECT_TRUE(again->body.empty());
+        EXPECT_EQ(again->get_header_value("ETag"), etag);
+        EXPECT_EQ(again->get_header_value("Cache-Control"), "private, no-cache");
+    }
+    EXPECT_EQ(get(ics, {{"If-None-Match", "\"outro\""}})->status, 200);
+
+    // The tag covers the format and the range asked.
+    const auto csv = get(feed("0001/01.csv", range));
+    const auto longer = get(feed("0001/01.ics", "from=" + today.iso() + "&to="
+                                                    + today.addDays(121).iso()));
+    EXPECT_NE(csv->get_header_value("ETag"), etag);
+    EXPECT_NE(longer->get_header_value("ETag"), etag);
+    EXPECT_EQ(get(ics, {{"If-None-Match", csv->get_header_value("ETag")}})->status, 200);
+
+    // Another series of the branch changes: this one is still the same.
+    addDay("0001", "02", freeDayAfter(today));
+    EXPECT_EQ(get(ics, {{"If-None-Match", etag}})->status, 304);
+
+    addDay("0001", "01", freeDayAfter(today));
+    const auto changed = get(ics, {{"If-None-Match", etag}});
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(changed->status, 200);
+    const std::string newTag = changed->get_header_value("ETag");
+    EXPECT_NE(newTag, etag);
+    EXPECT_EQ(stampsOf(changed->body).count(freeDayAfter(today).iso()), 1u);
+    EXPECT_EQ(get(ics, {{"If-None-Match", newTag}})->status, 304);
+
+    // Last-Modified is the change's time; If-Modified-Since counts only without a tag.
+    const std::string modified = changed->get_header_value("Last-Modified");
+    ASSERT_FALSE(modified.empty());
+    const std::string batchTime =
+        m_db->select("SELECT MAX(DTHRALTER) FROM CALEHIST").rows.at(0).at(0).toText();
+    std::tm tm{};
+    ASSERT_NE(strptime(modified.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm), nullptr);
+    char iso[32];
+    std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    EXPECT_EQ(iso, batchTime);
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", modified}})->status, 304);
+    // The two older forms a recipient must read, for the same moment.
+    char rfc850[64];
+    char asctime[64];
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
+    std::strftime(rfc850, sizeof rfc850, "%A, %d-%b-", &tm);
+    std::snprintf(rfc850 + std::strlen(rfc850), sizeof rfc850 - std::strlen(rfc850),
+                  "%02d %s GMT", tm.tm_year % 100, clock);
+    std::strftime(asctime, sizeof asctime, "%a %b %e %H:%M:%S %Y", &tm);
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", rfc850}})->status, 304) << rfc850;
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", asctime}})->status, 304) << asctime;
+    // A second before the change: the calendar again.
+    tm.tm_sec -= 1;
+    const std::time_t before = timegm(&tm);
+    std::tm earlier{};
+    gmtime_r(&before, &earlier);
+    char justBefore[64];
+    std::strftime(justBefore, sizeof justBefore, "%a, %d %b %Y %H:%M:%S GMT", &earlier);
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", justBefore}})->status, 200) << justBefore;
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", "Thu, 01 Jan 2015 00:00:00 GMT"}})->status, 200);
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", "ontem"}})->status, 200);
+    EXPECT_EQ(get(ics, {{"If-Modified-Since", modified}, {"If-None-Match", etag}})->status, 200);
+}
+
+TEST_F(FeedTest, EachEventIsStampedWithItsDaysLastChange)
+{
+    const hostfw::Date today = hostfw::Date::today();
+    const std::string ics =
+        feed("0001/01.ics", "from=" + today.iso() + "&to=" + today.addDays(120).iso());
+    const hostfw::Date added = freeDayAfter(today);
+    addDay("0001", "01", added);
+    const std::string batchTime =
+        m_db->select("SELECT MAX(DTHRALTER) FROM CALEHIST").rows.at(0).at(0).toText();
+    const auto once = stampsOf(get(ics)->body);
+    const auto twice = stampsOf(get(ics)->body);
+    ASSERT_GT(once.size(), 1u);
+    EXPECT_EQ(once, twice);
+    // "2027-01-10T12:00:00Z" as iCalendar writes it: "20270110T120000Z".
+    std::string compact;
+    for (char c : batchTime)
+        if (c != '-' && c != ':')
+            compact += c;
+    EXPECT_EQ(once.at(added.iso()), compact);
+    // The demo's days came in with the database: nothing tells when, and that stays so.
+    for (const auto& [day, stamp] : once) {
+        if (day != added.iso()) {
+            EXPECT_EQ(stamp, "19700101T000000Z") << day;
+        }
+    }
+}
+
+TEST_F(FeedTest, HeadGivesTheHeadersOfGetWithoutABody)
+{
+    const std::string y = "year=" + std::to_string(m_year);
+    for (const std::string file : {"0001/01.ics", "0001/01.csv"}) {
+        SCOPED_TRACE(file);
+        const auto full = get(feed(file, y));
+        const auto headers = head(feed(file, y));
+        ASSERT_TRUE(full && headers);
+        EXPECT_EQ(headers->status, 200);
+        EXPECT_TRUE(headers->body.empty());
+        for (const char* name : {"ETag", "Content-Type", "Cache-Control"})
+            EXPECT_EQ(headers->get_header_value(name), full->get_header_value(name)) << name;
+        EXPECT_EQ(headers->get_header_value("Content-Length"), std::to_string(full->body.size()));
+        const auto notModified =
+            head(feed(file, y), {{"If-None-Match", full->get_header_value("ETag")}});
+        EXPECT_EQ(notModified->status, 304);
+    }
+    // Refusals too: their status and headers, no body.
+    const auto refused = head(feed("0001/01.ics", y, std::string(43, 'A')));
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_TRUE(refused->body.empty());
+    // The connection goes on after a HEAD: a keep-alive client reads the next answer whole.
+    httplib::Client c("127.0.0.1", m_srv->port());
+    c.set_keep_alive(true);
+    ASSERT_EQ(c.Head(feed("0001/01.ics", y).c_str())->status, 200);
+    const auto next = c.Get(feed("0001/01.csv", y).c_str());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, get(feed("0001/01.csv", y))->body);
+}
+
+TEST_F(FeedTest, CodesAreCompletedAsTheMethodsComplete)
+{
+    const std::string y = "year=" + std::to_string(m_year);
+    const auto full = get(feed("0001/01.csv", y));
+    ASSERT_EQ(full->status, 200);
+    for (const char* file : {"1/1.csv", "01/01.csv", "001/1.csv"}) {
+        SCOPED_TRACE(file);
+        const auto short_ = get(feed(file, y));
+        ASSERT_TRUE(short_);
+        EXPECT_EQ(short_->status, 200) << short_->body;
+        EXPECT_EQ(short_->body, full->body);
+        EXPECT_EQ(short_->get_header_value("ETag"), full->get_header_value("ETag"));
+    }
+    const auto ics = get(feed("1/1.ics", y));
+    ASSERT_EQ(ics->status, 200);
+    EXPECT_NE(ics->body.find("UID:0001-01-"), std::string::npos);
+    EXPECT_EQ(ics->body.find("UID:1-1-"), std::string::npos);
+    EXPECT_EQ(json::parse(get(feed("99/1.ics", y))->body).at("message"),
+              "Filial 0099 não cadastrada.");
+    EXPECT_EQ(json::parse(get(feed("1/9.ics", y))->body).at("message"),
+              "Periodicidade 09 não cadastrada.");
+}
+
+TEST_F(FeedTest, TheCalendarNameIsEscapedAsTheOtherTexts)
+{
+    const struct {
+        const char* label;
+        std::string name;
+    } cases[] = {
+        {"separators", "Semanal, seg; qui \\ ext\nlinha 2"},
+        {"folded", "Entrega de perecíveis às segundas, ç" + std::string(20, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_db->execute("UPDATE PERIENTR SET NMPERIENTR = :N WHERE CDPERIENTR = '01'",
+                      hostfw::db::Params().set("N", c.name));
+        const auto r = get(feed("0001/01.ics", "year=" + std::to_string(m_year)));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200);
+        // Every content line within 75 octets (RFC 5545 3.1).
+        std::size_t at = 0;
+        while (at < r->body.size()) {
+            const std::size_t end = r->body.find("\r\n", at);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_LE(end - at, 75u) << r->body.substr(at, end - at);
+            at = end + 2;
+        }
+        icalcomponent* cal = icalparser_parse_string(r->body.c_str());
+        ASSERT_NE(cal, nullptr);
+        int names = 0;
+        for (icalproperty* p = icalcomponent_get_first_property(cal, ICAL_X_PROPERTY); p;
+             p = icalcomponent_get_next_property(cal, ICAL_X_PROPERTY)) {
+            if (std::string(icalproperty_get_x_name(p)) != "X-WR-CALNAME")
+                continue;
+            ++names;
+            EXPECT_EQ(std::string(icalproperty_get_x(p)), "Compras 0001/01 - " + c.name);
+        }
+        EXPECT_EQ(names, 1);
+        icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+        ASSERT_NE(ev, nullptr);
+        EXPECT_EQ(std::string(icalcomponent_get_summary(ev)), c.name);
+        icalcomponent_free(cal);
+    }
+    // As SUMMARY is: each separator escaped once.
+    m_db->execute("UPDATE PERIENTR SET NMPERIENTR = :N WHERE CDPERIENTR = '01'",
+                  hostfw::db::Params().set("N", cases[0].name));
+    const std::string body = get(feed("0001/01.ics", "year=" + std::to_string(m_year)))->body;
+    const std::string escaped = "Semanal\\, seg\\; qui \\\\ ext\\nlinha 2";
+    EXPECT_NE(body.find("X-WR-CALNAME:Compras 0001/01 - " + escaped + "\r\n"), std::string::npos)
+        << body.substr(0, 400);
+    EXPECT_NE(body.find("SUMMARY:" + escaped + "\r\n"), std::string::npos);
 }
