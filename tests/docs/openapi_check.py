@@ -56,7 +56,8 @@ ARG_KINDS = {"TextArg": "text", "DateArg": "date", "IntegerArg": "integer", "Del
 
 
 def yaml_methods(doc):
-    """{name: {"args": [...], "required": n, "changes": bool}} and the faults found on the way."""
+    """MethodName's names, {name: {"args": [...], "required": n, "changes": bool}} and the
+    faults found on the way."""
     s = schemas(doc)
     faults = []
     names = list(s["MethodName"]["enum"])
@@ -98,7 +99,7 @@ def yaml_methods(doc):
             faults.append("%sArgs: must end with items: false and maxItems %d" % (n, len(kinds)))
         found[n] = {"args": kinds, "required": args.get("minItems"),
                     "changes": bool(call.get("x-changes", False))}
-    return found, faults
+    return names, found, faults
 
 
 def check_methods(doc, dump):
@@ -107,12 +108,12 @@ def check_methods(doc, dump):
         print("method_table_dump failed: " + run.stderr)
         return 1
     table = json.loads(run.stdout)
-    mine, faults = yaml_methods(doc)
+    names, mine, faults = yaml_methods(doc)
     if schemas(doc)["ObjectName"].get("const") != table["object"]:
         faults.append("ObjectName is %r, the server's object %r"
                       % (schemas(doc)["ObjectName"].get("const"), table["object"]))
-    missing = sorted(set(table["methods"]) - set(mine))
-    extra = sorted(set(mine) - set(table["methods"]))
+    missing = sorted(set(table["methods"]) - set(names))
+    extra = sorted(set(names) - set(table["methods"]))
     if missing:
         faults.append("methods of the server's table missing from docs/openapi.yaml: "
                       + ", ".join(missing))
@@ -244,6 +245,9 @@ def check_examples(doc, protocol):
             known = method in names and value.get("object") == object_name
             if known:
                 errs = errors(value, ref(method + "Call")) or errs
+            elif code not in ("unknown_method", "unknown_object"):
+                faults.append("line %d: calls %r, a method docs/openapi.yaml does not describe"
+                              % (line, method))
             if errs:
                 faults.append("line %d (%s request): %s" % (line, section, describe(errs)))
             pending = (method if known else None, code)
