@@ -29,15 +29,16 @@ def replaced(text, old, new, after=None):
     return text[:at] + new + text[at + len(old):]
 
 
-CATALOGUE = ("\n## Refusal reasons\n\n| reason | message | methods |\n|---|---|---|\n"
-             "| `holiday` | \"Feriado nesta data: ...\" | `SetCaleComp` |\n"
-             "| `branch_rescinded` | \"Filial X com contrato rescindido.\" | every change |\n")
+# The catalogue's row of one reason, to leave out of a copy of the page.
+LATER_BATCH_ROW = next(line + "\n" for line in PAGE.split("\n")
+                       if line.startswith("| `later_batch` |"))
 
 # (name, check, yaml text, page text, what the failure must say; None: must pass)
 cases = [
     ("as they are", "methods", YAML, PAGE, None),
     ("as they are", "examples", YAML, PAGE, None),
     ("as they are", "codes", YAML, PAGE, None),
+    ("as they are", "reasons", YAML, PAGE, None),
     ("a method left out", "methods",
      replaced(YAML, "        - GetAgruFili\n", ""), PAGE,
      "missing from docs/openapi.yaml: GetAgruFili"),
@@ -57,10 +58,10 @@ cases = [
      replaced(YAML, "size: {const: 4}", "size: {const: 5}", after="    CaleCompPacket:"),
      PAGE, "data/fields/0/size"),
     ("an answer with a key the description lacks", "examples", YAML,
-     replaced(PAGE, '"rows": [["0009", 9]]},', '"rows": [["0009", 9]]}, "extra": 1,'),
+     replaced(PAGE, '"rows": [["0009", 7]]},', '"rows": [["0009", 7]]}, "extra": 1,'),
      "'extra' was unexpected"),
     ("a row value of another type", "examples", YAML,
-     replaced(PAGE, '"rows": [["0009", 9]]}', '"rows": [["0009", "9"]]}'),
+     replaced(PAGE, '"rows": [["0009", 7]]}', '"rows": [["0009", "7"]]}'),
      "data/rows/0/1"),
     ("a refusal with an undocumented code", "examples", YAML,
      replaced(PAGE, '"code": "unknown_method"}', '"code": "no_method"}'),
@@ -71,14 +72,21 @@ cases = [
     ("a code missing from a status", "codes",
      replaced(YAML, "enum: [unauthorized, session_ended]", "enum: [unauthorized]"), PAGE,
      "status 401"),
-    ("reasons missing from the description", "reasons", YAML, PAGE + CATALOGUE,
+    ("a refusal without its reason", "examples", YAML,
+     replaced(PAGE, ', "code": "refused",\n "reason": "batch_not_found"}', ', "code": "refused"}'),
+     "'reason' is a required property"),
+    ("a reason on a refusal that is not by the rules", "examples", YAML,
+     replaced(PAGE, '"code": "unknown_method"}', '"code": "unknown_method", "reason": "holiday"}'),
+     "should not be valid under {'required': ['reason']}"),
+    ("reasons missing from the description", "reasons",
+     replaced(replaced(YAML, "        - holiday\n", "", after="    Reason:"),
+              "        - branch_rescinded\n", "", after="    Reason:"), PAGE,
      "missing from Reason's x-reasons: branch_rescinded, holiday"),
-    ("a reason the catalogue lacks", "reasons",
-     replaced(YAML, "x-reasons: []", "x-reasons: [holiday, branch_rescinded, later_batch]"),
-     PAGE + CATALOGUE, "docs/protocol.md does not list: later_batch"),
-    ("reasons as the catalogue", "reasons",
-     replaced(YAML, "x-reasons: []", "x-reasons: [holiday, branch_rescinded]"),
-     PAGE + CATALOGUE, None),
+    ("a reason the catalogue lacks", "reasons", YAML, replaced(PAGE, LATER_BATCH_ROW, ""),
+     "docs/protocol.md does not list: later_batch"),
+    ("a reason listed twice", "reasons",
+     replaced(YAML, "        - holiday\n", "        - holiday\n        - holiday\n",
+              after="    Reason:"), PAGE, "listed twice in x-reasons: holiday"),
 ]
 
 failures = 0
