@@ -256,7 +256,7 @@ std::string usageText()
            "pasta de dados.\n";
 }
 
-std::string versionText() { return std::string("cmpserver ") + hostfw::version() + "\n"; }
+std::string versionText() { return hostfw::versionLine("cmpserver") + "\n"; }
 
 Command parseCommandLine(const std::vector<std::string>& args)
 {
