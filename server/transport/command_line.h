@@ -55,7 +55,7 @@ inline constexpr const char* dbUrlVariable = "CMPSERVER_DB_URL";
 Command parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText();
-// "cmpserver <version>": what --version prints.
+// "cmpserver <version>", and " (git <commit>)" when built from git: what --version prints.
 std::string versionText();
 
 // Runs init, demo, add-operator (the password read as one line from `in`), backup, feed-key,
