@@ -65,7 +65,7 @@ QString hostUsage()
 
 QString hostVersionText()
 {
-    return QStringLiteral("erphost ") + QString::fromLatin1(version());
+    return QString::fromStdString(versionLine("erphost"));
 }
 
 } // namespace hostfw

@@ -256,7 +256,7 @@ std::string usageText()
            "pasta de dados.\n";
 }
 
-std::string versionText() { return std::string("cmpserver ") + hostfw::version() + "\n"; }
+std::string versionText() { return hostfw::versionLine("cmpserver") + "\n"; }
 
 Command parseCommandLine(const std::vector<std::string>& args)
 {
@@ -484,7 +484,7 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
     }
 }
 
-std::string refusalToServe(const Command& cmd)
+ServeRefusal refusalToServe(const Command& cmd)
 {
     std::unique_ptr<hostfw::db::Connection> conn;
     int version = 0;
@@ -493,23 +493,26 @@ std::string refusalToServe(const Command& cmd)
         version = hostfw::db::schemaVersion(*conn);
     } catch (const hostfw::db::DbError& e) {
         if (e.kind() == hostfw::db::ErrorKind::Missing)
-            return "O banco " + cmd.dbUrl + " não existe. O serve não cria bancos: crie-o com "
-                   "cmpserver init (ou cmpserver demo) ou corrija o caminho.";
-        return std::string("Não foi possível abrir o banco: ") + e.what();
+            return {"O banco " + cmd.dbUrl + " não existe. O serve não cria bancos: crie-o com "
+                    "cmpserver init (ou cmpserver demo) ou corrija o caminho.",
+                    exitDatabaseNotReady};
+        return {std::string("Não foi possível abrir o banco: ") + e.what(), 1};
     } catch (const hostfw::Error& e) {
-        return std::string("Não foi possível abrir o banco: ") + e.what();
+        return {std::string("Não foi possível abrir o banco: ") + e.what(), 1};
     }
     const int known = hostfw::db::latestSchemaVersion();
     const std::string url = conn->safeUrl();
     if (version > known)
-        return "O banco " + url + " está na versão " + std::to_string(version)
-               + " do esquema, mais nova que a deste cmpserver (" + std::to_string(known)
-               + "): instale o cmpserver que a criou.";
+        return {"O banco " + url + " está na versão " + std::to_string(version)
+                    + " do esquema, mais nova que a deste cmpserver (" + std::to_string(known)
+                    + "): instale o cmpserver que a criou.",
+                exitDatabaseNotReady};
     if (version < known)
-        return "O banco " + url + " está na versão " + std::to_string(version)
-               + " do esquema e este cmpserver usa a versão " + std::to_string(known)
-               + ": pare os servidores, faça uma cópia de segurança e rode cmpserver init "
-                 "neste banco.";
+        return {"O banco " + url + " está na versão " + std::to_string(version)
+                    + " do esquema e este cmpserver usa a versão " + std::to_string(known)
+                    + ": pare os servidores, faça uma cópia de segurança e rode cmpserver init "
+                      "neste banco.",
+                exitDatabaseNotReady};
     return {};
 }
 

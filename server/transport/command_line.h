@@ -55,7 +55,7 @@ inline constexpr const char* dbUrlVariable = "CMPSERVER_DB_URL";
 Command parseCommandLine(const std::vector<std::string>& args);
 
 std::string usageText();
-// "cmpserver <version>": what --version prints.
+// "cmpserver <version>", and " (git <commit>)" when built from git: what --version prints.
 std::string versionText();
 
 // Runs init, demo, add-operator (the password read as one line from `in`), backup, feed-key,
@@ -63,8 +63,20 @@ std::string versionText();
 // process exit code; messages go to `out` and `err`. serve is run by the program itself.
 int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std::ostream& err);
 
-// Why serve must not start on this database, in Portuguese; empty when it may: the database
-// must exist (serve never creates one) and have the schema version this program knows.
-std::string refusalToServe(const Command& cmd);
+// The exit codes that say restarting will not help, so that the unit does not restart in a
+// loop (RestartPreventExitStatus=): a wrong command line or option, and a database that is
+// not there or not at this program's schema. Any other failure (a database not reachable
+// yet) is 1, which the unit restarts.
+inline constexpr int exitUsage = 2;
+inline constexpr int exitDatabaseNotReady = 3;
+
+// Why serve must not start on this database, in Portuguese, and the exit code to end with;
+// an empty message when it may start: the database must exist (serve never creates one) and
+// have the schema version this program knows.
+struct ServeRefusal {
+    std::string message;
+    int exitCode = 0;
+};
+ServeRefusal refusalToServe(const Command& cmd);
 
 } // namespace cmpserver

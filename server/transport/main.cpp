@@ -34,9 +34,9 @@ int serve(const cmpserver::Command& cmd)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    if (const std::string refusal = cmpserver::refusalToServe(cmd); !refusal.empty()) {
-        std::cerr << "cmpserver: " << refusal << '\n';
-        return 1;
+    if (const auto refusal = cmpserver::refusalToServe(cmd); !refusal.message.empty()) {
+        std::cerr << "cmpserver: " << refusal.message << '\n';
+        return refusal.exitCode;
     }
     raiseOpenFileLimit();
     cmpserver::ServerOptions options;
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
         }
     } catch (const cmpserver::UsageError& e) {
         std::cerr << "cmpserver: " << e.what() << "\n\n" << cmpserver::usageText();
-        return 2;
+        return cmpserver::exitUsage;
     } catch (const std::exception& e) {
         std::cerr << "cmpserver: " << e.what() << '\n';
         return 1;

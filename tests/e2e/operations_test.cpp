@@ -29,7 +29,8 @@ TEST_P(Operations, ServeRefusesANewerSchema)
     db()->execute("INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES ("
                   + std::to_string(hostfw::db::latestSchemaVersion() + 1) + ", 'newer')");
     const auto r = serveOnce(m_dbUrl, m_dir);
-    EXPECT_EQ(r.exitCode, 1);
+    // Not 1: the unit must not restart it in a loop (RestartPreventExitStatus=).
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("mais nova que a deste cmpserver"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("listening"), std::string::npos) << r.err;
     // init does not take it back to this program's version either.
@@ -49,7 +50,7 @@ TEST_P(Operations, ServeRefusesAnOlderSchemaUntilInit)
     hostfw::db::Connection::open(url)->executeScript(script.str());
 
     const auto r = serveOnce(url, m_dir);
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("rode cmpserver init"), std::string::npos) << r.err;
     const auto init = runCmpserver({"init", "--db", url});
     ASSERT_EQ(init.exitCode, 0) << init.err;
@@ -144,7 +145,7 @@ TEST(ServeRefusal, MissingSqliteFileIsNotCreated)
     const fs::path typo = dir / "cmp-typo.db";
     const auto r = runCmpserver({"serve", "--db", "sqlite:" + typo.string(), "--port", "0",
                                  "--data-dir", (dir / "data").string()});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 3); // as for a schema that is not this program's: no restart loop
     EXPECT_NE(r.err.find("não existe"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cmpserver init"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(typo));

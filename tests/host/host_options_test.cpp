@@ -1,5 +1,7 @@
 #include "host/host_options.h"
 
+#include "platform/core/version.h"
+
 #include <gtest/gtest.h>
 
 namespace hostfw {
@@ -24,7 +26,9 @@ TEST(HostOptions, VersionAndReportCheck)
     ASSERT_TRUE(o) << error.toStdString();
     EXPECT_TRUE(o->version);
     EXPECT_EQ(o->reportPdf, "/tmp/list.pdf");
-    EXPECT_EQ(hostVersionText(), QStringLiteral("erphost " HOSTFW_TEST_VERSION));
+    const QString revision = QString::fromLatin1(hostfw::revision());
+    EXPECT_EQ(hostVersionText(), QStringLiteral("erphost " HOSTFW_TEST_VERSION)
+                                     + (revision.isEmpty() ? QString() : " (git " + revision + ")"));
     for (const char* option : {"--demo", "--data-dir", "--settings", "--open-calendar",
                                "--report-pdf", "--help", "--version"})
         EXPECT_TRUE(hostUsage().contains(QStringLiteral("\n  ") + option + " ")) << option;

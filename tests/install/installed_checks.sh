@@ -8,7 +8,9 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 check_version() {
     local out
     out=$("$1" --version) || fail "$1 --version exited $?"
-    [ "$out" = "$(basename "$1") $2" ] || fail "$1 --version printed '$out', not '$(basename "$1") $2'"
+    # Built from a git checkout, the commit follows: "cmpserver 0.10.0 (git 0921cb1e2f-dirty)".
+    printf '%s\n' "$out" | grep -Eqx "$(basename "$1") ${2//./\\.}( \(git [0-9a-f]{10}(-dirty)?\))?" \
+        || fail "$1 --version printed '$out', not '$(basename "$1") $2'"
     echo "ok: $out"
 }
 

@@ -1,12 +1,17 @@
 #include "server/transport/command_line.h"
 
+#include "platform/core/version.h"
+#include "platform/db/schema.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <unistd.h>
 
 using cmpserver::Command;
@@ -116,10 +121,28 @@ TEST(CommandLine, AdminCommands)
     EXPECT_EQ(prune.historyBefore, "2024-07-01");
 }
 
+// RELEASING.md: a schema migration raises at least the minor version, and while the major
+// version is 0 the minor one is the schema version, so a new migration without a new version
+// fails here.
+TEST(CommandLine, VersionFollowsTheSchema)
+{
+    int major = -1, minor = -1, patch = -1;
+    ASSERT_EQ(std::sscanf(HOSTFW_TEST_VERSION, "%d.%d.%d", &major, &minor, &patch), 3)
+        << HOSTFW_TEST_VERSION;
+    if (major == 0) {
+        EXPECT_EQ(minor, hostfw::db::latestSchemaVersion()) << HOSTFW_TEST_VERSION;
+    }
+}
+
 TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
 {
     EXPECT_EQ(parseCommandLine(split("--version")).kind, Command::Kind::Version);
-    EXPECT_EQ(cmpserver::versionText(), std::string("cmpserver ") + HOSTFW_TEST_VERSION + "\n");
+    // Built from this git checkout, the line names the commit too.
+    const std::string revision = hostfw::revision();
+    EXPECT_TRUE(std::regex_match(revision, std::regex("([0-9a-f]{10}(-dirty)?)?"))) << revision;
+    EXPECT_EQ(cmpserver::versionText(),
+              std::string("cmpserver ") + HOSTFW_TEST_VERSION
+                  + (revision.empty() ? "" : " (git " + revision + ")") + "\n");
     // Each option on a line of its own, as the manual page (help2man) lists them.
     for (const char* option : {"--db", "--db-file", "--operator", "--name", "--listen", "--port",
                                "--threads", "--io-threads", "--tls-cert", "--tls-key", "--data-dir",
