@@ -121,7 +121,8 @@ TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
     EXPECT_EQ(parseCommandLine(split("--version")).kind, Command::Kind::Version);
     EXPECT_EQ(cmpserver::versionText(), std::string("cmpserver ") + HOSTFW_TEST_VERSION + "\n");
     // Each option on a line of its own, as the manual page (help2man) lists them.
-    for (const char* option : {"--db", "--db-file", "--operator", "--name", "--listen", "--port",
+    for (const char* option : {"--db", "--db-file", "--env-file", "--operator", "--name", "--listen",
+                               "--port",
                                "--threads", "--io-threads", "--tls-cert", "--tls-key", "--data-dir",
                                "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb",
                                "--sign-in-hashes", "--feed-host", "--to", "--before",
