@@ -76,10 +76,40 @@ TEST_P(Tls, ServesHttpsToAClientThatTrustsTheCertificate)
             EXPECT_EQ(e.message().rfind(text, 0), 0u) << e.message();
         }
     }
+}
+
+// A client set for plain HTTP is told that the server speaks TLS, and a call, read or change,
+// is not said to maybe have been done: the server could not read it.
+TEST_P(Tls, APlainClientIsToldToSetTls)
+{
+    if (!makeCertificate())
+        GTEST_SKIP() << "the openssl program could not make a certificate here";
+    startServer({"--tls-cert", m_cert, "--tls-key", m_key});
+    const std::string told = "O servidor de aplicação (127.0.0.1:" + std::to_string(m_server->port())
+                             + ") respondeu em TLS: configure server/tls=true em erphost.ini.";
     hostfw::TNetConnection plain;
     plain.port = m_server->port();
     plain.readTimeoutMs = 2000;
-    EXPECT_THROW(plain.connect(), hostfw::Error);
+    try {
+        plain.connect();
+        ADD_FAILURE() << "connected over plain HTTP";
+    } catch (const hostfw::Error& e) {
+        EXPECT_EQ(e.message(), told);
+    }
+    try {
+        hostfw::serverLogin("127.0.0.1", m_server->port(), false, "DEMO", demoPassword);
+        ADD_FAILURE() << "signed in over plain HTTP";
+    } catch (const hostfw::Error& e) {
+        EXPECT_EQ(e.message(), told);
+    }
+    plain.objectName = object;
+    plain.throwException = false;
+    for (const char* method : {"GetAgruFili", "SetCaleComp"}) {
+        SCOPED_TRACE(method);
+        const auto r = plain.call(method, {});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, told);
+    }
 }
 
 TEST_P(Tls, UnreadableCertificateStopsTheServerWithAMessage)
