@@ -159,7 +159,8 @@ bool HostApp::startWithSettings()
     auto login = [&](const std::string& op, const std::string& pw) {
         return serverLogin(server, op, pw);
     };
-    SignInDialog dialog(login, settings.lastOperator, m_window.get());
+    SignInDialog dialog(login, settings.lastOperator, SignInDialog::serverText(server),
+                        m_window.get());
     if (dialog.exec() != QDialog::Accepted)
         return false;
 
