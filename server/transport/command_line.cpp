@@ -273,7 +273,7 @@ std::string usageText()
            "  --help             mostra esta ajuda e sai\n"
            "  --version          mostra a versão e sai\n"
            "\n"
-           "Sem --db nem --db-file, a URL vem de CMPSERVER_DB_URL.\n"
+           "Sem --db, --db-file nem --env-file, a URL vem de CMPSERVER_DB_URL.\n"
            "O segredo dos tokens vem de CMPSERVER_TOKEN_SECRET ou do arquivo token.key da "
            "pasta de dados.\n";
 }
