@@ -144,22 +144,27 @@ void HostApp::startDemo()
 bool HostApp::startWithSettings()
 {
     // With a data folder given, the settings file is in it too.
-    QString file = m_options.settingsFile;
-    if (file.isEmpty())
-        file = m_options.dataDir.isEmpty() ? HostSettings::defaultFile()
-                                           : m_options.dataDir + "/erphost.ini";
-    if (!QFileInfo::exists(file))
-        HostSettings().save(file); // a file to edit, with every key in it
-    HostSettings settings = HostSettings::load(file);
+    const HostSettings::Files files =
+        HostSettings::filesFor(m_options.settingsFile, m_options.dataDir);
+    const QString& file = files.user;
+    // A file to edit, with every key in it; beside a machine's file it would hide its keys.
+    if (!QFileInfo::exists(file) && files.system.isEmpty())
+        HostSettings().save(file);
+    HostSettings settings = HostSettings::load(file, files.system);
     if (settings.databaseUrl.isEmpty())
         throw Error("settings", "Informe o banco de dados (database/url) em " +
-                                    file.toStdString() + ".");
+                                    file.toStdString()
+                                    + (files.system.isEmpty()
+                                           ? std::string()
+                                           : " ou em " + files.system.first().toStdString())
+                                    + ".");
 
     const ServerAddress server = settings.server();
     auto login = [&](const std::string& op, const std::string& pw) {
         return serverLogin(server, op, pw);
     };
-    SignInDialog dialog(login, settings.lastOperator, m_window.get());
+    SignInDialog dialog(login, settings.lastOperator, SignInDialog::serverText(server),
+                        m_window.get());
     if (dialog.exec() != QDialog::Accepted)
         return false;
 
@@ -173,10 +178,8 @@ bool HostApp::startWithSettings()
     start.dataFolder = m_dataFolder.toStdString();
     m_session = std::make_unique<HostSession>(start);
 
-    if (settings.lastOperator != dialog.operatorCode()) {
-        settings.lastOperator = dialog.operatorCode();
-        settings.save(file);
-    }
+    if (settings.lastOperator != dialog.operatorCode())
+        HostSettings::saveLastOperator(file, dialog.operatorCode());
     return true;
 }
 

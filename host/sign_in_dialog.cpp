@@ -15,7 +15,19 @@
 
 namespace hostfw {
 
-SignInDialog::SignInDialog(Login login, const QString& operatorCode, QWidget* parent)
+QString SignInDialog::serverText(const ServerAddress& server)
+{
+    const bool named = server.tls && !server.serverName.empty() && server.serverName != server.host;
+    QString text = QString::fromStdString((server.tls ? "https://" : "http://")
+                                          + (named ? server.serverName : server.host) + ":"
+                                          + std::to_string(server.port));
+    if (named)
+        text += " (" + QString::fromStdString(server.host) + ")";
+    return text;
+}
+
+SignInDialog::SignInDialog(Login login, const QString& operatorCode, const QString& server,
+                           QWidget* parent)
     : QDialog(parent), m_login(std::move(login)), m_operator(new QLineEdit(operatorCode, this)),
       m_password(new QLineEdit(this)), m_message(new QLabel(this))
 {
@@ -31,6 +43,12 @@ SignInDialog::SignInDialog(Login login, const QString& operatorCode, QWidget* pa
     m_message->hide();
 
     auto* form = new QFormLayout;
+    if (!server.isEmpty()) {
+        auto* where = new QLabel(server, this);
+        where->setObjectName("lblServidor");
+        where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(tr("Servidor"), where);
+    }
     form->addRow(tr("Operador"), m_operator);
     form->addRow(tr("Senha"), m_password);
 
@@ -53,6 +71,22 @@ SignInDialog::SignInDialog(Login login, const QString& operatorCode, QWidget* pa
     (operatorCode.isEmpty() ? m_operator : m_password)->setFocus();
 }
 
+void SignInDialog::showMessage(const QString& text)
+{
+    m_message->setText(text);
+    m_message->show();
+    // A wrapped label needs height for its width, which a top-level layout's minimum does not
+    // count: grow the dialog to every line, so that the text is neither cut nor laid over the
+    // fields.
+    layout()->activate();
+    const int needed = heightForWidth(width());
+    if (needed > 0) {
+        setMinimumHeight(needed);
+        if (height() < needed)
+            resize(width(), needed);
+    }
+}
+
 QString SignInDialog::operatorCode() const { return m_operator->text().trimmed().toUpper(); }
 
 QString SignInDialog::message() const { return m_message->text(); }
@@ -61,8 +95,7 @@ void SignInDialog::tryLogin()
 {
     const QString op = operatorCode();
     if (op.isEmpty()) {
-        m_message->setText(tr("Informe o operador."));
-        m_message->show();
+        showMessage(tr("Informe o operador."));
         m_operator->setFocus();
         return;
     }
@@ -76,8 +109,7 @@ void SignInDialog::tryLogin()
         try {
             m_token = m_login(op.toStdString(), password);
         } catch (const std::exception& e) {
-            m_message->setText(QString::fromStdString(e.what()));
-            m_message->show();
+            showMessage(QString::fromStdString(e.what()));
             m_password->setFocus();
             return;
         }

@@ -143,6 +143,33 @@ bool unsettled(const Attempt& a)
            || error == httplib::Error::Unknown;
 }
 
+// Whether a server that did not answer a plain request speaks TLS on that port: a handshake
+// (the certificate unchecked: only GET /health goes, with nothing of the user's) and any
+// answer over it.
+bool answersInTls(const ServerAddress& server)
+{
+    httplib::SSLClient probe(server.host, server.port);
+    probe.enable_server_certificate_verification(false);
+    probe.set_connection_timeout(2, 0);
+    probe.set_read_timeout(2, 0);
+    probe.set_write_timeout(2, 0);
+    return static_cast<bool>(probe.Get("/health"));
+}
+
+// A plain request a TLS server could not read: it closes the connection (cmpserver) or, as a
+// TLS proxy does, answers 400 with a page of its own rather than the server's JSON.
+bool mayBeTlsServer(const Link& link, const httplib::Result& result, bool timedOut)
+{
+    // A link that has had a plain answer is not talking to a TLS server.
+    if (link.server.tls || link.lastAnswer != Clock::time_point{})
+        return false;
+    if (!result)
+        return !timedOut
+               && (result.error() == httplib::Error::Read
+                   || result.error() == httplib::Error::Write);
+    return result->status == 400 && !result->body.starts_with("{");
+}
+
 } // namespace
 
 Exchange runExchange(const LinkPtr& link, httplib::Request request, bool resendable)
@@ -167,6 +194,9 @@ Exchange runExchange(const LinkPtr& link, httplib::Request request, bool resenda
             e.timedOut = e.result.error() == httplib::Error::Read
                          && last.took >= std::chrono::milliseconds(link->readMs) - 50ms;
         }
+        e.tlsServer = mayBeTlsServer(*link, e.result, e.timedOut) && answersInTls(link->server);
+        if (e.tlsServer)
+            e.mayHaveRun = false; // the server could not read the request
         done.emplace(std::move(e));
     });
     return std::move(*done);
@@ -187,9 +217,17 @@ std::string newCallKey()
     return key;
 }
 
+std::string tlsServerText(const ServerAddress& server)
+{
+    return "O servidor de aplicação " + where(server)
+           + " respondeu em TLS: configure server/tls=true em erphost.ini.";
+}
+
 std::string noAnswerText(const Exchange& exchange, const ServerAddress& server,
                          bool operation)
 {
+    if (exchange.tlsServer)
+        return tlsServerText(server);
     const std::string mayHaveRun =
         operation && exchange.mayHaveRun
             ? " A operação pode ter sido feita no servidor: confira antes de repeti-la."

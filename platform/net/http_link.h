@@ -40,6 +40,8 @@ struct Exchange {
     bool mayHaveRun = false;
     bool timedOut = false; // no answer within the read timeout
     bool resent = false; // sent a second time on a new connection (see runExchange)
+    // A plain request that a TLS server dropped (or a TLS proxy refused with 400): nothing ran.
+    bool tlsServer = false;
 };
 
 // Runs the request through the call runner. A kept connection that the server closed while
@@ -55,6 +57,10 @@ struct Exchange {
 // on a new connection, after any failure that leaves unknown whether the server ran it: no
 // answer (the connection broke before or after the request, or the read timed out), or a
 // balancer's 502 or 504.
+// A plain-HTTP request on a link that never had an answer, when it gets none or a 400 that is
+// not the application server's, is followed by a TLS handshake on the same address: when
+// that server answers over TLS, the exchange says so (tlsServer), as the settings then name
+// the wrong protocol.
 Exchange runExchange(const LinkPtr& link, httplib::Request request, bool resendable = false);
 
 // A new key for one user action (a call and its resending): 128 random bits, 32 hex digits.
@@ -66,5 +72,8 @@ std::string noAnswerText(const Exchange& exchange, const ServerAddress& server,
                          bool operation);
 
 std::string where(const ServerAddress& server);
+
+// For a server that answers in TLS to a client set for plain HTTP.
+std::string tlsServerText(const ServerAddress& server);
 
 } // namespace hostfw::Internal

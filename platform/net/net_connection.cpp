@@ -187,6 +187,8 @@ void TNetConnection::connect()
     const Exchange health = Internal::runExchange(link, makeRequest("GET", "/health"));
     if (!health.result)
         throw Error("net", noAnswerText(health, server, false));
+    if (health.tlsServer)
+        throw Error("net", Internal::tlsServerText(server));
     if (health.result->status != 200)
         throw Error("net", "Servidor de aplicação " + where(server) + " não está pronto (HTTP "
                                + std::to_string(health.result->status) + ").");
@@ -239,12 +241,19 @@ CallResult TNetConnection::call(const std::string& method, const std::vector<Cal
         d->link, makeRequest("POST", "/call", headers, body.dump()), true);
     const auto& res = exchange.result;
     if (!res) {
-        const std::string text = noAnswerText(exchange, server, true);
+        // Reads (the Get methods, docs/protocol.md) change nothing: no answer to one leaves
+        // nothing to check on the server.
+        const bool change = !method.starts_with("Get");
+        const std::string text = noAnswerText(exchange, server, change);
         // The socket may hold half an answer: start afresh on the next call.
         disconnect();
         return refuse(text);
     }
     result.httpStatus = res->status;
+    if (exchange.tlsServer) {
+        disconnect();
+        return refuse(Internal::tlsServerText(server));
+    }
     if (res->status == 401) {
         // A session ended by a new password or deactivation says why, in the server's words.
         const json answerBody = json::parse(res->body, nullptr, false);
@@ -299,6 +308,8 @@ std::string serverLogin(const ServerAddress& server, const std::string& op,
     const auto& res = exchange.result;
     if (!res)
         throw Error("net", noAnswerText(exchange, server, false));
+    if (exchange.tlsServer)
+        throw Error("net", Internal::tlsServerText(server));
     if (res->status == 200) {
         const json answer = json::parse(res->body, nullptr, false);
         if (answer.is_object() && answer.contains("token") && answer["token"].is_string())

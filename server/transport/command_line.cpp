@@ -9,6 +9,7 @@
 #include "platform/db/sqlite_backup.h"
 #include "server/rules/history_methods.h"
 #include "server/transport/client_address.h"
+#include "server/transport/env_file.h"
 #include "server/transport/log_level.h"
 #include "server/transport/feed_keys.h"
 #include "server/transport/operators.h"
@@ -20,6 +21,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <istream>
 #include <map>
 #include <ostream>
@@ -34,14 +36,22 @@ struct CommandOptions {
     std::set<std::string> allowed;
 };
 
+// The options naming the database, which every command but serve takes as they are.
+std::set<std::string> withDb(std::initializer_list<std::string> more)
+{
+    std::set<std::string> options{"--db", "--db-file", "--env-file"};
+    options.insert(more);
+    return options;
+}
+
 const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands()
 {
     static const std::map<std::string, std::pair<Command::Kind, CommandOptions>> table = {
-        {"init", {Command::Kind::Init, {{}, {"--db", "--db-file"}}}},
-        {"demo", {Command::Kind::Demo, {{}, {"--db", "--db-file"}}}},
+        {"init", {Command::Kind::Init, {{}, withDb({})}}},
+        {"demo", {Command::Kind::Demo, {{}, withDb({})}}},
         {"add-operator",
          {Command::Kind::AddOperator,
-          {{"--operator", "--name"}, {"--db", "--db-file", "--operator", "--name"}}}},
+          {{"--operator", "--name"}, withDb({"--operator", "--name"})}}},
         {"serve",
          {Command::Kind::Serve,
           {{},
@@ -49,18 +59,15 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
             "--tls-cert", "--tls-key", "--data-dir", "--max-body", "--trusted-proxy",
             "--log-level", "--answer-cache-mb", "--feed-host", "--keep-alive-seconds",
             "--key-retention-hours"}}}},
-        {"backup", {Command::Kind::Backup, {{"--to"}, {"--db", "--db-file", "--to"}}}},
-        {"feed-key add",
-         {Command::Kind::FeedKeyAdd, {{"--operator"}, {"--db", "--db-file", "--operator"}}}},
-        {"feed-key list", {Command::Kind::FeedKeyList, {{}, {"--db", "--db-file"}}}},
-        {"feed-key revoke", {Command::Kind::FeedKeyRevoke, {{}, {"--db", "--db-file"}}}},
+        {"backup", {Command::Kind::Backup, {{"--to"}, withDb({"--to"})}}},
+        {"feed-key add", {Command::Kind::FeedKeyAdd, {{"--operator"}, withDb({"--operator"})}}},
+        {"feed-key list", {Command::Kind::FeedKeyList, {{}, withDb({})}}},
+        {"feed-key revoke", {Command::Kind::FeedKeyRevoke, {{}, withDb({})}}},
         {"api-key add",
-         {Command::Kind::ApiKeyAdd,
-          {{"--operator", "--name"}, {"--db", "--db-file", "--operator", "--name"}}}},
-        {"api-key list", {Command::Kind::ApiKeyList, {{}, {"--db", "--db-file"}}}},
-        {"api-key revoke", {Command::Kind::ApiKeyRevoke, {{}, {"--db", "--db-file"}}}},
-        {"history prune",
-         {Command::Kind::HistoryPrune, {{"--before"}, {"--db", "--db-file", "--before"}}}},
+         {Command::Kind::ApiKeyAdd, {{"--operator", "--name"}, withDb({"--operator", "--name"})}}},
+        {"api-key list", {Command::Kind::ApiKeyList, {{}, withDb({})}}},
+        {"api-key revoke", {Command::Kind::ApiKeyRevoke, {{}, withDb({})}}},
+        {"history prune", {Command::Kind::HistoryPrune, {{"--before"}, withDb({"--before"})}}},
     };
     return table;
 }
@@ -125,8 +132,20 @@ std::string databaseUrl(const std::string& command,
 {
     const auto db = given.find("--db");
     const auto file = given.find("--db-file");
+    const auto envFile = given.find("--env-file");
     if (db != given.end() && file != given.end())
         throw UsageError("Use --db ou --db-file, não os dois");
+    if (envFile != given.end()) {
+        if (db != given.end() || file != given.end())
+            throw UsageError("Use --env-file sem --db nem --db-file");
+        // The service's own settings, read as systemd reads them for the unit.
+        const auto vars = readEnvFile(envFile->second);
+        const auto url = vars.find(dbUrlVariable);
+        if (url == vars.end() || url->second.empty())
+            throw UsageError("O arquivo " + envFile->second + " não define "
+                             + std::string(dbUrlVariable));
+        return url->second;
+    }
     if (db != given.end()) {
         if (hasPassword(db->second))
             throw UsageError("A URL em --db não pode ter senha (ela ficaria visível na lista "
@@ -138,8 +157,8 @@ std::string databaseUrl(const std::string& command,
         return urlFromFile(file->second);
     if (const char* env = std::getenv(dbUrlVariable); env && *env)
         return env;
-    throw UsageError("Falta a opção --db para " + command + " (ou --db-file, ou a variável "
-                     + dbUrlVariable + ")");
+    throw UsageError("Falta a opção --db para " + command + " (ou --db-file, --env-file, ou a "
+                     "variável " + dbUrlVariable + ")");
 }
 
 // Options that may be given more than once; their values are joined with commas.
@@ -218,6 +237,9 @@ std::string usageText()
            "                     postgresql://usuario@maquina:porta/banco\n"
            "                     (nunca com senha: use --db-file ou CMPSERVER_DB_URL)\n"
            "  --db-file ARQ      arquivo (modo 0600) com a URL do banco, que pode ter a senha\n"
+           "  --env-file ARQ     em vez de --db: o arquivo de ambiente do serviço\n"
+           "                     (/etc/cmpserver/cmpserver.env), lido como o systemd o lê;\n"
+           "                     a URL é a de CMPSERVER_DB_URL (todo comando menos serve)\n"
            "  --operator CODIGO  o código do operador (add-operator)\n"
            "  --name NOME        o nome do operador (add-operator) ou da chave (api-key add)\n"
            "  --to ARQUIVO       o arquivo da cópia (backup)\n"
@@ -251,7 +273,7 @@ std::string usageText()
            "  --help             mostra esta ajuda e sai\n"
            "  --version          mostra a versão e sai\n"
            "\n"
-           "Sem --db nem --db-file, a URL vem de CMPSERVER_DB_URL.\n"
+           "Sem --db, --db-file nem --env-file, a URL vem de CMPSERVER_DB_URL.\n"
            "O segredo dos tokens vem de CMPSERVER_TOKEN_SECRET ou do arquivo token.key da "
            "pasta de dados.\n";
 }

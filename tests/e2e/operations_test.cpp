@@ -152,5 +152,52 @@ TEST(ServeRefusal, MissingSqliteFileIsNotCreated)
     fs::remove_all(dir);
 }
 
+// The service's settings file given to the admin commands, read as systemd reads it: a URL
+// that sh would cut at its '&' reaches the database whole, comments and quotes included.
+TEST(EnvFileCommands, AdminCommandsTakeTheDatabaseFromTheServicesFile)
+{
+    const fs::path dir = fs::temp_directory_path() / ("cmp-env-" + std::to_string(::getpid()))
+                         / "a&b c";
+    fs::create_directories(dir);
+    const fs::path db = dir / "cmp.db";
+    const fs::path env = dir / "cmpserver.env";
+    std::ofstream(env) << "# the service's settings\n"
+                       << "CMPSERVER_DB_URL=\"sqlite:" << db.string() << "\"\n"
+                       << "CMPSERVER_TOKEN_SECRET=\"0123456789abcdef0123\"\n"
+                       << "CMPSERVER_OPTIONS=\"--listen 127.0.0.1 --port 8211\"\n";
+    fs::permissions(env, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    auto r = runCmpserver({"init", "--env-file", env.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Banco pronto: sqlite:" + db.string()), std::string::npos) << r.out;
+    r = runCmpserver({"add-operator", "--env-file", env.string(), "--operator", "MARIA", "--name",
+                      "Maria"},
+                     "uma senha longa\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = runCmpserver({"feed-key", "add", "--env-file", env.string(), "--operator", "MARIA"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = runCmpserver({"feed-key", "list", "--env-file", env.string()});
+    EXPECT_NE(r.out.find("\tMARIA\t"), std::string::npos) << r.out;
+    const fs::path copy = dir / "copy.db";
+    r = runCmpserver({"backup", "--env-file", env.string(), "--to", copy.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto c = hostfw::db::Connection::open("sqlite:" + copy.string(), true);
+    EXPECT_EQ(c->select("SELECT NMOPERADOR FROM OPERADOR WHERE CDOPERADOR = 'MARIA'")
+                  .rows.at(0).at(0).toText(),
+              "Maria");
+
+    // A bad line is named, and nothing is made.
+    std::ofstream(env, std::ios::app) << "export CMPSERVER_DB_URL=sqlite:" << dir.string()
+                                      << "/other.db\n";
+    r = runCmpserver({"init", "--env-file", env.string()});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(env.string() + ", linha 5: tire o \"export\""), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "other.db"));
+    r = runCmpserver({"init", "--env-file", env.string(), "--db-file", env.string()});
+    EXPECT_NE(r.err.find("sem --db"), std::string::npos) << r.err;
+    fs::remove_all(dir.parent_path());
+}
+
 } // namespace
 } // namespace cmpserver::test

@@ -144,7 +144,8 @@ TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
               std::string("cmpserver ") + HOSTFW_TEST_VERSION
                   + (revision.empty() ? "" : " (git " + revision + ")") + "\n");
     // Each option on a line of its own, as the manual page (help2man) lists them.
-    for (const char* option : {"--db", "--db-file", "--operator", "--name", "--listen", "--port",
+    for (const char* option : {"--db", "--db-file", "--env-file", "--operator", "--name", "--listen",
+                               "--port",
                                "--threads", "--io-threads", "--tls-cert", "--tls-key", "--data-dir",
                                "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb",
                                "--sign-in-hashes", "--feed-host", "--to", "--before",

@@ -245,6 +245,19 @@ TEST(ReopenOnce, ACallIsSentOnceMoreWithItsKeyAfterAnyBrokenExchange)
     EXPECT_EQ(keys[0], keys[1]);
     EXPECT_EQ(peer.answeredCalls(), 0);
     net.disconnect();
+
+    // A read changes nothing: its failure says nothing of checking the server.
+    DroppingPeer readPeer(0ms, true);
+    hostfw::TNetConnection reader;
+    reader.port = readPeer.port();
+    reader.readTimeoutMs = 5000;
+    reader.connect();
+    const auto read = reader.call("GetCaleComp", {});
+    EXPECT_FALSE(read.ok);
+    EXPECT_FALSE(read.message.empty());
+    EXPECT_EQ(read.message.find("pode ter sido feita"), std::string::npos) << read.message;
+    EXPECT_EQ(read.message.find("TLS"), std::string::npos) << read.message;
+    reader.disconnect();
 }
 
 // A balancer's 502 or 504 says a server failed during the call, which may have run: the call
