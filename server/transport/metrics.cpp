@@ -51,18 +51,24 @@ std::string helpText(const std::string& v)
 
 } // namespace
 
-Histogram::Histogram(const std::vector<double>* bounds)
-    : m_bounds(bounds), m_buckets(new std::atomic<std::uint64_t>[bounds->size() + 1])
+std::size_t metricStripe()
 {
-    for (std::size_t i = 0; i <= bounds->size(); ++i)
-        m_buckets[i].store(0, std::memory_order_relaxed);
+    static std::atomic<std::size_t> next{0};
+    thread_local const std::size_t mine = next.fetch_add(1) % metricStripes;
+    return mine;
+}
+
+Histogram::Histogram(const std::vector<double>* bounds)
+    : m_bounds(bounds), m_stripes(new Stripe[metricStripes])
+{
 }
 
 void Histogram::observe(double v)
 {
     const auto at = std::lower_bound(m_bounds->begin(), m_bounds->end(), v) - m_bounds->begin();
-    m_buckets[static_cast<std::size_t>(at)].fetch_add(1, std::memory_order_relaxed);
-    m_sum.fetch_add(v, std::memory_order_relaxed);
+    Stripe& s = m_stripes[metricStripe()];
+    s.buckets[static_cast<std::size_t>(at)].fetch_add(1, std::memory_order_relaxed);
+    s.sum.fetch_add(v, std::memory_order_relaxed);
 }
 
 Histogram::Snapshot Histogram::snapshot() const
@@ -70,18 +76,23 @@ Histogram::Snapshot Histogram::snapshot() const
     Snapshot s;
     std::uint64_t running = 0;
     for (std::size_t i = 0; i <= m_bounds->size(); ++i) {
-        running += m_buckets[i].load(std::memory_order_relaxed);
+        for (std::size_t k = 0; k < metricStripes; ++k)
+            running += m_stripes[k].buckets[i].load(std::memory_order_relaxed);
         s.cumulative.push_back(running);
     }
     s.count = running;
-    s.sum = m_sum.load(std::memory_order_relaxed);
+    for (std::size_t k = 0; k < metricStripes; ++k)
+        s.sum += m_stripes[k].sum.load(std::memory_order_relaxed);
     return s;
 }
 
 FamilyBase::FamilyBase(std::string name, std::string help, std::string type,
                        std::vector<std::string> labelNames)
     : m_name(std::move(name)), m_help(std::move(help)), m_type(std::move(type)),
-      m_labelNames(std::move(labelNames))
+      m_labelNames(std::move(labelNames)), m_serial([] {
+          static std::atomic<std::uint64_t> serial{0};
+          return ++serial;
+      }())
 {
 }
 
@@ -197,6 +208,8 @@ HistogramFamily& MetricsRegistry::histogram(const std::string& name, const std::
 {
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    if (bounds.size() > Histogram::maxBounds)
+        bounds.resize(Histogram::maxBounds);
     const std::vector<double>* kept = nullptr;
     {
         std::lock_guard lock(m_mutex);

@@ -20,13 +20,30 @@ namespace cmpserver::Internal {
 // Label values, in the order of the family's label names.
 using LabelValues = std::vector<std::string>;
 
+// Counts that every request adds to are kept in stripes, one cache line each, a thread
+// always adding to its own: threads on other cores do not take the line from each other.
+inline constexpr std::size_t metricStripes = 8;
+std::size_t metricStripe(); // this thread's
+
 class Counter {
 public:
-    void add(std::uint64_t n = 1) { m_value.fetch_add(n, std::memory_order_relaxed); }
-    std::uint64_t value() const { return m_value.load(std::memory_order_relaxed); }
+    void add(std::uint64_t n = 1)
+    {
+        m_cells[metricStripe()].value.fetch_add(n, std::memory_order_relaxed);
+    }
+    std::uint64_t value() const
+    {
+        std::uint64_t sum = 0;
+        for (const Cell& c : m_cells)
+            sum += c.value.load(std::memory_order_relaxed);
+        return sum;
+    }
 
 private:
-    std::atomic<std::uint64_t> m_value{0};
+    struct alignas(64) Cell {
+        std::atomic<std::uint64_t> value{0};
+    };
+    Cell m_cells[metricStripes];
 };
 
 class Gauge {
@@ -42,6 +59,7 @@ private:
 // Counts of observations at or under each bound (ascending), their sum and their count.
 class Histogram {
 public:
+    static constexpr std::size_t maxBounds = 31;
     explicit Histogram(const std::vector<double>* bounds); // outlives the histogram
     void observe(double v);
 
@@ -55,8 +73,11 @@ public:
 
 private:
     const std::vector<double>* m_bounds;
-    std::unique_ptr<std::atomic<std::uint64_t>[]> m_buckets; // bounds + 1, not cumulative
-    std::atomic<double> m_sum{0};
+    struct alignas(64) Stripe {
+        std::atomic<double> sum{0};
+        std::atomic<std::uint64_t> buckets[maxBounds + 1]{}; // not cumulative
+    };
+    std::unique_ptr<Stripe[]> m_stripes;
 };
 
 // One metric's name, help and label names, and its series by label values. A family stops
@@ -83,6 +104,7 @@ protected:
     std::string m_help;
     std::string m_type;
     std::vector<std::string> m_labelNames;
+    const std::uint64_t m_serial; // unique in the process
 };
 
 template <class Series>
@@ -101,6 +123,32 @@ public:
     // first use.
     Series& with(const LabelValues& values)
     {
+        // Each thread keeps the series it has found: a request's lookup takes no lock that
+        // the other threads take too. Keyed by the family's serial, never its address, which
+        // a later family may have.
+        thread_local std::map<std::pair<std::uint64_t, LabelValues>, Series*> found;
+        auto key = std::make_pair(m_serial, values);
+        if (auto it = found.find(key); it != found.end())
+            return *it->second;
+        Series& s = lookUp(values);
+        if (found.size() >= 4096)
+            found.clear();
+        found.emplace(std::move(key), &s);
+        return s;
+    }
+
+protected:
+    template <class Fn>
+    void each(Fn&& fn) const
+    {
+        std::shared_lock lock(m_mutex);
+        for (const auto& [values, series] : m_series)
+            fn(values, *series);
+    }
+
+private:
+    Series& lookUp(const LabelValues& values)
+    {
         {
             std::shared_lock lock(m_mutex);
             if (auto it = m_series.find(values); it != m_series.end())
@@ -114,16 +162,6 @@ public:
         return *m_series.emplace(values, m_make()).first->second;
     }
 
-protected:
-    template <class Fn>
-    void each(Fn&& fn) const
-    {
-        std::shared_lock lock(m_mutex);
-        for (const auto& [values, series] : m_series)
-            fn(values, *series);
-    }
-
-private:
     void writeSamples(std::string& out) const override;
 
     std::function<std::unique_ptr<Series>()> m_make;
