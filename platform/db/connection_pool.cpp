@@ -49,6 +49,13 @@ ConnectionPool::ConnectionPool(std::string url, int size, bool readOnly, Setup s
 
 ConnectionPool::~ConnectionPool() = default;
 
+ConnectionPool::Usage ConnectionPool::usage() const
+{
+    std::lock_guard lock(d->mutex);
+    const int idle = static_cast<int>(d->idle.size());
+    return {d->live - idle, idle, d->size};
+}
+
 ConnectionPool::Lease ConnectionPool::acquire(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

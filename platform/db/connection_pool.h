@@ -52,6 +52,14 @@ public:
     // lost, those opened at the same time to the same server are likely lost as well.
     void dropIdle();
 
+    // The connections leased out and open idle now, and the most there may be.
+    struct Usage {
+        int inUse = 0;
+        int idle = 0;
+        int size = 0;
+    };
+    Usage usage() const;
+
 private:
     struct Impl;
     std::string m_url;

@@ -6,10 +6,13 @@ std::shared_ptr<const std::string> AnswerCache::find(const std::string& key, lon
 {
     std::lock_guard lock(m_mutex);
     const auto found = m_byKey.find(key);
-    if (found == m_byKey.end())
+    if (found == m_byKey.end()) {
+        m_misses.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
+    }
     const Order::iterator it = found->second;
     if (it->version != version) {
+        m_misses.fetch_add(1, std::memory_order_relaxed);
         // Another version was read since: that entry can answer nobody any more, unless a
         // server on an older snapshot asks, which then reads the database itself.
         if (it->version < version)
@@ -17,6 +20,7 @@ std::shared_ptr<const std::string> AnswerCache::find(const std::string& key, lon
         return nullptr;
     }
     m_order.splice(m_order.begin(), m_order, it);
+    m_hits.fetch_add(1, std::memory_order_relaxed);
     return it->text;
 }
 

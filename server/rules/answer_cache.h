@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -28,6 +30,9 @@ public:
 
     std::size_t bytes() const;
     std::size_t entries() const;
+    // Lookups answered and not answered since the cache was made.
+    std::uint64_t hits() const { return m_hits.load(std::memory_order_relaxed); }
+    std::uint64_t misses() const { return m_misses.load(std::memory_order_relaxed); }
 
     // What an entry costs besides its key and text: list and map nodes, the shared text.
     static constexpr std::size_t entryOverhead = 160;
@@ -48,6 +53,8 @@ private:
     Order m_order;
     std::unordered_map<std::string, Order::iterator> m_byKey;
     std::size_t m_bytes = 0;
+    std::atomic<std::uint64_t> m_hits{0};
+    std::atomic<std::uint64_t> m_misses{0};
 };
 
 } // namespace cmpserver::Internal

@@ -78,6 +78,7 @@ public:
 
     // What the answer cache holds now, in its own reckoning.
     std::size_t answerCacheBytes() const;
+    const Internal::AnswerCache& answerCache() const { return *m_answers; }
 
     static constexpr const char* objectName = "Cmp01100.rdmCaleComp";
     // The methods of the object, by name.

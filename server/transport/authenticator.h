@@ -73,6 +73,7 @@ public:
 
     // "Muitas tentativas de acesso sem sucesso. Aguarde N segundos e tente novamente."
     static std::string tooManyTriesText(int seconds);
+    const SignInThrottle& throttle() const { return m_throttle; }
 
 private:
     hostfw::db::ConnectionPool& m_pool;

@@ -10,8 +10,9 @@
 #include "server/rules/history_methods.h"
 #include "server/transport/client_address.h"
 #include "server/transport/env_file.h"
-#include "server/transport/log_level.h"
 #include "server/transport/feed_keys.h"
+#include "server/transport/log_level.h"
+#include "server/transport/metrics_listener.h"
 #include "server/transport/operators.h"
 #include "server/transport/service_keys.h"
 
@@ -58,7 +59,7 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
            {"--db", "--db-file", "--listen", "--port", "--threads", "--io-threads", "--sign-in-hashes",
             "--tls-cert", "--tls-key", "--data-dir", "--max-body", "--trusted-proxy",
             "--log-level", "--answer-cache-mb", "--feed-host", "--keep-alive-seconds",
-            "--key-retention-hours"}}}},
+            "--key-retention-hours", "--metrics-listen", "--log-format"}}}},
         {"backup", {Command::Kind::Backup, {{"--to"}, withDb({"--to"})}}},
         {"feed-key add", {Command::Kind::FeedKeyAdd, {{"--operator"}, withDb({"--operator"})}}},
         {"feed-key list", {Command::Kind::FeedKeyList, {{}, withDb({})}}},
@@ -265,6 +266,11 @@ std::string usageText()
            "                     balanceador cujo X-Forwarded-For e X-Request-Id valem\n"
            "                     (pode repetir)\n"
            "  --log-level NÍVEL  error, warn, info (padrão) ou debug\n"
+           "  --log-format FORMATO\n"
+           "                     text (padrão) ou json: um objeto JSON por linha\n"
+           "  --metrics-listen ENDEREÇO:PORTA\n"
+           "                     GET /metrics (Prometheus) num endereço próprio, sem TLS\n"
+           "                     (padrão: desligado)\n"
            "  --answer-cache-mb MB\n"
            "                     respostas do calendário guardadas em memória (padrão 64;\n"
            "                     0 desliga)\n"
@@ -395,6 +401,13 @@ Command parseCommandLine(const std::vector<std::string>& args)
     get("--log-level", cmd.logLevel);
     if (!parseLogLevel(cmd.logLevel))
         throw UsageError("--log-level espera error, warn, info ou debug");
+    get("--metrics-listen", cmd.metricsListen);
+    if (given.contains("--metrics-listen") && !Internal::splitHostPort(cmd.metricsListen))
+        throw UsageError("--metrics-listen espera ENDEREÇO:PORTA, como 127.0.0.1:9211, não \""
+                         + cmd.metricsListen + "\"");
+    get("--log-format", cmd.logFormat);
+    if (cmd.logFormat != "text" && cmd.logFormat != "json")
+        throw UsageError("--log-format espera text ou json");
     get("--to", cmd.backupTarget);
     if (cmd.kind == Command::Kind::Backup && cmd.backupTarget.empty())
         throw UsageError("--to espera o arquivo da cópia");

@@ -43,6 +43,9 @@ struct Command {
     std::size_t answerCacheMb = 64; // 0: no answer cache
     int keepAliveSeconds = 60; // how long a kept-alive connection waits for its next request
     int keyRetentionHours = 24; // how long the keys of changing calls are kept, 24 at least
+    // Watching: --metrics-listen HOST:PORT (empty: no /metrics), --log-format text|json.
+    std::string metricsListen;
+    std::string logFormat = "text";
 };
 
 // Where the database URL comes from when neither --db nor --db-file is given.

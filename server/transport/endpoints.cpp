@@ -313,7 +313,8 @@ Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness
         if (text.empty())
             throw;
         res = Response();
-        log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        log.dbError = hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        log.outcome = std::string("db-") + log.dbError;
         log.problem = e.what();
         if (mendsByItself(e))
             res.headers.emplace_back("Retry-After", "1");

@@ -531,7 +531,8 @@ Response handleFeed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
         if (text.empty())
             throw;
         Response res;
-        log.outcome = std::string("db-") + hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        log.dbError = hostfw::db::errorKindName(hostfw::db::errorKind(e));
+        log.outcome = std::string("db-") + log.dbError;
         log.problem = e.what();
         if (mendsByItself(e))
             res.headers.emplace_back("Retry-After", "1");

@@ -1,5 +1,7 @@
 #include "server/transport/http_connection.h"
 
+#include "platform/db/db_error.h"
+
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -308,7 +310,7 @@ private:
     {
         if (res.abandon) {
             m_log.outcome = "answer-dropped";
-            m_hub.log(LogLevel::Info, m_log.line(m_httpMethod, m_path, res.status));
+            m_hub.done(m_log, m_httpMethod, m_path, res.status);
             releaseBody();
             return close();
         }
@@ -338,12 +340,10 @@ private:
                           [self = this->shared_from_this(), msg](beast::error_code ec,
                                                                  std::size_t) {
                               self->releaseBody();
-                              // A balancer checks health every moment: those lines are debug.
-                              const bool health = self->m_path.rfind("/health", 0) == 0;
-                              self->m_hub.log(health ? LogLevel::Debug : LogLevel::Info,
-                                              self->m_log.line(
+                              self->m_hub.done(
+                                  self->m_log,
                                   self->m_httpMethod.empty() ? "-" : self->m_httpMethod,
-                                  self->m_path.empty() ? "-" : self->m_path, self->m_status));
+                                  self->m_path.empty() ? "-" : self->m_path, self->m_status);
                               if (ec)
                                   return self->close();
                               if (!self->m_keepAlive)
@@ -407,9 +407,10 @@ private:
 
 } // namespace
 
-ConnectionHub::ConnectionHub(const ServerOptions& options, Handler handler, Log log,
+ConnectionHub::ConnectionHub(const ServerOptions& options, Handler handler, Log log, Done done,
                              bool shortReadsHere)
     : m_options(options), m_handler(std::move(handler)), m_log(std::move(log)),
+      m_done(std::move(done)),
       m_shortReadsHere(shortReadsHere),
       m_proxies(options.trustedProxies), m_workers(options.threads, options.workerQueue, "cmpserver-db"),
       m_signIns(options.signInHashes, options.signInQueue, "cmpserver-login")
@@ -427,6 +428,9 @@ Response ConnectionHub::handle(const Request& req, RequestLog& log)
             m_log(LogLevel::Warn, "database unavailable id=" + log.requestId + ": "
                                       + logSafe(log.problem));
         return res;
+    } catch (const hostfw::db::DbError& e) {
+        what = e.what();
+        log.dbError = hostfw::db::errorKindName(e.kind());
     } catch (const std::exception& e) {
         what = e.what();
     } catch (...) {
@@ -453,6 +457,12 @@ bool ConnectionHub::reserveBody(std::size_t bytes)
 void ConnectionHub::releaseBody(std::size_t bytes)
 {
     m_bodyBytes -= bytes;
+}
+
+std::size_t ConnectionHub::openConnections()
+{
+    std::lock_guard lock(m_mutex);
+    return m_open.size();
 }
 
 void ConnectionHub::add(const std::shared_ptr<Connection>& c)

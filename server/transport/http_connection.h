@@ -35,8 +35,12 @@ class ConnectionHub {
 public:
     using Handler = std::function<Response(const Request&, RequestLog&)>;
     using Log = std::function<void(LogLevel, const std::string&)>;
+    // A request answered (or its answer dropped): its log line and its metrics.
+    using Done = std::function<void(RequestLog&, const std::string& httpMethod,
+                                    const std::string& path, int status)>;
 
-    ConnectionHub(const ServerOptions& options, Handler handler, Log log, bool shortReadsHere);
+    ConnectionHub(const ServerOptions& options, Handler handler, Log log, Done done,
+                  bool shortReadsHere);
 
     const ServerOptions& options() const { return m_options; }
     WorkerPool& workers() { return m_workers; }
@@ -49,6 +53,12 @@ public:
     // Runs the endpoints; a fault of the server becomes a 500 answer and a log line.
     Response handle(const Request& req, RequestLog& log);
     void log(LogLevel level, const std::string& line) { m_log(level, line); }
+    void done(RequestLog& log, const std::string& httpMethod, const std::string& path,
+              int status)
+    {
+        m_done(log, httpMethod, path, status);
+    }
+    std::size_t openConnections();
     bool stopping() const { return m_stopping; }
     // Short reads run on the event loop that read them (Work::Here).
     bool shortReadsHere() const { return m_shortReadsHere; }
@@ -68,6 +78,7 @@ private:
     const ServerOptions& m_options;
     Handler m_handler;
     Log m_log;
+    Done m_done;
     bool m_shortReadsHere;
     TrustedProxies m_proxies;
     RequestIds m_ids;

@@ -3,12 +3,15 @@
 #include "platform/core/date.h"
 #include "platform/core/errors.h"
 #include "platform/db/connection_pool.h"
+#include "server/rules/answer_cache.h"
 #include "server/rules/call_keys.h"
 #include "server/rules/dispatcher.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
 #include "server/transport/feed_endpoint.h"
 #include "server/transport/http_connection.h"
+#include "server/transport/metrics_listener.h"
+#include "server/transport/server_metrics.h"
 #include "server/transport/readiness.h"
 #include "server/transport/thread_name.h"
 #include "server/transport/token_secret.h"
@@ -61,8 +64,9 @@ struct Runtime {
     std::optional<net::steady_timer> pruneTimer; // of the call keys
 
     Runtime(const ServerOptions& o, Internal::ConnectionHub::Handler handler,
-            Internal::ConnectionHub::Log log, bool shortReadsHere)
-        : hub(o, std::move(handler), std::move(log), shortReadsHere)
+            Internal::ConnectionHub::Log log, Internal::ConnectionHub::Done done,
+            bool shortReadsHere)
+        : hub(o, std::move(handler), std::move(log), std::move(done), shortReadsHere)
     {
         for (int i = 0; i < std::max(1, o.ioThreads); ++i)
             loops.push_back(std::make_unique<EventLoop>());
@@ -121,7 +125,10 @@ struct HttpServer::Impl {
     Authenticator auth;
     Internal::Readiness readiness;
     Internal::FeedSettings feed;
+    Internal::ServerMetrics metrics;
     std::unique_ptr<Runtime> runtime;
+    // Started after the runtime and stopped before it: what it reads is there meanwhile.
+    std::unique_ptr<Internal::MetricsListener> metricsListener;
     std::mutex stateMutex;
     std::condition_variable stopped;
     bool started = false;
@@ -140,27 +147,119 @@ struct HttpServer::Impl {
     {
         if (!options.feedHost.empty())
             feed.hostName = options.feedHost;
+        addMetrics();
     }
 
     void log(LogLevel level, const std::string& line)
     {
         if (level > options.logLevel)
             return;
-        write(std::string(logLevelName(level)) + " " + line);
+        write(level, line);
     }
 
-    void write(const std::string& line)
+    // `fields`: the line is a request's JSON fields (RequestLog::jsonFields), not a message.
+    void write(LogLevel level, const std::string& line, bool fields = false)
     {
-        const std::string text = hostfw::utcSecondText() + " " + line;
+        const bool json = options.logFormat == LogFormat::Json;
+        const std::string time = hostfw::utcSecondText();
+        const std::string text =
+            json ? Internal::jsonLogLine(time, logLevelName(level),
+                                         fields ? line : Internal::jsonMessage(line))
+                 : time + " " + logLevelName(level) + " " + line;
         if (options.log) {
             options.log(text);
             return;
         }
         // One write per line: std::cerr is unbuffered, and a line in pieces costs a system
         // call each, under a lock every event loop takes.
-        const std::string whole = "cmpserver: " + text + '\n';
+        const std::string whole = (json ? "" : "cmpserver: ") + text + '\n';
         std::lock_guard lock(logMutex);
         std::cerr << whole;
+    }
+
+    // Every request passes here once its answer has gone out.
+    void requestDone(Internal::RequestLog& l, const std::string& httpMethod,
+                     const std::string& path, int status)
+    {
+        l.end = std::chrono::steady_clock::now();
+        metrics.request(path, l, status);
+        // A balancer checks health every moment: those lines are debug.
+        const LogLevel level = path.rfind("/health", 0) == 0 ? LogLevel::Debug : LogLevel::Info;
+        if (level > options.logLevel)
+            return;
+        if (options.logFormat == LogFormat::Json)
+            write(level, l.jsonFields(httpMethod, path, status), true);
+        else
+            write(level, l.line(httpMethod, path, status));
+    }
+
+    // What is read from the server's parts when scraped.
+    void addMetrics()
+    {
+        using Samples = Internal::MetricsRegistry::Samples;
+        auto& r = metrics.registry;
+        auto perPool = [this](auto read) {
+            return [this, read] {
+                Samples s;
+                if (runtime) {
+                    s.push_back({{"calls"}, read(runtime->hub.workers())});
+                    s.push_back({{"sign-ins"}, read(runtime->hub.signIns())});
+                    s.push_back({{"health"}, read(runtime->hub.readinessWorker())});
+                }
+                return s;
+            };
+        };
+        r.computed("cmpserver_worker_queue_length",
+                   "Requests waiting for a worker, by pool (calls, sign-ins, health).", "gauge",
+                   {"pool"}, perPool([](Internal::WorkerPool& p) {
+                       return static_cast<double>(p.queued());
+                   }));
+        r.computed("cmpserver_worker_queue_limit",
+                   "Requests a pool's queue takes; past it the answer is 503.", "gauge",
+                   {"pool"}, perPool([](Internal::WorkerPool& p) {
+                       return static_cast<double>(p.limit());
+                   }));
+        r.computed("cmpserver_workers_busy", "Workers running a request, by pool.", "gauge",
+                   {"pool"}, perPool([](Internal::WorkerPool& p) {
+                       return static_cast<double>(p.busy());
+                   }));
+        r.computed("cmpserver_workers", "Workers in all, by pool.", "gauge", {"pool"},
+                   perPool([](Internal::WorkerPool& p) {
+                       return static_cast<double>(p.threads());
+                   }));
+        r.computed("cmpserver_open_connections", "Client connections open on the API port.",
+                   "gauge", {}, [this] {
+                       return runtime ? Samples{{{}, double(runtime->hub.openConnections())}}
+                                      : Samples{};
+                   });
+        r.computed("cmpserver_db_connections",
+                   "Database connections of the pool, by state (in_use, idle).", "gauge",
+                   {"state"}, [this] {
+                       const auto u = pool.usage();
+                       return Samples{{{"in_use"}, double(u.inUse)}, {{"idle"}, double(u.idle)}};
+                   });
+        r.computed("cmpserver_db_connections_max", "Database connections the pool may open.",
+                   "gauge", {}, [this] { return Samples{{{}, double(pool.usage().size)}}; });
+        r.computed("cmpserver_answer_cache_hits_total",
+                   "Calendar reads answered from the answer cache.", "counter", {}, [this] {
+                       return Samples{{{}, double(dispatcher.answerCache().hits())}};
+                   });
+        r.computed("cmpserver_answer_cache_misses_total",
+                   "Calendar reads the answer cache could not answer.", "counter", {}, [this] {
+                       return Samples{{{}, double(dispatcher.answerCache().misses())}};
+                   });
+        r.computed("cmpserver_answer_cache_bytes", "Bytes the answer cache holds.", "gauge", {},
+                   [this] { return Samples{{{}, double(dispatcher.answerCache().bytes())}}; });
+        r.computed("cmpserver_answer_cache_limit_bytes", "The answer cache's bound in bytes.",
+                   "gauge", {},
+                   [this] { return Samples{{{}, double(options.answerCacheBytes)}}; });
+        r.computed("cmpserver_sign_in_slowdowns_total",
+                   "Sign-ins turned away to wait after repeated failures (429).", "counter", {},
+                   [this] { return Samples{{{}, double(auth.throttle().slowedSignIns())}}; });
+        r.computed("cmpserver_key_slowdowns_total",
+                   "Service and feed keys turned away to wait after repeated wrong keys (429).",
+                   "counter", {},
+                   [this] { return Samples{{{}, double(auth.throttle().slowedKeys())}}; });
     }
 
     std::unique_ptr<Runtime> makeRuntime()
@@ -176,6 +275,10 @@ struct HttpServer::Impl {
                 return res;
             },
             [this](LogLevel level, const std::string& line) { log(level, line); },
+            [this](Internal::RequestLog& l, const std::string& httpMethod,
+                   const std::string& path, int status) {
+                requestDone(l, httpMethod, path, status);
+            },
             // A local database file answers a short read in microseconds, less than handing
             // it to a worker and back; a network database's round trips would hold the
             // loop's other connections.
@@ -280,15 +383,33 @@ void HttpServer::start(const std::string& listen, int port)
     Impl::listenOn(*rt, listen, port);
     m_port = rt->acceptor->local_endpoint().port();
 
+    std::unique_ptr<Internal::MetricsListener> metrics;
+    std::optional<std::pair<std::string, int>> metricsAt;
+    if (!d->options.metricsListen.empty()) {
+        metricsAt = Internal::splitHostPort(d->options.metricsListen);
+        if (!metricsAt)
+            throw hostfw::Error("server", "Endereço das métricas inválido: \""
+                                              + d->options.metricsListen
+                                              + "\" (use ENDEREÇO:PORTA)");
+        metrics = std::make_unique<Internal::MetricsListener>(
+            [this] { return d->metrics.registry.text(); });
+        metrics->start(metricsAt->first, metricsAt->second);
+    }
+
     rt->accept();
     d->schedulePrune(*rt);
     rt->run();
     d->runtime = std::move(rt);
+    d->metricsListener = std::move(metrics);
+    m_metricsPort = d->metricsListener ? d->metricsListener->port() : 0;
     d->started = true;
     d->stopping = false;
     // At every level: whoever started the server is told where it listens.
-    d->write(std::string("info listening on ") + (useTls ? "https://" : "http://") + listen + ":"
-           + std::to_string(m_port));
+    d->write(LogLevel::Info, std::string("listening on ") + (useTls ? "https://" : "http://")
+                                 + listen + ":" + std::to_string(m_port));
+    if (metricsAt)
+        d->write(LogLevel::Info, "metrics on http://" + metricsAt->first + ":"
+                                     + std::to_string(m_metricsPort) + "/metrics");
 }
 
 bool HttpServer::running() const
@@ -311,6 +432,9 @@ void HttpServer::stop()
     Runtime& rt = *d->runtime;
     lock.unlock();
 
+    if (d->metricsListener)
+        d->metricsListener->stop();
+
     net::post(rt.acceptor->get_executor(), [&rt] {
         boost::system::error_code ec;
         rt.acceptor->close(ec);
@@ -325,6 +449,8 @@ void HttpServer::stop()
     rt.stop();
 
     lock.lock();
+    d->metricsListener.reset();
+    m_metricsPort = 0;
     d->runtime.reset();
     d->started = false;
     d->stopping = false;

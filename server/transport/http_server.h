@@ -64,6 +64,10 @@ struct ServerOptions {
     // secret. Empty: standard error.
     std::function<void(const std::string&)> log;
     LogLevel logLevel = LogLevel::Info;
+    LogFormat logFormat = LogFormat::Text;
+    // "HOST:PORT" (port 0: a free one) of a listener of its own answering GET /metrics in
+    // Prometheus' text format, never the API's port; empty: no metrics.
+    std::string metricsListen;
     // Load balancers whose X-Forwarded-For gives the client's address (for the log and the
     // sign-in throttle) and whose X-Request-Id is kept. Nobody else's is believed.
     std::vector<std::string> trustedProxies;
@@ -93,6 +97,8 @@ public:
     // (category "server") when it cannot: port in use, unreadable certificate, twice started.
     void start(const std::string& listen = "127.0.0.1", int port = 0);
     int port() const { return m_port; }
+    // Where GET /metrics listens; 0 when it does not.
+    int metricsPort() const { return m_metricsPort; }
     bool running() const;
     bool tls() const;
     void stop();
@@ -106,6 +112,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     int m_port = 0;
+    int m_metricsPort = 0;
 };
 
 } // namespace cmpserver

@@ -13,4 +13,8 @@ enum class LogLevel { Error, Warn, Info, Debug };
 std::optional<LogLevel> parseLogLevel(const std::string& text);
 const char* logLevelName(LogLevel level);
 
+// How the lines are written: "TIME LEVEL text", or one JSON object per line (for journald
+// and log collectors).
+enum class LogFormat { Text, Json };
+
 } // namespace cmpserver

@@ -1,5 +1,7 @@
 #include "server/transport/command_line.h"
+#include "platform/core/date.h"
 #include "server/transport/http_server.h"
+#include "server/transport/request_log.h"
 
 #include <csignal>
 #include <iostream>
@@ -26,6 +28,17 @@ bool loopback(const std::string& address)
 
 int serve(const cmpserver::Command& cmd)
 {
+    const bool json = cmd.logFormat == "json";
+    // The lines of the program itself, in the server's log format.
+    auto say = [json](cmpserver::LogLevel level, const std::string& text) {
+        if (json)
+            std::cerr << cmpserver::Internal::jsonLogLine(hostfw::utcSecondText(),
+                                                          cmpserver::logLevelName(level),
+                                                          cmpserver::Internal::jsonMessage(text))
+                      << '\n';
+        else
+            std::cerr << "cmpserver: " << text << '\n';
+    };
     // The signals are taken by sigwait below; block them before any thread starts so that
     // none of the server's threads receives them.
     sigset_t signals;
@@ -35,7 +48,7 @@ int serve(const cmpserver::Command& cmd)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     if (const auto refusal = cmpserver::refusalToServe(cmd); !refusal.message.empty()) {
-        std::cerr << "cmpserver: " << refusal.message << '\n';
+        say(cmpserver::LogLevel::Error, refusal.message);
         return refusal.exitCode;
     }
     raiseOpenFileLimit();
@@ -54,16 +67,24 @@ int serve(const cmpserver::Command& cmd)
     options.answerCacheBytes = cmd.answerCacheMb << 20;
     options.idleTimeout = std::chrono::seconds(cmd.keepAliveSeconds);
     options.callKeyRetention = std::chrono::hours(cmd.keyRetentionHours);
+    options.metricsListen = cmd.metricsListen;
+    options.logFormat = json ? cmpserver::LogFormat::Json : cmpserver::LogFormat::Text;
     if (!loopback(cmd.listen) && cmd.tlsCert.empty())
-        std::cerr << "cmpserver: aviso: escutando em " << cmd.listen
-                  << " sem TLS; senhas e tokens passarão sem criptografia pela rede\n";
+        say(cmpserver::LogLevel::Warn, "aviso: escutando em " + cmd.listen
+                                           + " sem TLS; senhas e tokens passarão sem "
+                                             "criptografia pela rede");
 
-    cmpserver::HttpServer server(options);
-    server.start(cmd.listen, cmd.port);
-    int sig = 0;
-    sigwait(&signals, &sig);
-    std::cerr << "cmpserver: stopping (signal " << sig << ")\n";
-    server.stop();
+    try {
+        cmpserver::HttpServer server(options);
+        server.start(cmd.listen, cmd.port);
+        int sig = 0;
+        sigwait(&signals, &sig);
+        say(cmpserver::LogLevel::Info, "stopping (signal " + std::to_string(sig) + ")");
+        server.stop();
+    } catch (const std::exception& e) {
+        say(cmpserver::LogLevel::Error, e.what());
+        return 1;
+    }
     return 0;
 }
 

@@ -75,12 +75,16 @@ std::string logSafe(const std::string& text)
     return s;
 }
 
+double RequestLog::seconds() const
+{
+    return std::chrono::duration<double>(end.value_or(std::chrono::steady_clock::now()) - start)
+        .count();
+}
+
 std::string RequestLog::line(const std::string& httpMethod, const std::string& path,
                              int status) const
 {
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+    const double ms = seconds() * 1000;
     char duration[32];
     std::snprintf(duration, sizeof duration, "%.1f ms", ms);
     std::string s = "id=" + (requestId.empty() ? std::string("-") : printable(requestId, 64))
@@ -94,6 +98,87 @@ std::string RequestLog::line(const std::string& httpMethod, const std::string& p
     s += " status=" + std::to_string(status) + " ";
     s += outcome.empty() ? outcomeOf(status) : outcome;
     return s + " " + duration;
+}
+
+std::string RequestLog::jsonFields(const std::string& httpMethod, const std::string& path,
+                                   int status) const
+{
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1f", seconds() * 1000);
+    auto orDash = [](const std::string& text, std::size_t max) {
+        return jsonString(text.empty() ? std::string("-") : printable(text, max));
+    };
+    std::string s = "\"id\":" + orDash(requestId, 64) + ",\"client\":" + orDash(client, 64)
+                    + ",\"http_method\":" + jsonString(printable(httpMethod, 10))
+                    + ",\"path\":" + jsonString(printable(path, 64));
+    if (!method.empty())
+        s += ",\"method\":" + jsonString(printable(method, 40));
+    s += ",\"operator\":" + orDash(operatorCode, 10);
+    if (serviceKey > 0)
+        s += ",\"key\":" + std::to_string(serviceKey);
+    s += ",\"status\":" + std::to_string(status) + ",\"outcome\":"
+         + jsonString(outcome.empty() ? outcomeOf(status) : outcome);
+    return s + ",\"duration_ms\":" + duration;
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* endp = p + text.size();
+    while (p < endp) {
+        const unsigned char ch = *p;
+        if (ch < 0x80) {
+            switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (ch < 0x20 || ch == 0x7f) {
+                    char esc[8];
+                    std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+                    out += esc;
+                } else {
+                    out += static_cast<char>(ch);
+                }
+            }
+            ++p;
+            continue;
+        }
+        // A whole UTF-8 sequence (no overlong forms, no surrogates) is kept as it is.
+        const int n = ch >= 0xc2 && ch <= 0xdf ? 2 : ch >= 0xe0 && ch <= 0xef ? 3
+                      : ch >= 0xf0 && ch <= 0xf4                          ? 4
+                                                                          : 0;
+        bool ok = n > 0 && endp - p >= n;
+        for (int i = 1; ok && i < n; ++i)
+            ok = (p[i] & 0xc0) == 0x80;
+        if (ok && n == 3)
+            ok = !(ch == 0xe0 && p[1] < 0xa0) && !(ch == 0xed && p[1] >= 0xa0);
+        if (ok && n == 4)
+            ok = !(ch == 0xf0 && p[1] < 0x90) && !(ch == 0xf4 && p[1] >= 0x90);
+        if (!ok) {
+            out += '?';
+            ++p;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+        p += n;
+    }
+    return out + "\"";
+}
+
+std::string jsonLogLine(const std::string& time, const std::string& level,
+                        const std::string& fields)
+{
+    return "{\"time\":" + jsonString(time) + ",\"level\":" + jsonString(level) + ","
+           + fields + "}";
+}
+
+std::string jsonMessage(const std::string& text)
+{
+    return "\"message\":" + jsonString(text);
 }
 
 } // namespace cmpserver::Internal

@@ -9,9 +9,12 @@ std::chrono::milliseconds SignInThrottle::waitFor(const std::string& operatorCod
                                                   Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
-    return std::max({remaining(m_byPair, pairKey(operatorCode, peer), now),
-                     remaining(m_byPeer, peer, now),
-                     remaining(m_byOperator, operatorCode, now)});
+    const auto wait = std::max({remaining(m_byPair, pairKey(operatorCode, peer), now),
+                                remaining(m_byPeer, peer, now),
+                                remaining(m_byOperator, operatorCode, now)});
+    if (wait.count() > 0)
+        m_slowedSignIns.fetch_add(1, std::memory_order_relaxed);
+    return wait;
 }
 
 void SignInThrottle::failed(const std::string& operatorCode, const std::string& peer,
@@ -35,7 +38,10 @@ std::chrono::milliseconds SignInThrottle::keyWaitFor(const std::string& kind,
                                                      Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
-    return remaining(m_byKeyPeer, pairKey(kind, peer), now);
+    const auto wait = remaining(m_byKeyPeer, pairKey(kind, peer), now);
+    if (wait.count() > 0)
+        m_slowedKeys.fetch_add(1, std::memory_order_relaxed);
+    return wait;
 }
 
 void SignInThrottle::keyFailed(const std::string& kind, const std::string& peer,

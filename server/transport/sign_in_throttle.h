@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -54,6 +56,9 @@ public:
                    Clock::time_point now = Clock::now());
     // Entries currently counted, over the tables.
     std::size_t trackedEntries();
+    // Attempts turned away to wait since the throttle was made: sign-ins, and keys.
+    std::uint64_t slowedSignIns() const { return m_slowedSignIns.load(std::memory_order_relaxed); }
+    std::uint64_t slowedKeys() const { return m_slowedKeys.load(std::memory_order_relaxed); }
 
 private:
     struct Entry {
@@ -79,6 +84,8 @@ private:
     Table m_byPeer;
     Table m_byOperator;
     Table m_byKeyPeer;
+    std::atomic<std::uint64_t> m_slowedSignIns{0};
+    std::atomic<std::uint64_t> m_slowedKeys{0};
 };
 
 } // namespace cmpserver

@@ -42,6 +42,12 @@ void WorkerPool::stop()
             t.join();
 }
 
+std::size_t WorkerPool::queued()
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
 void WorkerPool::run()
 {
     for (;;) {
@@ -53,8 +59,10 @@ void WorkerPool::run()
                 return;
             task = std::move(m_queue.front());
             m_queue.pop_front();
+            m_busy.fetch_add(1, std::memory_order_relaxed);
         }
         task();
+        m_busy.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,6 +28,12 @@ public:
     // Runs what is queued and running to its end, then ends the threads. Idempotent.
     void stop();
 
+    // For the metrics: tasks waiting, threads running one, threads in all, the queue's bound.
+    std::size_t queued();
+    int busy() const { return m_busy.load(std::memory_order_relaxed); }
+    int threads() const { return static_cast<int>(m_threads.size()); }
+    std::size_t limit() const { return m_limit; }
+
 private:
     void run();
 
@@ -35,6 +42,7 @@ private:
     std::condition_variable m_ready;
     std::deque<std::function<void()>> m_queue;
     bool m_stopping = false;
+    std::atomic<int> m_busy{0};
     std::vector<std::thread> m_threads;
 };
 

@@ -52,6 +52,8 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.feedHost, "");
     EXPECT_EQ(c.keepAliveSeconds, 60);
     EXPECT_EQ(c.keyRetentionHours, 24);
+    EXPECT_EQ(c.metricsListen, "");
+    EXPECT_EQ(c.logFormat, "text");
     EXPECT_GE(c.ioThreads, 2);
     EXPECT_LE(c.ioThreads, 16);
 
@@ -59,7 +61,10 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
                                "--threads 4 --io-threads 3 --tls-cert c.pem --tls-key k.pem --data-dir /d "
                                "--max-body 4096 --answer-cache-mb 0 --sign-in-hashes 3 "
                                "--feed-host compras.example --keep-alive-seconds 2 "
-                               "--key-retention-hours 48"));
+                               "--key-retention-hours 48 --metrics-listen [::1]:9211 "
+                               "--log-format json"));
+    EXPECT_EQ(c.metricsListen, "[::1]:9211");
+    EXPECT_EQ(c.logFormat, "json");
     EXPECT_EQ(c.listen, "0.0.0.0");
     EXPECT_EQ(c.port, 0);
     EXPECT_EQ(c.threads, 4);
@@ -150,6 +155,7 @@ TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
                                "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb",
                                "--sign-in-hashes", "--feed-host", "--to", "--before",
                                "--keep-alive-seconds", "--key-retention-hours", "--help",
+                               "--metrics-listen", "--log-format",
                                "--version"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(cmpserver::usageText().find(std::string("\n  ") + option + " "), std::string::npos);
@@ -191,6 +197,10 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve --db sqlite:a --trusted-proxy ,", "--trusted-proxy espera"},
         {"serve --db sqlite:a --log-level verbose", "--log-level espera"},
         {"serve --db sqlite:a --log-level info --log-level debug", "Opção repetida"},
+        {"serve --db sqlite:a --log-format xml", "--log-format espera text ou json"},
+        {"serve --db sqlite:a --metrics-listen 9211", "--metrics-listen espera ENDEREÇO:PORTA"},
+        {"serve --db sqlite:a --metrics-listen ::1:9211", "--metrics-listen espera"},
+        {"init --db sqlite:a --metrics-listen h:1", "Opção desconhecida para init"},
         {"backup --db sqlite:a", "Falta a opção --to"},
         {"backup --db sqlite:a --to b --port 1", "Opção desconhecida para backup"},
         {"feed-key", "feed-key add, feed-key list ou feed-key revoke ID"},
