@@ -117,7 +117,7 @@ TEST(Metrics, ConcurrentAddsAreAllCountedAndSeriesAreBounded)
 TEST(RequestLogJson, SameFieldsAsTheTextLineAndHostileTextsStayOneLine)
 {
     const std::vector<std::string> paths = {
-        "/call", "/a\"b\\c", "/x\ny\r\tz", std::string("/nul\0\x01\x1f\x7f", 10),
+        "/call", "/a\"b\\c", "/x\ny\r\tz", std::string("/nul\0\x01\x1f\x7f", 8),
         "/\xc3\xa7\xff\xfe{\"time\":1}"};
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
