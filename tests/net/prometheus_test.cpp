@@ -3,6 +3,7 @@
 // prometheus binary is not installed.
 #include "tests/net/json_post.h"
 #include "tests/net/test_server.h"
+#include "tests/support/loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -76,19 +77,6 @@ Ran run(std::vector<std::string> args, const fs::path& dir, const std::string& i
     std::ifstream o(out);
     r.output.assign(std::istreambuf_iterator<char>(o), {});
     return r;
-}
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A server with its metrics, and a few calls made on it: two reads of one calendar, a wrong
@@ -170,7 +158,7 @@ TEST(Prometheus, ScrapesTheRunningServerAndShowsTheSeries)
                << "scrape_configs:\n  - job_name: cmpserver\n    static_configs:\n"
                << "      - targets: ['127.0.0.1:" << s.srv.server().metricsPort() << "']\n";
     }
-    const int port = freePort();
+    const int port = hostfw::test::freeLoopbackPort();
     std::vector<std::string> args = {
         "prometheus", "--config.file=" + (dir / "prometheus.yml").string(),
         "--storage.tsdb.path=" + (dir / "data").string(),

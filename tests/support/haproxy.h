@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/loopback_port.h"
+
 #include <filesystem>
 #include <string>
 
@@ -9,9 +11,6 @@ namespace hostfw::test {
 
 // Where Debian puts haproxy; empty when it is not installed.
 std::string haproxyPath();
-
-// A loopback port free at the time of asking.
-int freeLoopbackPort();
 
 // The balancer configuration of the README's deployment section, listening on `port` in
 // front of two instances on loopback, with checks fast enough for a test.
