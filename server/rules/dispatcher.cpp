@@ -287,15 +287,20 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
     // A key counts for changes only: a read runs again at no cost.
     std::optional<Internal::CallKey> key;
     if (m.changes() && idempotencyKey)
-        key = Internal::CallKey{*idempotencyKey, operatorCode, method,
-                                Internal::argumentsHash(given)};
+        key = Internal::CallKey{.key = *idempotencyKey,
+                                .operatorCode = operatorCode,
+                                .method = method,
+                                .argsHash = Internal::argumentsHash(given)};
     for (int attempt = 1;; ++attempt) {
         CallArgs callArgs(given);
         auto lease = m_pool.acquire();
         bool begun = false; // a change's BEGIN went through: its statements may follow
         try {
             Internal::AdmissionCheck admission(admit);
-            CallContext ctx{*lease, operatorCode, std::nullopt, m_answers.get(), &admission};
+            CallContext ctx{.db = *lease,
+                            .operatorCode = operatorCode,
+                            .answers = m_answers.get(),
+                            .admission = &admission};
             const auto judgeNow = [&] {
                 if (admission.pending())
                     admission.settle(readOperatorStanding(*lease, operatorCode));
