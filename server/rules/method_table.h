@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,13 @@ struct Signature {
     std::size_t count = 0;
     std::size_t required = 0;
 
-    // Only the first `n` must be given.
+    // Only the first `n` must be given (more than there are does not compile in a table).
     constexpr Signature requiring(std::size_t n) const
     {
+        if (n > count)
+            throw std::logic_error("a signature requires more arguments than it has");
         Signature s = *this;
-        s.required = n < count ? n : count;
+        s.required = n;
         return s;
     }
 };
