@@ -92,11 +92,7 @@ Options parse(int argc, char** argv)
 
 std::string utcText(std::time_t t)
 {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
+    return hostfw::utcSecondText(std::chrono::system_clock::from_time_t(t));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -94,7 +94,7 @@ void appendYearRows(CallContext& ctx, const std::string& branch, const std::stri
 
 void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
 {
-    // As getCaleComp: no year, no rows and no message, before anything is read.
+    // No year: no rows and no message, before anything is read.
     const auto year = parseYear(args.text(2));
     if (!year) {
         out += packetHead();

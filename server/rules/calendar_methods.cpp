@@ -246,22 +246,6 @@ hostfw::db::Params calendarYearParams(const std::string& branch, const std::stri
         .set("P_DTFIM", Date(year, 12, 31));
 }
 
-MethodResult getCaleComp(CallContext& ctx, CallArgs& args)
-{
-    hostfw::DataPacket empty;
-    empty.fields = calendarFields();
-    // The screen asks at every keystroke of the year: no year, no rows, no message.
-    const auto year = parseYear(args.text(2));
-    if (!year)
-        return empty;
-    const std::string branch = normalizeCode(args.text(0), 4, "filial");
-    const std::string peri = normalizeCode(args.text(1), 2, "periodicidade");
-    if (!branchForReading(ctx, branch, true))
-        return empty;
-    const auto rows = ctx.db.select(calendarYearSql, calendarYearParams(branch, peri, *year));
-    return typedPacket(calendarFields(), rows);
-}
-
 MethodResult getPesqCaleComp(CallContext& ctx, CallArgs& args)
 {
     const std::string branch = normalizeCode(args.text(0), 4, "filial");

@@ -9,8 +9,8 @@
 
 namespace cmpserver::Internal {
 
-// The calendar screen's reading, recording and removing of delivery days.
-MethodResult getCaleComp(CallContext& ctx, CallArgs& args);
+// The calendar screen's reading, recording and removing of delivery days (GetCaleComp is
+// calendar_answer.h's).
 MethodResult getPesqCaleComp(CallContext& ctx, CallArgs& args);
 MethodResult setCaleComp(CallContext& ctx, CallArgs& args);
 MethodResult delCaleCompDia(CallContext& ctx, CallArgs& args);

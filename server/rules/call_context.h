@@ -102,10 +102,10 @@ private:
 struct CallContext {
     hostfw::db::Connection& db;
     std::string operatorCode;
-    std::optional<bool> branchesRestricted; // read once per call
-    AnswerCache* answers = nullptr;          // null: every read goes to the database
-    AdmissionCheck* admission = nullptr;     // null or not pending: already judged
-    ChangeRecorder* recorder = nullptr;      // set while a change is recorded
+    std::optional<bool> branchesRestricted{}; // read once per call
+    AnswerCache* answers = nullptr;            // null: every read goes to the database
+    AdmissionCheck* admission = nullptr;       // null or not pending: already judged
+    ChangeRecorder* recorder = nullptr;        // set while a change is recorded
 };
 
 // What a method gives: a data packet, or nothing (data null).

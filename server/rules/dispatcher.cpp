@@ -5,22 +5,14 @@
 #include "platform/db/db_error.h"
 #include "server/rules/access.h"
 #include "server/rules/answer_cache.h"
-#include "server/rules/branch_methods.h"
-#include "server/rules/calculate_method.h"
-#include "server/rules/calendar_answer.h"
-#include "server/rules/calendar_methods.h"
 #include "server/rules/call_keys.h"
 #include "server/rules/change_recorder.h"
-#include "server/rules/export_methods.h"
-#include "server/rules/export_preview.h"
-#include "server/rules/history_methods.h"
-#include "server/rules/method_scopes.h"
+#include "server/rules/method_table.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <optional>
 #include <random>
 #include <thread>
@@ -32,54 +24,9 @@ namespace {
 
 using Internal::ArgKind;
 using Internal::CallArgs;
+using Internal::Signature;
 using Internal::CallContext;
 using Internal::MethodResult;
-
-struct Method {
-    std::vector<ArgKind> signature;
-    MethodResult (*run)(CallContext&, CallArgs&);
-    bool changes = false; // runs in a transaction that commits
-    // Writes the packet's JSON text itself (the answer of callText), when that pays.
-    void (*text)(CallContext&, CallArgs&, std::string&) = nullptr;
-    bool dryRun = false;  // runs in a transaction that is always rolled back
-    // A read of one branch's calendar, bounded by a year: short enough to run where the
-    // request arrives instead of being handed to a worker and back.
-    bool shortRead = false;
-    // The arguments a call must give; those after them in the signature may be left out.
-    std::size_t required = std::numeric_limits<std::size_t>::max();
-};
-
-const std::map<std::string, Method>& methods()
-{
-    constexpr ArgKind T = ArgKind::Text;
-    constexpr ArgKind D = ArgKind::Date;
-    constexpr ArgKind I = ArgKind::Integer;
-    static const std::map<std::string, Method> table{
-        {"GetCaleComp",
-         {{T, T, T}, &Internal::getCaleComp, false, &Internal::getCaleCompText, false, true}},
-        {"GetPesqCaleComp", {{T}, &Internal::getPesqCaleComp}},
-        {"GetOrigCaleComp", {{T, T, T}, &Internal::getOrigCaleComp, false, nullptr, false, true}},
-        {"SetCaleComp", {{ArgKind::Delta}, &Internal::setCaleComp, true}},
-        {"DelCaleCompDia", {{T, T, D}, &Internal::delCaleCompDia, true}},
-        {"DelCaleCompMes", {{T, T, D, T}, &Internal::delCaleCompMes, true}},
-        {"DelCaleCompAno", {{T, T, D, T}, &Internal::delCaleCompAno, true}},
-        {"CalculaEntregas", {{T, T, D, D, I, T}, &Internal::calculaEntregas, true}},
-        {"GetAgruFili", {{}, &Internal::getAgruFili}},
-        {"GetFiliAgrupFili", {{T, T}, &Internal::getFiliAgrupFili}},
-        {"GetFilial", {{T}, &Internal::getFilial}},
-        {"GetFilialProc", {{T}, &Internal::getFilialProc}},
-        {"GetPeriEntr", {{}, &Internal::getPeriEntr}},
-        {"GetCaleCompExp", {{T, T}, &Internal::getCaleCompExp}},
-        {"GetFiliAgrupFiliOper", {{T, T}, &Internal::getFiliAgrupFiliOper}},
-        {"GetVerifica", {{T, T, D, D}, &Internal::getVerifica}},
-        {"SetExporta", {{T, T, T, T, D, D, T, T}, &Internal::setExporta, true}},
-        {"GetPrevExporta", {{T, T, T, T, D, D, T, T}, &Internal::getPrevExporta, false, nullptr, true}},
-        {"GetHistCaleComp",
-         {{T, T, I, I}, &Internal::getHistCaleComp, false, nullptr, false, false, 2}},
-        {"DesfazCaleComp", {{I}, &Internal::desfazCaleComp, true}},
-    };
-    return table;
-}
 
 const char* kindName(ArgKind k)
 {
@@ -119,35 +66,34 @@ bool fits(ArgKind k, const nlohmann::json& v)
     return false;
 }
 
-void checkSignature(const std::string& name, const Method& m, const nlohmann::json& args)
+void checkSignature(const std::string& name, const Signature& sig, const nlohmann::json& args)
 {
     if (!args.is_array())
         throw BadRequest(name + ": os argumentos devem ser uma lista.");
-    const std::size_t required = std::min(m.required, m.signature.size());
-    if (args.size() < required || args.size() > m.signature.size())
+    if (args.size() < sig.required || args.size() > sig.count)
         throw BadRequest(name + " espera "
-                         + (required == m.signature.size()
-                                ? std::to_string(required)
-                                : "de " + std::to_string(required) + " a "
-                                      + std::to_string(m.signature.size()))
+                         + (sig.required == sig.count
+                                ? std::to_string(sig.required)
+                                : "de " + std::to_string(sig.required) + " a "
+                                      + std::to_string(sig.count))
                          + " argumento(s), recebeu " + std::to_string(args.size()) + ".");
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].is_string() && args[i].get_ref<const std::string&>().size()
                                        > Internal::maxTextArgBytes)
             throw BadRequest(name + ": o argumento " + std::to_string(i + 1) + " passa de "
                              + std::to_string(Internal::maxTextArgBytes) + " caracteres.");
-        if (!fits(m.signature[i], args[i]))
+        if (!fits(sig.kinds[i], args[i]))
             throw BadRequest(name + ": o argumento " + std::to_string(i + 1) + " deve ser "
-                             + kindName(m.signature[i]) + ".");
+                             + kindName(sig.kinds[i]) + ".");
     }
 }
 
 // Integers may arrive as 12.0 from clients that only know doubles.
-nlohmann::json normalizedArgs(const Method& m, const nlohmann::json& args)
+nlohmann::json normalizedArgs(const Signature& sig, const nlohmann::json& args)
 {
     nlohmann::json out = args;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (m.signature[i] == ArgKind::Integer && out[i].is_number_float())
+        if (sig.kinds[i] == ArgKind::Integer && out[i].is_number_float())
             out[i] = static_cast<long long>(out[i].get<double>());
     }
     return out;
@@ -174,19 +120,47 @@ nlohmann::json refused(const std::string& message, const std::string& code,
 
 } // namespace
 
-// What a call came to: a refusal's message, or the method's packet and the arguments.
+// What a call came to: a refusal, an answer not to be given, or the method's answer.
 struct Dispatcher::Outcome {
     bool ok = false;
-    std::string message;
-    MethodResult data;
-    nlohmann::json args;
-    std::string code;                    // of a refusal
-    std::optional<std::string> dataText; // the packet as JSON text, from a text method
     bool admitted = true;
+    std::string message; // of a refusal
+    std::string code;    // of a refusal
+    std::string reason;  // of a refusal by the rules
+    nlohmann::json args; // as they stand at the end of the call
+    MethodResult data;   // from a method's run function
+    std::optional<std::string> dataText; // the packet as JSON text, from an answer writer
     // The whole answer's text, when a key recorded it (or it is the recorded one).
-    std::optional<std::string> body{};
+    std::optional<std::string> body;
     bool replayed = false;
-    std::string reason{}; // of a refusal by the rules
+
+    static Outcome answered()
+    {
+        Outcome o;
+        o.ok = true;
+        return o;
+    }
+    static Outcome refusal(std::string message, std::string code, std::string reason = {})
+    {
+        Outcome o;
+        o.message = std::move(message);
+        o.code = std::move(code);
+        o.reason = std::move(reason);
+        return o;
+    }
+    static Outcome notAdmitted()
+    {
+        Outcome o;
+        o.admitted = false;
+        return o;
+    }
+    static Outcome replay(std::string recorded)
+    {
+        Outcome o = answered();
+        o.body = std::move(recorded);
+        o.replayed = true;
+        return o;
+    }
 };
 
 namespace {
@@ -223,35 +197,18 @@ Dispatcher::Dispatcher(hostfw::db::ConnectionPool& pool, std::size_t answerCache
 
 Dispatcher::~Dispatcher() = default;
 
-bool Dispatcher::isShortRead(const std::string& method)
-{
-    const auto found = methods().find(method);
-    return found != methods().end() && found->second.shortRead;
-}
-
-bool Dispatcher::isChange(const std::string& method)
-{
-    const auto found = methods().find(method);
-    return found != methods().end() && found->second.changes;
-}
-
-std::vector<std::string> Dispatcher::methodNames()
-{
-    std::vector<std::string> names;
-    for (const auto& [name, method] : methods())
-        names.push_back(name);
-    return names;
-}
-
 nlohmann::json Dispatcher::call(const std::string& operatorCode, const std::string& object,
                                 const std::string& method, const nlohmann::json& args,
                                 const std::optional<std::string>& idempotencyKey)
 {
-    Outcome o = run(operatorCode, object, method, args, false, {}, idempotencyKey);
+    Outcome o = run(operatorCode, object, method, args, {}, idempotencyKey);
     if (!o.ok)
         return refused(o.message, o.code, o.reason);
     if (o.body)
         return nlohmann::json::parse(*o.body);
+    // An answer writer's text is the only form of its packet.
+    if (o.dataText)
+        return nlohmann::json::parse(okAnswerText(o.args, o.dataText, o.data));
     return {{"ok", true},
             {"message", ""},
             {"data", o.data ? o.data->toJson() : nlohmann::json(nullptr)},
@@ -266,7 +223,7 @@ Dispatcher::TextAnswer Dispatcher::callText(const std::string& operatorCode,
                                             const std::optional<std::string>& idempotencyKey)
 {
     constexpr auto replace = nlohmann::json::error_handler_t::replace;
-    Outcome o = run(operatorCode, object, method, args, true, admit, idempotencyKey);
+    Outcome o = run(operatorCode, object, method, args, admit, idempotencyKey);
     TextAnswer a;
     a.ok = o.ok;
     if (!o.admitted) {
@@ -296,48 +253,54 @@ bool Dispatcher::admitted(const std::string& operatorCode, const Admission& admi
 
 Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::string& object,
                                     const std::string& method, const nlohmann::json& args,
-                                    bool asText, const Admission& admit,
+                                    const Admission& admit,
                                     const std::optional<std::string>& idempotencyKey)
 {
-    const Outcome notAdmitted{false, "", {}, {}, {}, {}, false};
     // A call that fails before its transaction: whoever may not call is told that first.
     const auto refusedEarly = [&](std::string message, const char* code) {
-        return admitted(operatorCode, admit) ? Outcome{false, std::move(message), {}, {}, code, {}}
-                               : notAdmitted;
+        return admitted(operatorCode, admit) ? Outcome::refusal(std::move(message), code)
+                                             : Outcome::notAdmitted();
     };
     if (object != objectName)
         return refusedEarly("Objeto desconhecido: " + Internal::shownPrefix(object) + ".",
                             unknownObjectCode);
-    const auto found = methods().find(method);
-    if (found == methods().end())
+    const Internal::MethodDescriptor* const found = Internal::findMethod(method);
+    if (!found)
         return refusedEarly("Método desconhecido: " + Internal::shownPrefix(method) + ".",
                             unknownMethodCode);
-    const Method& m = found->second;
+    const Internal::MethodDescriptor& m = *found;
     try {
-        checkSignature(method, m, args);
+        checkSignature(method, m.signature, args);
         checkCallKey(idempotencyKey);
     } catch (const BadRequest&) {
         if (!admitted(operatorCode, admit))
-            return notAdmitted;
+            return Outcome::notAdmitted();
         throw;
     }
 
+    using Internal::Writes;
+    const bool writes = m.writes != Writes::Nothing;
     // Each attempt starts from the arguments as they came: a failed one may have written
     // back into by-reference ones.
-    const nlohmann::json given = normalizedArgs(m, args);
+    const nlohmann::json given = normalizedArgs(m.signature, args);
     bool lostOnce = false;
     // A key counts for changes only: a read runs again at no cost.
     std::optional<Internal::CallKey> key;
-    if (m.changes && idempotencyKey)
-        key = Internal::CallKey{*idempotencyKey, operatorCode, method,
-                                Internal::argumentsHash(given)};
+    if (m.changes() && idempotencyKey)
+        key = Internal::CallKey{.key = *idempotencyKey,
+                                .operatorCode = operatorCode,
+                                .method = method,
+                                .argsHash = Internal::argumentsHash(given)};
     for (int attempt = 1;; ++attempt) {
         CallArgs callArgs(given);
         auto lease = m_pool.acquire();
         bool begun = false; // a change's BEGIN went through: its statements may follow
         try {
             Internal::AdmissionCheck admission(admit);
-            CallContext ctx{*lease, operatorCode, std::nullopt, m_answers.get(), &admission};
+            CallContext ctx{.db = *lease,
+                            .operatorCode = operatorCode,
+                            .answers = m_answers.get(),
+                            .admission = &admission};
             const auto judgeNow = [&] {
                 if (admission.pending())
                     admission.settle(readOperatorStanding(*lease, operatorCode));
@@ -346,33 +309,28 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             // in all its statements, so a version read with the rights matches the rows. A
             // dry run writes like a change and is always rolled back.
             using Kind = hostfw::db::Transaction::Kind;
-            hostfw::db::Transaction tx(*lease,
-                                       m.changes || m.dryRun ? Kind::Change : Kind::Read);
+            hostfw::db::Transaction tx(*lease, writes ? Kind::Change : Kind::Read);
             begun = true;
-            if (m.changes || m.dryRun)
+            if (writes)
                 judgeNow();
             // The key's row first, in this transaction: a repeat is answered from its record
             // and runs nothing; a new key's row commits with the change or not at all.
             if (key) {
                 if (auto recorded = Internal::claimCallKey(*lease, *key,
-                                                           std::chrono::system_clock::now())) {
-                    Outcome replay{true, "", {}, {}, {}, {}};
-                    replay.body = std::move(*recorded);
-                    replay.replayed = true;
-                    return replay;
-                }
+                                                           std::chrono::system_clock::now()))
+                    return Outcome::replay(std::move(*recorded));
             }
             // Every change is recorded as one batch of the history, in its own transaction.
             std::optional<Internal::ChangeRecorder> recorder;
-            if (const auto scopeOf = m.changes ? Internal::changeScopeOf(method) : nullptr) {
-                recorder.emplace(ctx, scopeOf(ctx, callArgs));
+            if (m.history) {
+                recorder.emplace(ctx, m.history(ctx, callArgs));
                 ctx.recorder = &*recorder;
             }
-            Outcome o{true, "", {}, {}, {}, {}};
+            Outcome o = Outcome::answered();
             try {
-                if (asText && m.text) {
+                if (m.writeAnswer) {
                     o.dataText.emplace();
-                    m.text(ctx, callArgs, *o.dataText);
+                    m.writeAnswer(ctx, callArgs, *o.dataText);
                 } else {
                     o.data = m.run(ctx, callArgs);
                 }
@@ -388,23 +346,21 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                 recorder->compare();
                 recorder->record(method, callArgs.all());
             }
-            if (m.dryRun)
-                return {true, "", std::move(o.data), callArgs.all(), {}, {}};
             o.args = callArgs.all();
+            if (m.writes == Writes::RolledBack)
+                return o;
             if (key) {
                 o.body = okAnswerText(o.args, o.dataText, o.data);
                 Internal::recordCallAnswer(*lease, key->key, *o.body);
             }
-            if (m.changes && m_beforeCommit)
+            if (m.changes() && m_beforeCommit)
                 m_beforeCommit(*lease, attempt);
             tx.commit();
             return o;
         } catch (const Internal::NotAdmitted&) {
-            return notAdmitted;
+            return Outcome::notAdmitted();
         } catch (const Internal::Refusal& r) {
-            Outcome refusal{false, r.message(), {}, {}, refusedCode, {}};
-            refusal.reason = refusalReasonName(r.reason());
-            return refusal;
+            return Outcome::refusal(r.message(), refusedCode, refusalReasonName(r.reason()));
         } catch (const BadRequest&) {
             throw;
         } catch (const hostfw::Error& e) {
@@ -420,25 +376,22 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                 // back) runs again on a new connection; a change when it failed at its BEGIN,
                 // before any of its statements reached the server, or when it has a key: had
                 // its COMMIT gone through, the key's record answers the new attempt.
-                if (!lostOnce && (!m.changes || !begun || key)) {
+                if (!lostOnce && (!m.changes() || !begun || key)) {
                     lostOnce = true;
                     --attempt; // not one of a busy change's attempts
                     continue;
                 }
             }
-            if (!(m.changes || m.dryRun) || kind != hostfw::db::ErrorKind::Busy)
+            if (!writes || kind != hostfw::db::ErrorKind::Busy)
                 throw;
             // Rolled back whole: another attempt on a fresh transaction is safe.
             if (attempt < maxAttempts) {
                 pauseBeforeRetry(attempt);
                 continue;
             }
-            return {false,
-                    "O calendário está sendo alterado por outro usuário. Tente novamente.",
-                    {},
-                    {},
-                    busyCode,
-                    {}};
+            return Outcome::refusal(
+                "O calendário está sendo alterado por outro usuário. Tente novamente.",
+                busyCode);
         } catch (...) {
             lease.discard();
             throw;

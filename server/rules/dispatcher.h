@@ -81,13 +81,8 @@ public:
     const Internal::AnswerCache& answerCache() const { return *m_answers; }
 
     static constexpr const char* objectName = "Cmp01100.rdmCaleComp";
-    // The methods of the object, by name.
-    static std::vector<std::string> methodNames();
-    // A read of one calendar whose work is a few statements on a bounded range: the
-    // transport may run it on the thread that read the request.
-    static bool isShortRead(const std::string& method);
-    // A method that changes data (commits), whose calls a key makes answer once.
-    static bool isChange(const std::string& method);
+    // The methods themselves (signature, where they run, what they write, their history
+    // scope and refusal reasons) are the table of method_table.h.
 
     // The stable codes of an ok-false answer: the rules turned the call down, the object or
     // the method is not known, another call holds the calendar (try again).
@@ -110,8 +105,8 @@ public:
 private:
     struct Outcome;
     Outcome run(const std::string& operatorCode, const std::string& object,
-                const std::string& method, const nlohmann::json& args, bool asText,
-                const Admission& admit, const std::optional<std::string>& idempotencyKey);
+                const std::string& method, const nlohmann::json& args, const Admission& admit,
+                const std::optional<std::string>& idempotencyKey);
     // The admission of a call that fails before its transaction begins.
     bool admitted(const std::string& operatorCode, const Admission& admit);
 

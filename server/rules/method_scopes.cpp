@@ -6,15 +6,10 @@
 #include "server/rules/access.h"
 #include "server/rules/history_methods.h"
 
-#include <map>
 #include <set>
 
 namespace cmpserver::Internal {
 
-namespace {
-
-// Branch and periodicity of the first two arguments: the day, month and year removals and
-// the calculation change that one series.
 ChangeScope oneSeries(CallContext&, const CallArgs& args)
 {
     ChangeScope scope;
@@ -23,8 +18,8 @@ ChangeScope oneSeries(CallContext&, const CallArgs& args)
     return scope;
 }
 
-// The series of the delta's rows. A row the method would refuse is left out: the call then
-// fails whole and nothing is recorded.
+// A row the method would refuse is left out: the call then fails whole and nothing is
+// recorded.
 ChangeScope deltaSeries(CallContext&, const CallArgs& args)
 {
     std::set<ChangeScope::Series> series;
@@ -53,7 +48,6 @@ ChangeScope deltaSeries(CallContext&, const CallArgs& args)
     return scope;
 }
 
-// The series of the batch an undo restores.
 ChangeScope undoSeries(CallContext& ctx, const CallArgs& args)
 {
     ChangeScope scope;
@@ -69,16 +63,12 @@ ChangeScope undoSeries(CallContext& ctx, const CallArgs& args)
     return scope;
 }
 
-// The scope of a method that says what it writes before it writes it.
-template <ScopeOf scopeOf>
-ChangeScope toldByMethod(CallContext& ctx, const CallArgs& args)
+ChangeScope calculatedSeries(CallContext& ctx, const CallArgs& args)
 {
-    ChangeScope scope = scopeOf(ctx, args);
+    ChangeScope scope = oneSeries(ctx, args);
     scope.toldByMethod = true;
     return scope;
 }
-
-} // namespace
 
 ChangeScope exportScope(CallContext& ctx, const CallArgs& args)
 {
@@ -109,19 +99,6 @@ ChangeScope exportScope(CallContext& ctx, const CallArgs& args)
     scope.allBranches = dest.all;
     scope.branches = dest.codes;
     return scope;
-}
-
-ScopeOf changeScopeOf(const std::string& method)
-{
-    static const std::map<std::string, ScopeOf> scopes{
-        {"SetCaleComp", &deltaSeries},        {"DelCaleCompDia", &oneSeries},
-        {"DelCaleCompMes", &oneSeries},       {"DelCaleCompAno", &oneSeries},
-        {"CalculaEntregas", &toldByMethod<&oneSeries>},
-        {"SetExporta", &exportScope},
-        {"DesfazCaleComp", &undoSeries},
-    };
-    const auto found = scopes.find(method);
-    return found == scopes.end() ? nullptr : found->second;
 }
 
 } // namespace cmpserver::Internal

@@ -3,17 +3,20 @@
 #include "server/rules/call_context.h"
 #include "server/rules/change_scope.h"
 
-#include <string>
-
 namespace cmpserver::Internal {
 
-// What a changing method may touch, read from its arguments before it runs (the checks the
-// method makes of them are the same functions, so a bad argument is refused alike).
-using ScopeOf = ChangeScope (*)(CallContext&, const CallArgs&);
+// The history scopes of the changing methods (MethodDescriptor::history), read from the
+// arguments before the method runs.
 
-// The scope function of a changing method; nullptr for a method that changes no calendar.
-ScopeOf changeScopeOf(const std::string& method);
-
+// The branch and periodicity of the first two arguments: the day, month and year removals.
+ChangeScope oneSeries(CallContext& ctx, const CallArgs& args);
+// The same series, for the calculation, which says what it writes before it writes it.
+ChangeScope calculatedSeries(CallContext& ctx, const CallArgs& args);
+// The series of the rows of SetCaleComp's delta.
+ChangeScope deltaSeries(CallContext& ctx, const CallArgs& args);
+// The series of the batch an undo restores.
+ChangeScope undoSeries(CallContext& ctx, const CallArgs& args);
+// The window, periodicities and destinations of SetExporta.
 ChangeScope exportScope(CallContext& ctx, const CallArgs& args);
 
 } // namespace cmpserver::Internal

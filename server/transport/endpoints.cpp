@@ -4,6 +4,7 @@
 #include "platform/db/db_error.h"
 #include "server/rules/call_keys.h"
 #include "server/rules/dispatcher.h"
+#include "server/rules/method_table.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/db_unavailable.h"
 #include "server/transport/feed_endpoint.h"
@@ -13,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cctype>
-#include <chrono>
-#include <ctime>
+#include <string_view>
 
 namespace cmpserver::Internal {
 
@@ -66,10 +67,9 @@ const json* parseBody(const Request& req, Response& res)
     return &parsed.value;
 }
 
-// "2026-12-18T18:00:00Z".
-void handleHealth(Readiness& readiness, Response& res, RequestLog& log)
+void handleHealth(const Services& services, const Request&, Response& res, RequestLog& log)
 {
-    const Readiness::State s = readiness.check();
+    const Readiness::State s = services.readiness.check();
     if (!s.ready) {
         log.outcome = "not-ready";
         // Once per change of state: a balancer asks several times a second.
@@ -81,8 +81,14 @@ void handleHealth(Readiness& readiness, Response& res, RequestLog& log)
     answer(res, 200, json{{"status", "ok"}, {"protocol", protocolVersion}, {"schema", s.schema}});
 }
 
-void handleLogin(Authenticator& auth, const Request& req, Response& res, RequestLog& log)
+void handleLive(const Services&, const Request&, Response& res, RequestLog&)
 {
+    answer(res, 200, json{{"status", "ok"}});
+}
+
+void handleLogin(const Services& services, const Request& req, Response& res, RequestLog& log)
+{
+    Authenticator& auth = services.auth;
     const json* body = parseBody(req, res);
     if (!body)
         return;
@@ -106,9 +112,9 @@ void handleLogin(Authenticator& auth, const Request& req, Response& res, Request
     answerError(res, r.status, r.message);
 }
 
-void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
-                Response& res, RequestLog& log)
+void handleCall(const Services& services, const Request& req, Response& res, RequestLog& log)
 {
+    Authenticator& auth = services.auth;
     const std::string token = bearerToken(req);
     // A service key is told by its prefix and checked only as one: no text is tried both
     // ways. Its row and operator are read before the call, and the operator again in the
@@ -200,7 +206,7 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
     }
     log.method = method->get<std::string>();
     try {
-        auto result = dispatcher.callText(
+        auto result = services.dispatcher.callText(
             check.operatorCode, object->get<std::string>(), method->get<std::string>(), *args,
             [&](const std::optional<OperatorStanding>& standing) {
                 // A key outlives the operator's passwords: only IDATIVO ends it.
@@ -217,7 +223,8 @@ void handleCall(Authenticator& auth, Dispatcher& dispatcher, const Request& req,
             log.outcome = "replayed";
             res.headers.emplace_back("Idempotent-Replayed", "true");
         }
-        res.change = result.ok && !result.replayed && Dispatcher::isChange(log.method);
+        const MethodDescriptor* const called = findMethod(log.method);
+        res.change = result.ok && !result.replayed && called && called->changes();
         res.status = 200;
         res.body = std::move(result.body);
     } catch (const BadRequest& e) {
@@ -262,49 +269,95 @@ namespace {
 // A short read's body is a few names and codes; a larger one is never parsed here.
 constexpr std::size_t shortReadBodyBytes = 1024;
 
-bool isShortReadCall(const Request& req)
+// A call of a method that runs where it arrives. A service key's call may record the key's
+// use, a write: never on an event loop.
+bool runsWhereItArrives(const Request& req)
 {
-    if (req.body.size() > shortReadBodyBytes)
+    if (req.body.size() > shortReadBodyBytes || isServiceKeyText(bearerToken(req)))
         return false;
     const json& body = parsedBody(req).value;
     if (!body.is_object())
         return false;
     const auto method = body.find("method");
-    return method != body.end() && method->is_string()
-           && Dispatcher::isShortRead(method->get_ref<const std::string&>());
+    if (method == body.end() || !method->is_string())
+        return false;
+    const MethodDescriptor* m = findMethod(method->get_ref<const std::string&>());
+    return m && m->runs == Runs::WhereItArrives;
+}
+
+void handleFeedRequest(const Services& services, const Request& req, Response& res,
+                       RequestLog& log)
+{
+    if (!services.pool || !services.feed) {
+        answerError(res, 404, "Recurso não encontrado.");
+        return;
+    }
+    res = handleFeed(*services.pool, services.auth, *services.feed, req, log);
+}
+
+// The endpoints: the requests each takes, where they run and what answers them. Anything
+// else is 404, answered where it arrives.
+struct Endpoint {
+    std::array<std::string_view, 2> verbs; // an empty one takes no verb
+    std::string_view path;
+    bool pathPrefix = false; // the path and anything after it
+    Work work = Work::Here;
+    // Those of its requests that may run where they arrive, when the server lets short
+    // reads run there; the others take `work`.
+    bool (*mayRunHere)(const Request&) = nullptr;
+    void (*handle)(const Services&, const Request&, Response&, RequestLog&) = nullptr;
+
+    bool takes(const Request& req) const
+    {
+        if (req.method.empty() || (req.method != verbs[0] && req.method != verbs[1]))
+            return false;
+        return pathPrefix ? req.path.starts_with(path) : req.path == path;
+    }
+};
+
+const Endpoint endpoints[] = {
+    {.verbs = {"GET"}, .path = "/health", .work = Work::Readiness, .handle = &handleHealth},
+    {.verbs = {"GET"}, .path = "/health/live", .work = Work::Here, .handle = &handleLive},
+    {.verbs = {"POST"}, .path = "/login", .work = Work::SignIn, .handle = &handleLogin},
+    {.verbs = {"POST"},
+     .path = "/call",
+     .work = Work::Database,
+     .mayRunHere = &runsWhereItArrives,
+     .handle = &handleCall},
+    // /feed/{branch}/{periodicity}.ics or .csv
+    {.verbs = {"GET", "HEAD"},
+     .path = "/feed/",
+     .pathPrefix = true,
+     .work = Work::Database,
+     .handle = &handleFeedRequest},
+};
+
+const Endpoint* endpointOf(const Request& req)
+{
+    for (const Endpoint& e : endpoints)
+        if (e.takes(req))
+            return &e;
+    return nullptr;
 }
 
 } // namespace
 
 Work workOf(const Request& req, bool shortReadsHere)
 {
-    if (req.method == "POST" && req.path == "/login")
-        return Work::SignIn;
-    // A service key's call may record the key's use, a write: never on an event loop.
-    if (req.method == "POST" && req.path == "/call")
-        return shortReadsHere && !isServiceKeyText(bearerToken(req)) && isShortReadCall(req)
-                   ? Work::Here
-                   : Work::Database;
-    if (isFeedRequest(req))
-        return Work::Database;
-    if (req.method == "GET" && req.path == "/health")
-        return Work::Readiness;
-    return Work::Here;
+    const Endpoint* e = endpointOf(req);
+    if (!e)
+        return Work::Here;
+    if (shortReadsHere && e->mayRunHere && e->mayRunHere(req))
+        return Work::Here;
+    return e->work;
 }
 
-Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness,
-               const Request& req, RequestLog& log)
+Response route(const Services& services, const Request& req, RequestLog& log)
 {
     Response res;
     try {
-        if (req.method == "GET" && req.path == "/health")
-            handleHealth(readiness, res, log);
-        else if (req.method == "GET" && req.path == "/health/live")
-            answer(res, 200, json{{"status", "ok"}});
-        else if (req.method == "POST" && req.path == "/login")
-            handleLogin(auth, req, res, log);
-        else if (req.method == "POST" && req.path == "/call")
-            handleCall(auth, dispatcher, req, res, log);
+        if (const Endpoint* e = endpointOf(req))
+            e->handle(services, req, res, log);
         else
             answerError(res, 404, "Recurso não encontrado.");
     } catch (const std::exception& e) {

@@ -13,8 +13,13 @@ class Authenticator;
 class Dispatcher;
 }
 
+namespace hostfw::db {
+class ConnectionPool;
+}
+
 namespace cmpserver::Internal {
 class Readiness;
+struct FeedSettings;
 }
 
 namespace cmpserver::Internal {
@@ -61,18 +66,27 @@ void answerError(Response& res, int status, const std::string& message);
 // The same with a code of its own (a 401 for an ended session: "session_ended").
 void answerError(Response& res, int status, const std::string& message, const char* code);
 
-// GET /health (readiness), GET /health/live, POST /login, POST /call; anything else is 404.
-// Fills `log` with what the request did. Throws only for faults of the server itself (the
-// caller answers 500).
-Response route(Authenticator& auth, Dispatcher& dispatcher, Readiness& readiness,
-               const Request& req, RequestLog& log);
+// What the endpoints answer with. Without a pool and feed settings the feeds are not found.
+struct Services {
+    Authenticator& auth;
+    Dispatcher& dispatcher;
+    Readiness& readiness;
+    hostfw::db::ConnectionPool* pool = nullptr;
+    const FeedSettings* feed = nullptr;
+};
+
+// GET /health (readiness), GET /health/live, POST /login, POST /call, GET or HEAD /feed/...;
+// anything else is 404. Fills `log` with what the request did. Throws only for faults of the
+// server itself (the caller answers 500).
+Response route(const Services& services, const Request& req, RequestLog& log);
 
 // Where a request runs: on the sign-in threads (POST /login: a password check, which must
 // never hold the workers the calls need), on the database workers (calls, feeds), on the
 // one readiness thread (GET /health: it must never take a worker from the calls), or where
-// it arrives. With `shortReadsHere`, a call of a short read (Dispatcher::isShortRead) runs
-// where it arrives too: handing it to a worker and its answer back would cost more than
-// the read.
+// it arrives. With `shortReadsHere`, a call of a method that runs where it arrives
+// (Runs::WhereItArrives in the method table) runs there too: handing it to a worker and its
+// answer back would cost more than the read. The endpoints' table decides both this and
+// route's handler.
 enum class Work { Here, SignIn, Database, Readiness };
 Work workOf(const Request& req, bool shortReadsHere = false);
 

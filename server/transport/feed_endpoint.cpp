@@ -506,11 +506,6 @@ Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
 
 } // namespace
 
-bool isFeedRequest(const Request& req)
-{
-    return (req.method == "GET" || req.method == "HEAD") && req.path.rfind("/feed/", 0) == 0;
-}
-
 Response handleFeed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
                     const FeedSettings& settings, const Request& req, RequestLog& log)
 {

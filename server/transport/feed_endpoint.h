@@ -18,10 +18,8 @@ struct FeedSettings {
     int maxDays = 732; // the longest range one request may ask for
 };
 
-// GET or HEAD /feed/{branch}/{periodicity}.ics or .csv.
-bool isFeedRequest(const Request& req);
-
-// The deliveries of a branch and periodicity in a year (?year=YYYY) or a range
+// GET or HEAD /feed/{branch}/{periodicity}.ics or .csv (route sends them here): the
+// deliveries of a branch and periodicity in a year (?year=YYYY) or a range
 // (?from=YYYY-MM-DD&to=YYYY-MM-DD) as iCalendar (one all-day event per day) or CSV, for the
 // operator of the feed key (?key=...): unknown or revoked keys and inactive operators get 401,
 // a branch the operator may not use 403, unknown branches or periodicities 404, a bad or too

@@ -267,9 +267,8 @@ struct HttpServer::Impl {
         return std::make_unique<Runtime>(
             options,
             [this](const Internal::Request& req, Internal::RequestLog& l) {
-                if (Internal::isFeedRequest(req))
-                    return Internal::handleFeed(pool, auth, feed, req, l);
-                Internal::Response res = Internal::route(auth, dispatcher, readiness, req, l);
+                Internal::Response res =
+                    Internal::route({auth, dispatcher, readiness, &pool, &feed}, req, l);
                 if (res.change && options.afterChange && options.afterChange(l.method))
                     res.abandon = true;
                 return res;

@@ -3,9 +3,8 @@
 #include "platform/core/version.h"
 #include "platform/db/db_error.h"
 #include "platform/db/schema.h"
-#include "server/rules/dispatcher.h"
+#include "server/rules/method_table.h"
 
-#include <set>
 
 namespace cmpserver::Internal {
 
@@ -53,12 +52,8 @@ ServerMetrics::ServerMetrics()
 
 std::string ServerMetrics::methodLabel(const std::string& path, const std::string& method)
 {
-    static const std::set<std::string> known = [] {
-        const auto names = Dispatcher::methodNames();
-        return std::set<std::string>(names.begin(), names.end());
-    }();
     if (path == "/call")
-        return known.contains(method) ? method : path;
+        return findMethod(method) ? method : path;
     if (path == "/login" || path == "/health" || path == "/health/live")
         return path;
     if (path.rfind("/feed/", 0) == 0)

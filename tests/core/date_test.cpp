@@ -58,3 +58,35 @@ TEST(Date, FormatsAndDateTimesReadBack)
     EXPECT_EQ(DateTime(Date(2024, 3, 5)).iso(true), "2024-03-05");
     EXPECT_FALSE(DateTime::parseIso("2024-03-05T25:00:00"));
 }
+
+// The server's stamp: UTC whatever the local zone, to the second (the fraction dropped), of
+// fixed width so that texts sort as instants do.
+TEST(Date, UtcSecondStampsAreUtcFixedWidthAndSortAsInstants)
+{
+    using namespace std::chrono;
+    const auto at = [](long long seconds, int ms = 0) {
+        return system_clock::time_point(duration_cast<system_clock::duration>(
+            std::chrono::seconds(seconds) + milliseconds(ms)));
+    };
+    struct Case {
+        long long seconds;
+        int ms;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "1970-01-01T00:00:00Z"},
+        {951782400, 999, "2000-02-29T00:00:00Z"},     // a leap day, the fraction dropped
+        {1735689599, 0, "2024-12-31T23:59:59Z"},      // the last second of a year
+        {1735689600, 0, "2025-01-01T00:00:00Z"},
+        {7258118400, 0, "2200-01-01T00:00:00Z"},
+    };
+    std::string before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = hostfw::utcSecondText(at(c.seconds, c.ms));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text.size(), 20u);
+        EXPECT_LT(before, text);
+        before = text;
+    }
+}

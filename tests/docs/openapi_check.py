@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks of docs/openapi.yaml, one per ctest test (the first argument):
 
-  methods   its methods are exactly the Dispatcher's table (method_table_dump): names,
+  methods   its methods are exactly the server's method table (method_table_dump): names,
             argument counts and types, which ones change data, the object's name;
   examples  every example of docs/protocol.md validates against its schemas (JSON Schema
             2020-12, as OpenAPI 3.1 uses), with no key the schemas do not declare;

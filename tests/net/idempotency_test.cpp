@@ -189,17 +189,9 @@ TEST(IdempotencyHeader, TheServerPrunesOldKeysByItself)
                                 " DSHASHARGS, DSRESPOSTA, DTHRCRIACAO) VALUES ('")
                     + key + "', 'TESTE1', 'SetCaleComp', 'h', '{}', '" + made + "')");
     };
-    const auto utc = [](std::chrono::system_clock::time_point t) {
-        const std::time_t s = std::chrono::system_clock::to_time_t(t);
-        std::tm tm{};
-        gmtime_r(&s, &tm);
-        char text[32];
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-        return std::string(text);
-    };
     const auto now = std::chrono::system_clock::now();
-    row("velha", utc(now - 25h));
-    row("recente", utc(now - 23h));
+    row("velha", hostfw::utcSecondText(now - 25h));
+    row("recente", hostfw::utcSecondText(now - 23h));
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (srv.count("SELECT COUNT(*) FROM CHAVECHAMADA WHERE CDCHAVE = 'velha'") > 0
            && std::chrono::steady_clock::now() < deadline)

@@ -4,6 +4,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/schema.h"
 #include "server/rules/dispatcher.h"
+#include "server/rules/method_table.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/endpoints.h"
 #include "tests/net/protocol_doc.h"
@@ -140,12 +141,13 @@ void expectDescribedAnswer(const json& shown, const json& request, const json& g
 
 TEST_F(ProtocolTest, EveryMethodOfTheServerIsDescribedAndNothingElse)
 {
-    const auto names = cmpserver::Dispatcher::methodNames();
-    ASSERT_FALSE(names.empty());
-    const std::set<std::string> served(names.begin(), names.end());
-    const std::set<std::string> described(m_doc.methods.begin(), m_doc.methods.end());
-    EXPECT_EQ(described, served);
-    EXPECT_EQ(described.size(), m_doc.methods.size()) << "a method described twice";
+    // The method table's names are its own, once each: the page describes each once, in
+    // the table's order.
+    std::vector<std::string> served;
+    for (const auto& method : cmpserver::Internal::methodTable())
+        served.emplace_back(method.name);
+    ASSERT_FALSE(served.empty());
+    EXPECT_EQ(m_doc.methods, served);
     for (const std::string& name : m_doc.methods) {
         SCOPED_TRACE(name);
         const bool hasExample =

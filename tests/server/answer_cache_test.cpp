@@ -1,6 +1,7 @@
 #include "server/rules/answer_cache.h"
 
 #include "tests/server/rules_fixture.h"
+#include "tests/support/calendar_reference.h"
 
 namespace cmpserver::testing {
 
@@ -75,20 +76,22 @@ protected:
     {
         return d.callText(op, Dispatcher::objectName, "GetCaleComp", args).body;
     }
-    // What the uncached packet path gives, as the transport would send it.
+    // What the packet path gives, as the transport would send it.
     std::string reference(const json& args, const std::string& op = "ADM")
     {
-        return m_dispatcher->call(op, Dispatcher::objectName, "GetCaleComp", args)
-            .dump(-1, ' ', false, json::error_handler_t::replace);
+        return test::referenceGetCaleCompAnswer(*m_pool, op, args);
     }
     // The cached answers (the miss that fills the cache and the hit after it), the lean
-    // uncached one and the packet path's all agree; gives that answer.
+    // uncached one, the JSON one (the writer's text parsed) and the packet path's all agree;
+    // gives that answer.
     std::string sameEverywhere(const json& args, const std::string& op = "ADM")
     {
         const std::string expected = reference(args, op);
         EXPECT_EQ(text(*m_dispatcher, args, op), expected);
         EXPECT_EQ(text(*m_cached, args, op), expected);
         EXPECT_EQ(text(*m_cached, args, op), expected);
+        EXPECT_EQ(m_dispatcher->call(op, Dispatcher::objectName, "GetCaleComp", args),
+                  json::parse(expected));
         return expected;
     }
     json rowsOf(const std::string& answer) { return json::parse(answer).at("data").at("rows"); }

@@ -70,7 +70,7 @@ protected:
         req.authorization =
             "Bearer " + TokenSigner(testKey(), std::chrono::hours(1)).issue("ADM", 0);
         Internal::RequestLog log;
-        return Internal::route(s.auth, s.dispatcher, s.readiness, req, log);
+        return Internal::route({s.auth, s.dispatcher, s.readiness}, req, log);
     }
     static Response health(Stack& s, const std::string& path = "/health")
     {
@@ -286,7 +286,7 @@ TEST_P(DbFailures, MovedOrDeletedFileIsUnavailableAndServesWhenPutBack)
         req.authorization =
             "Bearer " + TokenSigner(testKey(), std::chrono::hours(1)).issue("ADM", 0);
         Internal::RequestLog log;
-        expectUnavailable(Internal::route(s.auth, s.dispatcher, s.readiness, req, log),
+        expectUnavailable(Internal::route({s.auth, s.dispatcher, s.readiness}, req, log),
                           unreachableText);
         EXPECT_NE(log.problem.find(file.string()), std::string::npos) << log.problem;
         expectUnavailable(callOf(s, "GetCaleComp", {"0001", "05", "2024"}), unreachableText);

@@ -53,7 +53,7 @@ struct Served {
         if (!token.empty())
             req.authorization = "Bearer " + token;
         Internal::RequestLog log;
-        return Internal::route(auth, dispatcher, readiness, req, log);
+        return Internal::route({auth, dispatcher, readiness}, req, log);
     }
     Response health() { return send("GET", "/health", json::object()); }
     Response signIn() { return send("POST", "/login", {{"operator", "DEMO"}, {"password", "senha"}}); }

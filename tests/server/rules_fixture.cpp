@@ -1,5 +1,6 @@
 #include "tests/server/rules_fixture.h"
 
+#include "server/rules/method_table.h"
 #include "server/rules/refusal_reasons.h"
 
 #include <algorithm>
@@ -87,7 +88,19 @@ void RulesTest::TearDown()
 nlohmann::json RulesTest::call(const std::string& method, const nlohmann::json& args,
                                const std::string& op)
 {
-    return m_dispatcher->call(op, Dispatcher::objectName, method, args);
+    nlohmann::json r = m_dispatcher->call(op, Dispatcher::objectName, method, args);
+    // Every refusal a test provokes is one its method's descriptor names.
+    if (r.value("code", "") == Dispatcher::refusedCode) {
+        const Internal::MethodDescriptor* m = Internal::findMethod(method);
+        const std::string reason = r.value("reason", "");
+        const auto& all = refusalReasons();
+        const auto info = std::find_if(all.begin(), all.end(), [&](const RefusalReasonInfo& i) {
+            return reason == i.name;
+        });
+        EXPECT_TRUE(m && info != all.end() && m->reasons.has(info->reason))
+            << method << " gave a reason its descriptor does not name: " << r.dump();
+    }
+    return r;
 }
 
 nlohmann::json RulesTest::ok(const std::string& method, const nlohmann::json& args,

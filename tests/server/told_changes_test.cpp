@@ -2,7 +2,7 @@
 
 #include "server/rules/calculate_method.h"
 #include "server/rules/change_recorder.h"
-#include "server/rules/method_scopes.h"
+#include "server/rules/method_table.h"
 
 namespace cmpserver::testing {
 
@@ -61,7 +61,7 @@ protected:
         for (const std::string& sql : c.touched)
             exec(sql);
         CallArgs args(c.args);
-        Internal::ChangeScope scope = Internal::changeScopeOf(method)(ctx, args);
+        Internal::ChangeScope scope = Internal::findMethod(method)->history(ctx, args);
         EXPECT_TRUE(scope.toldByMethod);
         scope.toldByMethod = told;
         Internal::ChangeRecorder recorder(ctx, scope);
