@@ -15,6 +15,7 @@
 #include "server/rules/export_preview.h"
 #include "server/rules/history_methods.h"
 #include "server/rules/method_scopes.h"
+#include "server/rules/order_deadlines.h"
 
 #include <algorithm>
 #include <chrono>
@@ -77,6 +78,8 @@ const std::map<std::string, Method>& methods()
         {"GetHistCaleComp",
          {{T, T, I, I}, &Internal::getHistCaleComp, false, nullptr, false, false, 2}},
         {"DesfazCaleComp", {{I}, &Internal::desfazCaleComp, true}},
+        // The order deadlines of delivery days (order_deadlines.h).
+        {"GetPrazCaleComp", {{T, T, D, D}, &Internal::getPrazCaleComp}},
     };
     return table;
 }

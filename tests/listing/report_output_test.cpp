@@ -209,7 +209,8 @@ TEST_F(ListingTest, TheListsRowsSaveAsSpreadsheetsOfTheQuerysRows)
     const QStringList header = {"Filial", "Nome da filial", "Periodicidade",
                                 "Nome da periodicidade", "Data de entrega", "Dia da semana",
                                 "Véspera da próxima entrega", "Dias cobertos",
-                                "Dias cobertos + limite de segurança", "Origem do dia"};
+                                "Dias cobertos + limite de segurança", "Origem do dia",
+                                "Pedido até"};
 
     const hostfw::test::Sheet sheet = hostfw::test::readXlsx(xlsx);
     EXPECT_TRUE(sheet.headerFrozen);
@@ -255,7 +256,7 @@ TEST_F(ListingTest, TheListsRowsSaveAsSpreadsheetsOfTheQuerysRows)
     EXPECT_EQ(text.records[0], header);
     EXPECT_EQ(text.records[1],
               (QStringList{"0001", "Matriz São Paulo", "01", "Semanal", "15/01/2032", "Quinta",
-                           "", "", "", "Manual"}));
+                           "", "", "", "Manual", ""}));
     for (std::size_t r = 0; r < p.rows.size(); ++r) {
         EXPECT_EQ(text.records[r + 1].at(0), textOf(field(r, "CDFILIAL")));
         EXPECT_EQ(text.records[r + 1].at(9), textOf(field(r, "DSORIGEM")));
