@@ -59,7 +59,8 @@ void TfrmListCaleComp::rpddPadraoAfterGetRows(hostfw::report::ReportData& report
                 if (!at.contains(name))
                     return;
             for (const auto& row : answer.value("rows", nlohmann::json::array())) {
-                const auto day = hostfw::Date::parseIso(textOf(row.at(at["DTENTREGA"])).substr(0, 10));
+                const auto day =
+                    hostfw::Date::parseIso(textOf(row.at(at["DTENTREGA"])).substr(0, 10));
                 const auto deadline =
                     hostfw::Date::parseIso(textOf(row.at(at["DTPEDIDO"])).substr(0, 10));
                 if (!day || !deadline)
