@@ -39,6 +39,8 @@ void TfrmCaleComp::buildMessages()
              "Orig_ExportadoFilialEm|Exportado da filial %1 em %2 por %3",
              "Orig_Transferido|, transferido do feriado de %1",
              "Orig_UltAlt|Última alteração em %1 por %2",
+             "Pedido_Ate|Pedido até %1",
+             "Pedido_Vencido|Pedido até %1 (vencido)",
              "Leg_Manual|Manual",
              "Leg_Transferido|Transferido",
              "Leg_TransferidoDica|Calculado ou exportado, transferido de um feriado",

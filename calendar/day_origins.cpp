@@ -217,6 +217,59 @@ void TfrmCaleComp::GetOrigCaleComp()
         dbc[date->month() - 1]->setDayNote(date->year(), date->month(), date->day(),
                                            originNote(day));
     }
+    showOrderDeadlines(year);
+}
+
+// The order deadline of each delivery day, under its origin in the tool tip; the server
+// counts it, with the branch's holidays, for periodicities that have a lead time.
+void TfrmCaleComp::showOrderDeadlines(int year)
+{
+    const hostfw::CallResult result =
+        netCaleComp.call("GetPrazCaleComp", {"_" + m_loadedBranch + "_",
+                                             "_" + m_loadedPeriodicity + "_",
+                                             hostfw::Date(year, 1, 1).iso(),
+                                             hostfw::Date(year, 12, 31).iso()});
+    nlohmann::json packet;
+    try {
+        packet = hostfw::CheckResultServ(result, true, 0);
+    } catch (const hostfw::EAbort&) {
+        return;
+    }
+    if (!packet.is_object())
+        return;
+    int dayColumn = -1;
+    int deadlineColumn = -1;
+    int overdueColumn = -1;
+    const auto fields = packet.value("fields", nlohmann::json::array());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string name = fields[i].value("name", "");
+        if (name == "DTENTREGA")
+            dayColumn = static_cast<int>(i);
+        else if (name == "DTPEDIDO")
+            deadlineColumn = static_cast<int>(i);
+        else if (name == "IDVENCIDO")
+            overdueColumn = static_cast<int>(i);
+    }
+    if (dayColumn < 0 || deadlineColumn < 0)
+        return;
+    for (const auto& row : packet.value("rows", nlohmann::json::array())) {
+        if (!row.is_array() || row.size() <= static_cast<std::size_t>(deadlineColumn))
+            continue;
+        const auto date = hostfw::Date::parseIso(textOf(row[dayColumn]).substr(0, 10));
+        const std::string deadline = shownDay(row[deadlineColumn]);
+        if (!date || date->year() != year || deadline.empty())
+            continue;
+        const bool overdue = overdueColumn >= 0
+                             && static_cast<std::size_t>(overdueColumn) < row.size()
+                             && textOf(row[overdueColumn]) == "S";
+        TDBCalendar* calendar = dbc[date->month() - 1];
+        TDBCalendar::DayNote note = calendar->dayNote(date->year(), date->month(), date->day());
+        const std::string text =
+            filled(msgPadrao.Msg(overdue ? "Pedido_Vencido" : "Pedido_Ate"), {deadline});
+        note.toolTip += (note.toolTip.isEmpty() ? QString() : QStringLiteral("\n"))
+                        + QString::fromStdString(text);
+        calendar->setDayNote(date->year(), date->month(), date->day(), note);
+    }
 }
 
 void TfrmCaleComp::showHolidayRule()

@@ -68,6 +68,7 @@ protected:
     void cdsCaleCompAuxBeforeGetRecords();
     // Where each loaded day came from: tool tips and marks of the month calendars.
     void GetOrigCaleComp();
+    void showOrderDeadlines(int year);
 
     // Year view.
     void dtsPadraoStateChange() override;

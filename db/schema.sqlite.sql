@@ -23,6 +23,8 @@ CREATE TABLE PERIENTR (
     -- Migration 4: a delivery on a purchase holiday goes to the next ('P') or the previous
     -- ('A') working day, or is dropped ('D').
     IDREGRAFERI char(1)     NOT NULL DEFAULT 'P' CHECK (IDREGRAFERI IN ('P', 'A', 'D')),
+    -- Migration 11: the lead time in working days before a delivery; 0 for none.
+    QTDIASANTEC integer     NOT NULL DEFAULT 0 CHECK (QTDIASANTEC BETWEEN 0 AND 99),
     PRIMARY KEY (CDPERIENTR)
 );
 
@@ -194,3 +196,4 @@ INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (7, 'Origin branch in the
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (8, 'Indexes of the change history');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (9, 'Keys of changing calls');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (10, 'Service keys');
+INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (11, 'Lead time of the periodicities');

@@ -266,6 +266,9 @@ void TfrmListCaleComp::connectHandlers()
     rpddPadrao.BeforeGetQueryParams = [this](hostfw::db::Params& params, bool& cancel) {
         rpddPadraoBeforeGetQueryParams(params, cancel);
     };
+    rpddPadrao.AfterGetRows = [this](hostfw::report::ReportData& report) {
+        rpddPadraoAfterGetRows(report);
+    };
 }
 
 bool TfrmListCaleComp::eventFilter(QObject* watched, QEvent* event)

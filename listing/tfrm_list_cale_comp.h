@@ -73,6 +73,8 @@ protected:
 
     // Report parameters.
     void rpddPadraoBeforeGetQueryParams(hostfw::db::Params& params, bool& cancel);
+    // Fills the report's order deadline column (DSPEDIDO) from the server.
+    void rpddPadraoAfterGetRows(hostfw::report::ReportData& report);
 
     // F9 on the "Lista" radio buttons.
     bool eventFilter(QObject* watched, QEvent* event) override;

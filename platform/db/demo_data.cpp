@@ -39,6 +39,7 @@ struct Periodicity {
     char dayType;         // IDTIPODIA
     std::vector<DeliveryDay> days;
     char holidayRule = 'P'; // IDREGRAFERI: 'P' next day, 'A' previous day, 'D' dropped
+    int leadDays = 0;       // QTDIASANTEC: working days to order before a delivery
 };
 
 const std::vector<Periodicity>& periodicities()
@@ -47,7 +48,8 @@ const std::vector<Periodicity>& periodicities()
         {"01", "Semanal", 'N', 'S', {{2, 1}, {5, 1}}},
         {"02", "Mensal", 'N', 'M', {{10, 1}, {31, 1}}},
         {"03", "Quinzenal recorrente", 'N', 'R', {{4, 2}}},
-        {"04", "Semanal dia útil", 'S', 'S', {{3, 1}, {6, 1}}},
+        // Ordered two working days ahead: the demo of the order deadlines.
+        {"04", "Semanal dia útil", 'S', 'S', {{3, 1}, {6, 1}}, 'P', 2},
         {"05", "Sem dias de entrega", 'N', 'S', {}},
         // The periodicities have no maintenance screen here: the demo shows each holiday rule.
         {"06", "Semanal dia útil, antecipa", 'S', 'S', {{3, 1}, {6, 1}}, 'A'},
@@ -219,14 +221,15 @@ void loadDemoData(Connection& c, const Date& today)
     }
     for (const Periodicity& p : periodicities()) {
         c.execute("INSERT INTO PERIENTR (CDPERIENTR, NMPERIENTR, IDDIANUTIL, IDTIPODIA,"
-                  " IDREGRAFERI) VALUES (:P_CDPERIENTR, :P_NMPERIENTR, :P_IDDIANUTIL,"
-                  " :P_IDTIPODIA, :P_IDREGRAFERI)",
+                  " IDREGRAFERI, QTDIASANTEC) VALUES (:P_CDPERIENTR, :P_NMPERIENTR,"
+                  " :P_IDDIANUTIL, :P_IDTIPODIA, :P_IDREGRAFERI, :P_QTDIASANTEC)",
                   Params()
                       .set("P_CDPERIENTR", p.code)
                       .set("P_NMPERIENTR", p.name)
                       .set("P_IDDIANUTIL", std::string(1, p.workingDaysOnly))
                       .set("P_IDTIPODIA", std::string(1, p.dayType))
-                      .set("P_IDREGRAFERI", std::string(1, p.holidayRule)));
+                      .set("P_IDREGRAFERI", std::string(1, p.holidayRule))
+                      .set("P_QTDIASANTEC", p.leadDays));
         for (const DeliveryDay& dd : p.days) {
             c.execute("INSERT INTO DIASENTR (CDPERIENTR, NRDIAENTR, NRINTERVALO) "
                       "VALUES (:P_CDPERIENTR, :P_NRDIAENTR, :P_NRINTERVALO)",

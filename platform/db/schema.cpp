@@ -206,6 +206,15 @@ const char* serviceKeyScript(Engine engine)
     return (engine == Engine::SQLite ? sqlite : postgresql).c_str();
 }
 
+// A periodicity's lead time: how many working days of the branch before a delivery its order
+// must be placed; 0 (every existing periodicity) means it has none. The same text on both
+// engines.
+const char* leadTimeScript(Engine)
+{
+    return "ALTER TABLE PERIENTR ADD COLUMN QTDIASANTEC integer NOT NULL DEFAULT 0\n"
+           "    CHECK (QTDIASANTEC BETWEEN 0 AND 99);\n";
+}
+
 // Append only: a released migration never changes, a new one takes the next number.
 const std::vector<Migration>& migrations()
 {
@@ -220,6 +229,7 @@ const std::vector<Migration>& migrations()
         {8, "Indexes of the change history", &historyIndexScript},
         {9, "Keys of changing calls", &callKeyScript},
         {10, "Service keys", &serviceKeyScript},
+        {11, "Lead time of the periodicities", &leadTimeScript},
     };
     return list;
 }

@@ -64,6 +64,8 @@ ReportData ReportRunner::run()
         Abort();
     BusyScope busy(6);
     data.packet = conn->lookUp(m_definition.sqlFor(conn->engine()), data.params);
+    if (AfterGetRows)
+        AfterGetRows(data);
     return data;
 }
 

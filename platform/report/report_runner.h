@@ -36,9 +36,14 @@ public:
     // may set the flag to stop the output silently.
     std::function<void(db::Params& params, bool& cancel)> BeforeGetQueryParams;
 
+    // Raised with the query's rows before they are rendered or saved: the screen may fill
+    // columns the query leaves empty with values only the application server knows.
+    std::function<void(ReportData& data)> AfterGetRows;
+
     // The parameters the query declares, typed as the definition says, all Null.
     db::Params queryParams() const;
-    // Raises BeforeGetQueryParams and runs the query. Throws EAbort when the screen cancels.
+    // Raises BeforeGetQueryParams, runs the query, then raises AfterGetRows. Throws EAbort
+    // when the screen cancels.
     ReportData run();
 
     // Each of these runs the report afresh. Returns the number of pages written.

@@ -8,6 +8,7 @@
 #include "server/rules/export_preview.h"
 #include "server/rules/history_methods.h"
 #include "server/rules/method_scopes.h"
+#include "server/rules/order_deadlines.h"
 
 namespace cmpserver::Internal {
 
@@ -128,6 +129,10 @@ constexpr MethodDescriptor table[] = {
      .reasons = Reasons{R::BranchUnknown, R::NoBranchAccess, R::BranchRescinded,
                         R::BeforeProcessingDate, R::BatchNotFound, R::BatchEmpty,
                         R::LaterBatch, R::BatchUndone, R::DayChangedLater}},
+    {.name = "GetPrazCaleComp",
+     .signature = args(T, T, D, D),
+     .run = &getPrazCaleComp,
+     .reasons = Reasons{R::DatesReversed}},
 };
 
 static_assert(changeWithoutHistory(table).empty(),

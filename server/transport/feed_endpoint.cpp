@@ -5,6 +5,7 @@
 #include "platform/db/connection_pool.h"
 #include "platform/db/db_error.h"
 #include "server/rules/access.h"
+#include "server/rules/order_deadlines.h"
 #include "server/rules/text_hash.h"
 #include "server/transport/authenticator.h"
 #include "server/transport/db_unavailable.h"
@@ -33,6 +34,7 @@ struct FeedPath {
     std::string branch;
     std::string periodicity;
     bool ics = true;
+    bool deadlines = false; // deadlines=1: an event of its own for each order deadline
 };
 
 bool codeText(const std::string& s, std::size_t maxLength)
@@ -145,7 +147,20 @@ struct Delivery {
     std::string origin;  // IDORIGEM
     Date originDay;      // DTORIGEM, when there is one
     std::time_t changed = 0; // the day's last change, UTC; 0 when nothing tells it
+    Date deadline;       // the order deadline, when the periodicity has a lead time
+    bool overdue = false;
 };
+
+// "deadlines=1" asks for the deadline events (and columns); "0" or nothing for none.
+bool deadlinesAsked(const std::map<std::string, std::string>& q)
+{
+    const auto it = q.find("deadlines");
+    if (it == q.end() || it->second == "0")
+        return false;
+    if (it->second == "1")
+        return true;
+    throw FeedError(400, "Valor inválido para deadlines: use deadlines=1 ou deadlines=0.");
+}
 
 // "2027-01-05T12:30:00Z", as the history keeps its times.
 std::optional<std::time_t> utcStamp(const std::string& text)
@@ -288,6 +303,17 @@ std::string brDate(const Date& d)
     return buf;
 }
 
+// "Pedido até 28/12/2027", marked when it has passed.
+std::string deadlineText(const Delivery& d)
+{
+    return "Pedido até " + brDate(d.deadline) + (d.overdue ? " (vencido)" : "");
+}
+
+std::string compactDay(const Date& d)
+{
+    return d.iso().substr(0, 4) + d.iso().substr(5, 2) + d.iso().substr(8, 2);
+}
+
 icaltimetype icalStamp(std::time_t t)
 {
     return icaltime_from_timet_with_zone(t, 0, icaltimezone_get_utc_timezone());
@@ -314,8 +340,7 @@ std::string icsText(const FeedPath& p, const std::string& periodicityName,
     icalcomponent_add_property(cal.get(), icalproperty_new_method(ICAL_METHOD_PUBLISH));
     for (const Delivery& d : days) {
         icalcomponent* ev = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-        const std::string compact = d.day.iso().substr(0, 4) + d.day.iso().substr(5, 2)
-                                    + d.day.iso().substr(8, 2);
+        const std::string compact = compactDay(d.day);
         icalcomponent_add_property(
             ev, icalproperty_new_uid((p.branch + "-" + p.periodicity + "-" + compact + "@" + host)
                                          .c_str()));
@@ -328,9 +353,29 @@ std::string icsText(const FeedPath& p, const std::string& periodicityName,
                                   + d.origin + ")";
         if (d.originDay.valid())
             description += "\nData de origem: " + brDate(d.originDay);
+        if (d.deadline.valid())
+            description += "\n" + deadlineText(d);
         icalcomponent_add_property(ev, icalproperty_new_description(description.c_str()));
         icalcomponent_add_property(ev, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
         icalcomponent_add_component(cal.get(), ev);
+        if (!p.deadlines || !d.deadline.valid())
+            continue;
+        // The deadline as an all-day event of its own, named after its delivery.
+        icalcomponent* order = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+        icalcomponent_add_property(
+            order, icalproperty_new_uid((p.branch + "-" + p.periodicity + "-" + compact
+                                         + "-pedido@" + host)
+                                            .c_str()));
+        icalcomponent_add_property(order, icalproperty_new_dtstamp(icalStamp(d.changed)));
+        icalcomponent_add_property(order, icalproperty_new_dtstart(icalDate(d.deadline)));
+        icalcomponent_add_property(order,
+                                   icalproperty_new_dtend(icalDate(d.deadline.addDays(1))));
+        icalcomponent_add_property(
+            order, icalproperty_new_summary((deadlineText(d) + " - " + periodicityName).c_str()));
+        icalcomponent_add_property(
+            order, icalproperty_new_description(("Entrega em " + brDate(d.day)).c_str()));
+        icalcomponent_add_property(order, icalproperty_new_transp(ICAL_TRANSP_TRANSPARENT));
+        icalcomponent_add_component(cal.get(), order);
     }
     char* text = icalcomponent_as_ical_string_r(cal.get());
     std::string out = text ? text : "";
@@ -361,11 +406,16 @@ std::string csvField(const std::string& s)
 std::string csvText(const FeedPath& p, const std::string& periodicityName,
                     const std::vector<Delivery>& days)
 {
-    std::string out = "DTENTREGA,CDFILIAL,CDPERIENTR,NMPERIENTR,IDORIGEM,DTORIGEM\r\n";
-    for (const Delivery& d : days)
+    std::string out = "DTENTREGA,CDFILIAL,CDPERIENTR,NMPERIENTR,IDORIGEM,DTORIGEM";
+    out += p.deadlines ? ",DTPEDIDO,IDVENCIDO\r\n" : "\r\n";
+    for (const Delivery& d : days) {
         out += d.day.iso() + "," + p.branch + "," + p.periodicity + ","
                + csvField(periodicityName) + "," + csvField(d.origin) + ","
-               + (d.originDay.valid() ? d.originDay.iso() : "") + "\r\n";
+               + (d.originDay.valid() ? d.originDay.iso() : "");
+        if (p.deadlines)
+            out += d.deadline.valid() ? "," + d.deadline.iso() + (d.overdue ? ",S" : ",N") : ",,";
+        out += "\r\n";
+    }
     return out;
 }
 
@@ -397,7 +447,7 @@ bool notModified(const Request& req, const std::string& etag, std::time_t modifi
 Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
               const FeedSettings& settings, const Request& req, RequestLog& log)
 {
-    const auto path = parsePath(req.path);
+    auto path = parsePath(req.path);
     if (!path)
         throw FeedError(404, "Recurso não encontrado.");
     const auto query = parseQuery(req.query);
@@ -424,19 +474,22 @@ Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
             throw FeedError(401, "Chave de calendário inválida ou revogada.");
         log.operatorCode = op->code;
         std::tie(from, to) = rangeOf(query, settings.maxDays);
+        path->deadlines = deadlinesAsked(query);
 
         CallContext ctx{db, op->code, std::nullopt};
-        if (!findBranch(db, path->branch))
+        const auto branch = findBranch(db, path->branch);
+        if (!branch)
             throw FeedError(404, "Filial " + path->branch + " não cadastrada.");
         if (!operatorMayUse(ctx, path->branch))
             throw FeedError(403, "Operador " + op->code + " sem acesso à filial " + path->branch
                                      + ".");
-        const auto per =
-            db.select("SELECT NMPERIENTR FROM PERIENTR WHERE CDPERIENTR = :P_CDPERIENTR",
+        const auto per = db.select(
+            "SELECT NMPERIENTR, QTDIASANTEC FROM PERIENTR WHERE CDPERIENTR = :P_CDPERIENTR",
                       hostfw::db::Params().set("P_CDPERIENTR", path->periodicity));
         if (per.rows.empty())
             throw FeedError(404, "Periodicidade " + path->periodicity + " não cadastrada.");
         periodicityName = per.rows.front().at(0).toText();
+        const int leadDays = static_cast<int>(per.rows.front().at(1).toInteger());
 
         const auto series = hostfw::db::Params()
                                 .set("P_CDFILIAL", path->branch)
@@ -462,13 +515,24 @@ Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
             " AND C.DTENTREGA BETWEEN :P_INI AND :P_FIM ORDER BY C.DTENTREGA",
             range);
         for (const auto& r : rows.rows) {
-            Delivery d{r.at(0).toDate(), r.at(1).toText(),
-                       r.at(2).isNull() ? Date() : r.at(2).toDate()};
+            Delivery d;
+            d.day = r.at(0).toDate();
+            d.origin = r.at(1).toText();
+            d.originDay = r.at(2).isNull() ? Date() : r.at(2).toDate();
             if (!r.at(4).isEmpty())
                 d.changed = utcStamp(r.at(4).toText()).value_or(0);
             if (d.changed == 0 && !r.at(3).isEmpty())
                 d.changed = std::max<std::time_t>(localStamp(r.at(3).toDateTime()), 0);
             days.push_back(std::move(d));
+        }
+        std::vector<DeadlineAsked> asked;
+        for (const Delivery& d : days)
+            asked.push_back({d.day, leadDays});
+        const auto deadlines = orderDeadlines(db, path->branch, asked, branch->processingDate,
+                                              Date::today());
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            days[i].deadline = deadlines[i].deadline;
+            days[i].overdue = deadlines[i].overdue;
         }
     });
 
@@ -485,6 +549,10 @@ Response feed(hostfw::db::ConnectionPool& pool, Authenticator& auth,
     std::time_t modified = seriesChanged;
     for (const Delivery& d : days)
         modified = std::max(modified, d.changed);
+    // Deadlines change with holidays, the lead time and the passing days, which no stamp of
+    // the series tells: such an answer is judged by its tag alone.
+    if (std::any_of(days.begin(), days.end(), [](const Delivery& d) { return d.deadline.valid(); }))
+        modified = 0;
 
     Response res;
     res.headers.emplace_back("ETag", etag);

@@ -96,6 +96,32 @@ TEST_F(DayOrigin, ADayAddedOnTheScreenNamesTheOperatorAndRemovedDaysLoseTheirNot
     EXPECT_TRUE(cal(4)->dayNote(kYear, 4, 10).toolTip.isEmpty());
 }
 
+TEST_F(DayOrigin, TheOrderDeadlineFollowsTheOriginAndIsMarkedWhenPassed)
+{
+    // One working day before: a holiday on the Friday sends Monday's order to Thursday; the
+    // branch's processing date past the next Friday makes that deadline late.
+    h().db().execute("UPDATE PERIENTR SET QTDIASANTEC = 1 WHERE CDPERIENTR = '01'");
+    h().db().execute("UPDATE FILIAL SET DTPROC = '2030-05-20' WHERE CDFILIAL = '0001'");
+    h().db().execute("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0001', '2030-05-10')");
+    for (const char* day : {"2030-05-13", "2030-05-20", "2030-05-27"})
+        h().db().execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM)"
+                         " VALUES ('0001', '01', :D, 'M')",
+                         hostfw::db::Params().set("D", *hostfw::Date::parseIso(day)));
+    open();
+    loadCalendar("0001", "01");
+    ASSERT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(tipOf(cal(5), 13),
+              QStringLiteral("Incluído manualmente\nPedido até 09/05/2030 (vencido)"));
+    EXPECT_EQ(tipOf(cal(5), 20),
+              QStringLiteral("Incluído manualmente\nPedido até 17/05/2030 (vencido)"));
+    EXPECT_EQ(tipOf(cal(5), 27), QStringLiteral("Incluído manualmente\nPedido até 24/05/2030"));
+
+    // Without a lead time the tool tip is the origin alone.
+    h().db().execute("UPDATE PERIENTR SET QTDIASANTEC = 0 WHERE CDPERIENTR = '01'");
+    loadCalendar("0001", "01");
+    EXPECT_EQ(tipOf(cal(5), 27), QStringLiteral("Incluído manualmente"));
+}
+
 TEST_F(DayOrigin, ThePeriodicitysHolidayRuleIsShownBesideItsTitle)
 {
     const std::vector<std::pair<QString, QString>> cases{

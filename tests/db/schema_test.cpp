@@ -62,7 +62,7 @@ TEST_P(SchemaTest, TablesHaveTheDesignedColumnsAndKeys)
         "CDOPERULTALT varchar(10)",         "DTULTALT timestamp",
         "CDFILIORIG varchar(4)"};
     EXPECT_EQ(all.at("CALECOMP"), calecomp);
-    EXPECT_EQ(all.at("PERIENTR").back(), "IDREGRAFERI char(1) not null");
+    EXPECT_EQ(all.at("PERIENTR").back(), "QTDIASANTEC integer not null");
     const std::vector<std::string> filial = {
         "CDFILIAL varchar(4) not null key", "NMFILIAL varchar(30) not null",
         "IDCNTRRESC char(1) not null", "DTPROC date not null"};
@@ -157,6 +157,13 @@ TEST_P(SchemaTest, DefaultsFillTheFlags)
     for (int i = 5; i < 8; ++i)
         EXPECT_TRUE(p.rows[0][i].isNull()) << i;
     expectDbError([&] { c->execute("UPDATE PERIENTR SET IDREGRAFERI = 'X'"); });
+    // Periodicities from before the lead time have none; it is 0 to 99 working days.
+    EXPECT_EQ(c->select("SELECT QTDIASANTEC FROM PERIENTR").rows.at(0).at(0).toInteger(), 0);
+    for (const char* lead : {"-1", "100"}) {
+        SCOPED_TRACE(lead);
+        expectDbError([&] { c->execute(std::string("UPDATE PERIENTR SET QTDIASANTEC = ") + lead); });
+    }
+    c->execute("UPDATE PERIENTR SET QTDIASANTEC = 99");
 }
 
 TEST_P(SchemaTest, KeysAndForeignKeysHold)

@@ -209,7 +209,8 @@ TEST_F(ListingTest, TheListsRowsSaveAsSpreadsheetsOfTheQuerysRows)
     const QStringList header = {"Filial", "Nome da filial", "Periodicidade",
                                 "Nome da periodicidade", "Data de entrega", "Dia da semana",
                                 "Véspera da próxima entrega", "Dias cobertos",
-                                "Dias cobertos + limite de segurança", "Origem do dia"};
+                                "Dias cobertos + limite de segurança", "Origem do dia",
+                                "Pedido até"};
 
     const hostfw::test::Sheet sheet = hostfw::test::readXlsx(xlsx);
     EXPECT_TRUE(sheet.headerFrozen);
@@ -255,11 +256,72 @@ TEST_F(ListingTest, TheListsRowsSaveAsSpreadsheetsOfTheQuerysRows)
     EXPECT_EQ(text.records[0], header);
     EXPECT_EQ(text.records[1],
               (QStringList{"0001", "Matriz São Paulo", "01", "Semanal", "15/01/2032", "Quinta",
-                           "", "", "", "Manual"}));
+                           "", "", "", "Manual", ""}));
     for (std::size_t r = 0; r < p.rows.size(); ++r) {
         EXPECT_EQ(text.records[r + 1].at(0), textOf(field(r, "CDFILIAL")));
         EXPECT_EQ(text.records[r + 1].at(9), textOf(field(r, "DSORIGEM")));
     }
+}
+
+} // namespace listingtest
+
+namespace listingtest {
+
+// The deadline column comes from the server: the list's PDF, workbook and CSV show it for the
+// periodicity with a lead time, marked when it is before the branch's processing date, and
+// leave it empty for the one without.
+TEST_F(ListingTest, TheListShowsEachDaysOrderDeadlineFromTheServer)
+{
+    // 0001/01: 15/01/2032 (Thursday) and 29/02/2032 (Sunday); 0003/02: 20/02/2032.
+    h().db().execute("UPDATE PERIENTR SET QTDIASANTEC = 2 WHERE CDPERIENTR = '01'");
+    h().db().execute("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0001', '2032-01-13')");
+    h().db().execute("UPDATE FILIAL SET DTPROC = '2032-01-13' WHERE CDFILIAL = '0001'");
+    QTemporaryDir out;
+    const QString pdf = out.filePath("entregas.pdf");
+    const QString xlsx = out.filePath("entregas.xlsx");
+    const QString csv = out.filePath("entregas.csv");
+    withListing([&](TfrmDadosGerRel& f) {
+        answerPickMany({"0001", "0003"});
+        click("sbtFili");
+        choose("rbtListaPeri");
+        answerPickMany({"01", "02"});
+        click("sbtPeri");
+        setMonths("01/2032", "02/2032");
+        for (std::size_t i = 0; i < f.reportEntries().size(); ++i)
+            if (f.reportEntries()[i].path.endsWith("lista_entregas.json"))
+                f.cbbReportNames->setCurrentIndex(int(i));
+        f.askPdfPath = [pdf](QWidget*, const QString&) { return pdf; };
+        click("sbtSalvarPdf");
+        ui().savePathAnswers.push_back(xlsx.toStdString());
+        click("sbtSalvarXlsx");
+        ui().savePathAnswers.push_back(csv.toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+        for (int i = 0; i < 50 && shownOf("savePath").size() < 2; ++i)
+            QTest::qWait(20);
+        EXPECT_TRUE(errors().empty()) << errors().front();
+    });
+    // Two working days back: from Thursday 15/01 over the holiday on Tuesday 13/01 to Monday,
+    // the day before 0001's processing date; from Sunday 29/02 to Thursday 26/02.
+    const QStringList deadlines = {"12/01/2032 (vencido)", "26/02/2032", ""};
+    const hostfw::test::CsvFile text = hostfw::test::readCsv(csv);
+    ASSERT_EQ(text.records.size(), 4u);
+    EXPECT_EQ(text.records[0].at(10), "Pedido até");
+    const hostfw::test::Sheet sheet = hostfw::test::readXlsx(xlsx);
+    ASSERT_EQ(sheet.rows.size(), 4u);
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(text.records[r + 1].at(10), deadlines[r]);
+        if (deadlines[r].isEmpty()) {
+            EXPECT_EQ(sheet.rows[r + 1].count(10), 0u);
+        } else {
+            ASSERT_EQ(sheet.rows[r + 1].count(10), 1u);
+            EXPECT_EQ(sheet.rows[r + 1].at(10).value, deadlines[r]);
+        }
+    }
+    const std::string printed = hostfw::test::pdfTextCompact(pdf).toStdString();
+    EXPECT_THAT(printed, HasSubstr("Pedido até"));
+    EXPECT_THAT(printed, HasSubstr("12/01/2032 (vencido)")) << printed;
+    EXPECT_THAT(printed, HasSubstr("26/02/2032"));
 }
 
 } // namespace listingtest

@@ -494,3 +494,114 @@ TEST_F(FeedTest, TheCalendarNameIsEscapedAsTheOtherTexts)
         << body.substr(0, 400);
     EXPECT_NE(body.find("SUMMARY:" + escaped + "\r\n"), std::string::npos);
 }
+
+namespace {
+
+// The deadline by an independent walk: lead working days back, without weekends and the
+// branch's holidays.
+hostfw::Date deadlineOf(hostfw::Date day, int lead, const std::set<std::string>& holidays)
+{
+    while (lead > 0) {
+        day = day.addDays(-1);
+        if (day.weekday() != 1 && day.weekday() != 7 && !holidays.count(day.iso()))
+            --lead;
+    }
+    return day;
+}
+
+} // namespace
+
+TEST_F(FeedTest, DeadlinesGoInTheDescriptionAndAsEventsOfTheirOwnWhenAsked)
+{
+    const int next = m_year + 1;
+    m_db->execute("UPDATE PERIENTR SET QTDIASANTEC = 2 WHERE CDPERIENTR = '01'");
+    // A holiday on the Friday before the first Monday of March: two days back from that
+    // Monday skip it.
+    hostfw::Date monday(next, 3, 1);
+    while (monday.weekday() != 2)
+        monday = monday.addDays(1);
+    m_db->execute("INSERT INTO FERICOMP (CDFILIAL, DTFERICOMP) VALUES ('0001', :D)",
+                  hostfw::db::Params().set("D", monday.addDays(-3)));
+    std::set<std::string> holidays;
+    for (const auto& r : m_db->select("SELECT DTFERICOMP FROM FERICOMP WHERE CDFILIAL = '0001'")
+                             .rows)
+        holidays.insert(r.at(0).toDate().iso());
+    m_db->execute("DELETE FROM CALECOMP WHERE CDFILIAL = '0001' AND CDPERIENTR = '01'"
+                  " AND DTENTREGA = :D",
+                  hostfw::db::Params().set("D", monday));
+    m_db->execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM) VALUES "
+                  "('0001', '01', :D, 'M')",
+                  hostfw::db::Params().set("D", monday));
+    const std::string range = "from=" + std::to_string(next) + "-02-20&to="
+                              + std::to_string(next) + "-03-31";
+
+    const auto plain = get(feed("0001/01.ics", range));
+    const auto asked = get(feed("0001/01.ics", range + "&deadlines=1"));
+    ASSERT_TRUE(plain && asked);
+    ASSERT_EQ(asked->status, 200) << asked->body;
+    // Deadlines change with holidays and the passing days: only the tag tells a change.
+    EXPECT_FALSE(asked->has_header("Last-Modified"));
+    EXPECT_FALSE(asked->get_header_value("ETag").empty());
+
+    icalcomponent* cal = icalparser_parse_string(asked->body.c_str());
+    ASSERT_NE(cal, nullptr);
+    std::map<std::string, std::string> deliveries; // day -> description
+    std::map<std::string, std::string> orders;     // deadline -> summary
+    std::set<std::string> uids;
+    for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev;
+         ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+        const std::string uid = icalcomponent_get_uid(ev);
+        EXPECT_TRUE(uids.insert(uid).second) << uid;
+        const std::string day = isoOf(icalcomponent_get_dtstart(ev));
+        if (uid.find("-pedido@") != std::string::npos)
+            orders[day] = icalcomponent_get_summary(ev);
+        else
+            deliveries[day] = icalcomponent_get_description(ev);
+    }
+    icalcomponent_free(cal);
+    ASSERT_FALSE(deliveries.empty());
+    EXPECT_TRUE(deliveries.count(monday.iso()));
+    EXPECT_EQ(orders.size(), deliveries.size());
+    for (const auto& [day, description] : deliveries) {
+        SCOPED_TRACE(day);
+        const hostfw::Date deadline = deadlineOf(*hostfw::Date::parseIso(day), 2, holidays);
+        const std::string text = "Pedido até " + deadline.format("dd/mm/yyyy");
+        EXPECT_NE(description.find("\n" + text), std::string::npos) << description;
+        ASSERT_TRUE(orders.count(deadline.iso()));
+        EXPECT_EQ(orders[deadline.iso()], text + " - Semanal");
+    }
+    // The holiday is skipped: two working days before that Monday are Thursday and Wednesday.
+    EXPECT_TRUE(orders.count(monday.addDays(-5).iso()));
+    // Without the option, the same deliveries and no deadline events.
+    EXPECT_EQ(plain->body.find("-pedido@"), std::string::npos);
+    EXPECT_NE(plain->body.find("Pedido até"), std::string::npos);
+
+    const auto csv = get(feed("0001/01.csv", range + "&deadlines=1"));
+    ASSERT_TRUE(csv && csv->status == 200);
+    EXPECT_EQ(csv->body.substr(0, csv->body.find("\r\n")),
+              "DTENTREGA,CDFILIAL,CDPERIENTR,NMPERIENTR,IDORIGEM,DTORIGEM,DTPEDIDO,IDVENCIDO");
+    EXPECT_NE(csv->body.find(monday.iso() + ",0001,01,Semanal,M,," + monday.addDays(-5).iso()
+                             + ",N\r\n"),
+              std::string::npos)
+        << csv->body;
+
+    for (const char* bad : {"deadlines=yes", "deadlines=", "deadlines=2"}) {
+        SCOPED_TRACE(bad);
+        const auto r = get(feed("0001/01.ics", range + "&" + bad));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 400);
+    }
+}
+
+TEST_F(FeedTest, APassedDeadlineIsMarked)
+{
+    m_db->execute("UPDATE PERIENTR SET QTDIASANTEC = 1 WHERE CDPERIENTR = '01'");
+    const std::string range = "from=" + std::to_string(m_year - 1) + "-01-01&to="
+                              + std::to_string(m_year - 1) + "-12-31";
+    m_db->execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM) VALUES "
+                  "('0001', '01', :D, 'M')",
+                  hostfw::db::Params().set("D", hostfw::Date(m_year - 1, 6, 1)));
+    const auto r = get(feed("0001/01.ics", range + "&deadlines=1"));
+    ASSERT_TRUE(r && r->status == 200);
+    EXPECT_NE(r->body.find(" (vencido) - Semanal"), std::string::npos) << r->body;
+}
