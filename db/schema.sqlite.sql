@@ -22,7 +22,8 @@ CREATE TABLE PERIENTR (
     IDTIPODIA   char(1)     NOT NULL,
     -- Migration 4: a delivery on a purchase holiday goes to the next ('P') or the previous
     -- ('A') working day, or is dropped ('D').
-    IDREGRAFERI char(1)     NOT NULL DEFAULT 'P' CHECK (IDREGRAFERI IN ('P', 'A', 'D')),
+    -- Migration 12: or to the nearer of the two ('C'), the later one when both are as near.
+    IDREGRAFERI char(1)     NOT NULL DEFAULT 'P' CHECK (IDREGRAFERI IN ('P', 'A', 'D', 'C')),
     PRIMARY KEY (CDPERIENTR)
 );
 
@@ -194,3 +195,4 @@ INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (7, 'Origin branch in the
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (8, 'Indexes of the change history');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (9, 'Keys of changing calls');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (10, 'Service keys');
+INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (12, 'Closest working day holiday rule');

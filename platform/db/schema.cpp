@@ -41,6 +41,7 @@ const std::vector<Migration>& migrations()
         {8, "Indexes of the change history"},
         {9, "Keys of changing calls"},
         {10, "Service keys"},
+        {12, "Closest working day holiday rule"},
     };
     return list;
 }
