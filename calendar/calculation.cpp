@@ -1,6 +1,6 @@
 #include "calendar/tfrm_cale_comp.h"
 
-#include "module/cale_comp_vars.h"
+#include "shared/cale_comp_vars.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
 #include "platform/ui/tbutton_flat.h"

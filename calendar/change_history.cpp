@@ -1,6 +1,6 @@
 #include "calendar/tfrm_cale_comp.h"
 
-#include "module/cale_comp_vars.h"
+#include "shared/cale_comp_vars.h"
 #include "platform/core/errors.h"
 #include "platform/core/guard.h"
 #include "platform/core/host_ui.h"
@@ -180,7 +180,7 @@ void TfrmCaleComp::mnuHistoricoClick()
     QPushButton* undo = dialog.addButton(QStringLiteral("sbtDesfazer"), msg("Hist_Desfazer"), [&] {
         const int row = dialog.currentRow();
         if (row < 0)
-            hostfw::MensErro(historyMessages().Msg("Hist_NaoSel"), true);
+            hostfw::AbortWith(historyMessages().Msg("Hist_NaoSel"));
         auto text = [&](const char* field) {
             return QString::fromStdString(cdsHistorico.columnValues(field).at(row).toText());
         };

@@ -1,7 +1,7 @@
 #include "calendar/tfrm_cale_comp.h"
 
 #include "calendar/colors.h"
-#include "module/cale_comp_vars.h"
+#include "shared/cale_comp_vars.h"
 #include "platform/core/guard.h"
 #include "platform/ui/focus_tracker.h"
 #include "platform/ui/readable_ink.h"
@@ -64,7 +64,8 @@ CodeLookupRow headerRow(const CodeLookupNames& names, const QString& empty, QWid
 
 } // namespace
 
-TfrmCaleComp::TfrmCaleComp(QWidget* parent) : TfrmPadraoGrid(parent)
+TfrmCaleComp::TfrmCaleComp(hostfw::TNetConnection& server, QWidget* parent)
+    : TfrmPadraoGrid(parent), netCaleComp(server)
 {
     setObjectName(QStringLiteral("frmCaleComp"));
     setWindowTitle(QStringLiteral("Calendário de Compras"));

@@ -38,8 +38,4 @@ void TfrmCaleComp::buildDataAccess()
                                "   CDFILIAL   = :P_CDFILIAL AND", "   DTFERICOMP = :P_DATA"});
     qryVerificaDiaUtil.paramByName("P_DATA").setType(FieldType::Date);
     qryVerificaDiaUtil.addField(makeField("DTFERICOMP", FieldType::DateTime, 0));
-
-    netCaleComp.objectName = "Cmp01100.rdmCaleComp";
-    netCaleComp.throwException = false;
-    netCaleComp.beforeConnect = [this](hostfw::TNetConnection&) { netCaleCompBeforeConnect(); };
 }

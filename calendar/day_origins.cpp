@@ -2,7 +2,7 @@
 // periodicity's holiday rule in the legend.
 #include "calendar/tfrm_cale_comp.h"
 
-#include "module/cale_comp_vars.h"
+#include "shared/cale_comp_vars.h"
 #include "platform/core/date.h"
 #include "platform/core/errors.h"
 #include "platform/ui/elided_label.h"

@@ -1,7 +1,7 @@
 #include "calendar/tfrm_cale_comp.h"
 
-#include "module/cale_comp_vars.h"
-#include "module/day_type_text.h"
+#include "shared/cale_comp_vars.h"
+#include "shared/day_type_text.h"
 #include "platform/core/errors.h"
 #include "platform/core/text.h"
 #include "platform/ui/tbtn_pesquisa.h"
@@ -18,8 +18,7 @@ namespace {
 [[noreturn]] void refuse(QWidget* field, const std::string& text)
 {
     field->setFocus();
-    hostfw::MensErro(text, true);
-    hostfw::Abort(); // MensErro with abort set does not return
+    hostfw::AbortWith(text);
 }
 
 // Runs a validation; whatever fails in it leaves the focus on its field.

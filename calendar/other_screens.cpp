@@ -1,6 +1,6 @@
 #include "calendar/tfrm_cale_comp.h"
 
-#include "module/other_screens.h"
+#include "shared/other_screens.h"
 #include "platform/core/errors.h"
 #include "platform/core/session.h"
 #include "platform/ui/tbutton_flat.h"
@@ -13,9 +13,8 @@ void TfrmCaleComp::sbtImprimirClick()
 {
     const auto& launch = cmp::otherScreens().criaListCaleComp;
     if (!launch) {
-        hostfw::MensErro("A tela de listagem do calendário (CMP01101) não está disponível "
-                         "neste módulo.",
-                         false);
+        hostfw::ShowError("A tela de listagem do calendário (CMP01101) não está disponível "
+                          "neste módulo.");
         return;
     }
     launch();
@@ -24,21 +23,20 @@ void TfrmCaleComp::sbtImprimirClick()
 void TfrmCaleComp::sbtExportarClick(TButtonFlat* /*sender*/)
 {
     if (hostfw::ModuFili()) {
-        hostfw::MensErro(msgPadrao.Msg("Exp_N_ModuFili"), false);
+        hostfw::ShowError(msgPadrao.Msg("Exp_N_ModuFili"));
         return;
     }
     // The export starts from the branch the header shows, validated as leaving it would.
     Vd_CdFilial(true);
     GetPesqCaleComp();
     if (cdsPesqCaleComp.isEmpty()) {
-        hostfw::MensErro(msgPadrao.Msg("FIL_N_CALECOMP"), false);
+        hostfw::ShowError(msgPadrao.Msg("FIL_N_CALECOMP"));
         return;
     }
     const auto& launch = cmp::otherScreens().criaExportCaleComp;
     if (!launch) {
-        hostfw::MensErro("A tela de exportação do calendário (CMP01102) não está disponível "
-                         "neste módulo.",
-                         false);
+        hostfw::ShowError("A tela de exportação do calendário (CMP01102) não está disponível "
+                          "neste módulo.");
         return;
     }
     launch(medCdFilial->text().toStdString(), speYear->text().toStdString());

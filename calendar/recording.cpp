@@ -1,6 +1,6 @@
 #include "calendar/tfrm_cale_comp.h"
 
-#include "module/cale_comp_vars.h"
+#include "shared/cale_comp_vars.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/ui/tdb_calendar.h"
@@ -52,7 +52,7 @@ void TfrmCaleComp::cdsCaleCompBeforeInsert()
     qryVerificaDiaUtil.paramByName("P_DATA").setAsDate(toDate(day));
     qryVerificaDiaUtil.open();
     if (!qryVerificaDiaUtil.isEmpty())
-        hostfw::MensErro(msgPadrao.Msg("DT_FERIADO"), true);
+        hostfw::AbortWith(msgPadrao.Msg("DT_FERIADO"));
 }
 
 void TfrmCaleComp::cdsCaleCompAfterInsert()

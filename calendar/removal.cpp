@@ -1,6 +1,6 @@
 #include "calendar/tfrm_cale_comp.h"
 
-#include "module/cale_comp_vars.h"
+#include "shared/cale_comp_vars.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
 #include "platform/core/text.h"
@@ -44,39 +44,35 @@ void TfrmCaleComp::deleteOnServer(const std::string& method,
     runStateHandlerDirectly();
 }
 
-namespace {
-
-bool confirmed(const hostfw::TMessages& messages)
-{
-    return messages.ShowMsg("Excl", hostfw::DialogType::Confirmation,
-                            hostfw::mbYes | hostfw::mbNo, 0)
-           == hostfw::mrYes;
-}
-
-} // namespace
-
-void TfrmCaleComp::mnuDiaClick()
+std::optional<cmp::DayOf> TfrmCaleComp::confirmedDeletionDay()
 {
     const DayOf day = dayOf(requireSelected());
     if (dtsPadrao.state() != hostfw::ClientDataSet::State::Browse)
-        return;
+        return std::nullopt;
     requireLoadedHeader();
-    if (!confirmed(msgMensagensPadroes))
+    if (msgMensagensPadroes.ShowMsg("Excl", hostfw::DialogType::Confirmation,
+                                    hostfw::mbYes | hostfw::mbNo, 0)
+        != hostfw::mrYes)
+        return std::nullopt;
+    return day;
+}
+
+void TfrmCaleComp::mnuDiaClick()
+{
+    const std::optional<DayOf> day = confirmedDeletionDay();
+    if (!day)
         return;
-    m_refDate = toDate(day);
+    m_refDate = toDate(*day);
     deleteOnServer("DelCaleCompDia", {CallArg::ref(stCDFILIAL), CallArg::ref(stCDPERIENTR),
                                       CallArg::ref(m_refDate)});
 }
 
 void TfrmCaleComp::mnuMesClick()
 {
-    const DayOf day = dayOf(requireSelected());
-    if (dtsPadrao.state() != hostfw::ClientDataSet::State::Browse)
+    const std::optional<DayOf> day = confirmedDeletionDay();
+    if (!day)
         return;
-    requireLoadedHeader();
-    if (!confirmed(msgMensagensPadroes))
-        return;
-    m_refMonth = hostfw::StrZero(day.month, 2, 0) + "/" + std::to_string(day.year);
+    m_refMonth = hostfw::StrZero(day->month, 2, 0) + "/" + std::to_string(day->year);
     deleteOnServer("DelCaleCompMes",
                    {CallArg::ref(stCDFILIAL), CallArg::ref(stCDPERIENTR),
                     CallArg(hostfw::Variant(hostfw::DataProc(hostfw::FiliProc()))),
@@ -85,14 +81,11 @@ void TfrmCaleComp::mnuMesClick()
 
 void TfrmCaleComp::mnuAnoClick()
 {
-    const DayOf day = dayOf(requireSelected());
-    if (dtsPadrao.state() != hostfw::ClientDataSet::State::Browse)
-        return;
-    requireLoadedHeader();
-    if (!confirmed(msgMensagensPadroes))
+    const std::optional<DayOf> day = confirmedDeletionDay();
+    if (!day)
         return;
     m_refDataProc = hostfw::DataProc(hostfw::FiliProc());
-    m_refYear = std::to_string(day.year);
+    m_refYear = std::to_string(day->year);
     deleteOnServer("DelCaleCompAno", {CallArg::ref(stCDFILIAL), CallArg::ref(stCDPERIENTR),
                                       CallArg::ref(m_refDataProc), CallArg::ref(m_refYear)});
 }

@@ -1,6 +1,6 @@
 #include "calendar/tfrm_cale_comp.h"
 
-#include "module/cale_comp_vars.h"
+#include "shared/cale_comp_vars.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
@@ -32,12 +32,6 @@ void TfrmCaleComp::FormCreate()
         netCaleComp.connect();
     }
     TfrmPadraoGrid::FormCreate();
-}
-
-void TfrmCaleComp::netCaleCompBeforeConnect()
-{
-    // The whole address of the session: the TLS settings the host signed in with too.
-    netCaleComp.setServer(hostfw::sessionServer());
 }
 
 void TfrmCaleComp::FormActivate()
@@ -227,7 +221,7 @@ void TfrmCaleComp::requireLoadedHeader() const
     if (cdsCaleComp.active() && branch == stCDFILIAL && periodicity == stCDPERIENTR
         && branch == m_loadedBranch && periodicity == m_loadedPeriodicity)
         return;
-    hostfw::MensErro(msgPadrao.Msg("Cab_Alterado"), true);
+    hostfw::AbortWith(msgPadrao.Msg("Cab_Alterado"));
 }
 
 void TfrmCaleComp::cdsCaleCompAfterOpen()

@@ -37,15 +37,17 @@ class TSpinEdit;
 
 // The purchase calendar screen (CMP01100): one branch, one delivery periodicity and one year
 // shown as twelve month calendars with the delivery days marked, and the commands that add,
-// remove and calculate delivery days. Owns its server connection netCaleComp (open from
-// FormCreate to FormClose), its data sets and its look-up queries. Every handler runs on the
+// remove and calculate delivery days. Its server connection netCaleComp is the package's, handed
+// to it at creation and opened from FormCreate to FormClose; it owns its data sets and its
+// look-up queries. Every handler runs on the
 // UI thread, called from a guarded event entry point; failures abort with EAbort after their
 // message.
 class TfrmCaleComp : public hostfw::TfrmPadraoGrid {
     Q_OBJECT
     Q_DISABLE_COPY(TfrmCaleComp)
 public:
-    explicit TfrmCaleComp(QWidget* parent = nullptr);
+    // server: the package's connection, which outlives the screen.
+    explicit TfrmCaleComp(hostfw::TNetConnection& server, QWidget* parent = nullptr);
     ~TfrmCaleComp() override;
 
     // Brings the header in line with boConsulta and stFilialC when a later IniProc changed
@@ -59,7 +61,6 @@ protected:
     void FormCreate() override;
     void FormActivate() override;
     void FormClose(CloseAction& action) override;
-    void netCaleCompBeforeConnect();
     void GetCaleComp();
     void GetPesqCaleComp();
     void sbtVerificarClick() override;
@@ -177,13 +178,9 @@ private:
     hostfw::DataSource dtsFilial{&qryFilial};
     hostfw::DataSource dtsPeri{&qryPeri};
 
-public:
-    // The screen's server connection, open from FormCreate to FormClose. The listing and
-    // export screens have none of their own and call through it (cale_comp_connection.h).
-    // Declared after the data sets, so that it is destroyed before them.
-    hostfw::TNetConnection netCaleComp;
+    // The package's server connection, open from FormCreate to FormClose.
+    hostfw::TNetConnection& netCaleComp;
 
-private:
     // Composition, one part per area of the screen.
     void buildToolBarAndMenus();
     void buildHeader();
@@ -235,6 +232,10 @@ private:
     // The header's branch as the mode wants it (the consulted branch, fixed, or the
     // processing branch), and the same again when a later IniProc changed the mode.
     void showModeBranch();
+    // What the three removals check first: the selected calendar's day (a silent abort when
+    // none is selected), when the data set is browsing, the header names the loaded calendar
+    // and the user confirms the removal; nullopt when the removal does not go on.
+    std::optional<DayOf> confirmedDeletionDay();
     void deleteOnServer(const std::string& method, const std::vector<hostfw::CallArg>& args);
 
     bool boPrimAtivacao = true;

@@ -1,7 +1,7 @@
 #include "calendar/tfrm_cale_comp.h"
 
 #include "calendar/colors.h"
-#include "module/cale_comp_vars.h"
+#include "shared/cale_comp_vars.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"

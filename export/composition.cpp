@@ -133,6 +133,7 @@ void TfrmExportCaleComp::buildDestination()
     settings.emptyChosenBranches = [this] { stListaFiliDest.clear(); };
     settings.memberMethod = "GetFiliAgrupFiliOper";
     settings.memberCodeWidth = 8;
+    settings.connection = &netCaleComp;
     m_grouping = std::make_unique<cmp::BranchGroupingSelector>(std::move(settings));
     lblAgrupFilial = m_grouping->lblAgrupFilial;
     medAgrupFilial = m_grouping->medAgrupFilial;

@@ -1,6 +1,6 @@
 #include "export/tfrm_export_cale_comp.h"
 
-#include "module/day_type_text.h"
+#include "shared/day_type_text.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
 #include "platform/core/text.h"

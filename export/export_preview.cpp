@@ -1,6 +1,5 @@
 #include "export/tfrm_export_cale_comp.h"
 
-#include "module/cale_comp_connection.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
 #include "platform/net/net_connection.h"
@@ -41,7 +40,7 @@ bool TfrmExportCaleComp::PrevExporta(const std::string& origin, const std::strin
     {
         hostfw::BusyScope busy(6, msgPadrao.Msg("Prev_Calc"));
         // Copies: what the server writes back belongs to the run, not to the preview.
-        const hostfw::CallResult result = cmp::netCaleComp().call(
+        const hostfw::CallResult result = netCaleComp.call(
             "GetPrevExporta",
             {origin, stListaPeriEntr, destinations, allFlag, hostfw::Variant(firstDay),
              hostfw::Variant(lastDay), m_grouping->code(), hostfw::Operador()});

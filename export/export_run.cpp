@@ -1,6 +1,5 @@
 #include "export/tfrm_export_cale_comp.h"
 
-#include "module/cale_comp_connection.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
@@ -14,11 +13,11 @@
 namespace {
 
 // A check's control takes the focus before its message, so the user mends it at once.
-void refuse(QWidget* control, const std::string& text)
+[[noreturn]] void refuse(QWidget* control, const std::string& text)
 {
     if (control)
         control->setFocus();
-    hostfw::MensErro(text, true);
+    hostfw::AbortWith(text);
 }
 
 // Hides the export animation on every path out of the export call.
@@ -71,12 +70,12 @@ void TfrmExportCaleComp::Validacao()
 
     if (hostfw::MsgAlertEx(msgPadrao.Msg("Export_Inf"), hostfw::DialogType::Confirmation,
                            {msgPadrao.Msg("Sim"), msgPadrao.Msg("Nao")}, 2, 0, 0)
-        != 10)
+        != hostfw::alFirstButton)
         return;
 
     {
         hostfw::BusyScope busy(6, msgPadrao.Msg("Valida"));
-        const hostfw::CallResult result = cmp::netCaleComp().call(
+        const hostfw::CallResult result = netCaleComp.call(
             "GetVerifica", {origin, hostfw::CallArg::ref(stListaPeriEntr),
                             hostfw::CallArg::ref(firstDay), hostfw::CallArg::ref(lastDay)});
         const nlohmann::json packet = hostfw::CheckResultServ(result, true, 0);
@@ -86,14 +85,14 @@ void TfrmExportCaleComp::Validacao()
             cdsVerifica.setData(packet);
     }
     if (cdsVerifica.isEmpty())
-        hostfw::MensErro(msgPadrao.Msg("CalComp_N_Exis"), true);
+        hostfw::AbortWith(msgPadrao.Msg("CalComp_N_Exis"));
 
     {
         AnimationScope animation([this] { showAnimation(); }, [this] { hideAnimation(); });
         const bool all = stListaFiliDest == "T";
         std::string destinations = all ? std::string() : stListaFiliDest;
         std::string allFlag = all ? "T" : " ";
-        const hostfw::CallResult result = cmp::netCaleComp().call(
+        const hostfw::CallResult result = netCaleComp.call(
             "SetExporta",
             {origin, hostfw::CallArg::ref(stListaPeriEntr), hostfw::CallArg::ref(destinations),
              hostfw::CallArg::ref(allFlag), hostfw::CallArg::ref(firstDay),

@@ -1,6 +1,5 @@
 #include "export/tfrm_export_cale_comp.h"
 
-#include "module/cale_comp_connection.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/text.h"
@@ -37,7 +36,7 @@ void TfrmExportCaleComp::medCdFilialExit()
 void TfrmExportCaleComp::getCaleCompExp(const std::string& branch, const std::string& all)
 {
     hostfw::BusyScope busy(6);
-    const hostfw::CallResult result = cmp::netCaleComp().call("GetCaleCompExp", {branch, all});
+    const hostfw::CallResult result = netCaleComp.call("GetCaleCompExp", {branch, all});
     const nlohmann::json packet = hostfw::CheckResultServ(result, true, 0);
     if (packet.is_null())
         cdsCaleComp.createDataSet();
@@ -63,12 +62,12 @@ void TfrmExportCaleComp::Vd_Filial()
     try {
         const std::string code = openOriginBranch();
         if (qryFilial.isEmpty())
-            hostfw::MensErro(msgPadrao.Msg("Fil_N_Cad"), true);
+            hostfw::AbortWith(msgPadrao.Msg("Fil_N_Cad"));
         edtNmFilial->setText(
             QString::fromStdString(qryFilial.fieldByName("NMFILIAL").asString()));
         getCaleCompExp(code, kNotGiven);
         if (cdsCaleComp.isEmpty())
-            hostfw::MensErro(msgPadrao.Msg("Fil_N_CalComp"), true);
+            hostfw::AbortWith(msgPadrao.Msg("Fil_N_CalComp"));
     } catch (...) {
         medCdFilial->setFocus();
         throw;

@@ -16,7 +16,8 @@
 
 using hostfw::TfrmPadrImportExport;
 
-TfrmExportCaleComp::TfrmExportCaleComp(QWidget* parent) : TfrmPadrImportExport(parent)
+TfrmExportCaleComp::TfrmExportCaleComp(hostfw::TNetConnection& server, QWidget* parent)
+    : TfrmPadrImportExport(parent), netCaleComp(server)
 {
     setObjectName(QStringLiteral("frmExportCaleComp"));
     setWindowTitle(QStringLiteral("Exportação do Calendário de Compras"));

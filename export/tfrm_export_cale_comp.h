@@ -4,7 +4,7 @@
 // first library header it meets.
 #include "platform/ui/tfrm_padr_import_export.h"
 
-#include "module/branch_grouping_selector.h"
+#include "shared/branch_grouping_selector.h"
 #include "platform/data/client_data_set.h"
 #include "platform/data/data_source.h"
 #include "platform/db/query.h"
@@ -25,18 +25,21 @@ class TBtnPesquisa;
 class TButtonFlat;
 class TDateEditPlus;
 class TMaskEdit;
+class TNetConnection;
 } // namespace hostfw
 
 // The calendar export screen (CMP01102): copies the purchase calendar of one origin branch,
 // for a month range and chosen periodicities, to destination branches. Modal above the
-// calendar screen, whose server connection netCaleComp it uses (it has none of its own). Keeps
-// its choices in stListaFiliDest and stListaPeriEntr. Every handler runs on the UI thread from
-// a guarded entry point; failures abort with EAbort after their message.
+// calendar screen; its server calls go through netCaleComp, the package's one connection,
+// which the launcher hands to it. Keeps its choices in stListaFiliDest and stListaPeriEntr.
+// Every handler runs on the UI thread from a guarded entry point; failures abort with EAbort
+// after their message.
 class TfrmExportCaleComp : public hostfw::TfrmPadrImportExport {
     Q_OBJECT
     Q_DISABLE_COPY(TfrmExportCaleComp)
 public:
-    explicit TfrmExportCaleComp(QWidget* parent = nullptr);
+    // server: the package's connection, which outlives the screen.
+    explicit TfrmExportCaleComp(hostfw::TNetConnection& server, QWidget* parent = nullptr);
     ~TfrmExportCaleComp() override;
 
     // The opening's presets, by the launcher: the origin code (its change rule runs) and the
@@ -170,5 +173,6 @@ private:
     void showAnimation();
     void hideAnimation();
 
+    hostfw::TNetConnection& netCaleComp;
     std::unique_ptr<cmp::BranchGroupingSelector> m_grouping;
 };

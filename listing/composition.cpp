@@ -1,6 +1,6 @@
 #include "listing/tfrm_list_cale_comp.h"
 
-#include "module/list_cale_comp_vars.h"
+#include "shared/list_cale_comp_vars.h"
 #include "platform/core/guard.h"
 #include "platform/ui/close_key.h"
 #include "platform/ui/focus_tracker.h"
@@ -70,7 +70,8 @@ protected:
 
 } // namespace
 
-TfrmListCaleComp::TfrmListCaleComp(QWidget* parent) : TfrmDadosGerRel(parent)
+TfrmListCaleComp::TfrmListCaleComp(hostfw::TNetConnection& server, QWidget* parent)
+    : TfrmDadosGerRel(parent), netCaleComp(server)
 {
     setObjectName(QStringLiteral("frmListCaleComp"));
     setWindowTitle(QStringLiteral("Calendário de Compras"));
@@ -143,6 +144,7 @@ void TfrmListCaleComp::buildSelections()
     settings.catalogue = &msgPadrao;
     settings.emptyChosenBranches = [] { stListaFili.clear(); };
     settings.memberMethod = "GetFiliAgrupFili";
+    settings.connection = &netCaleComp;
     m_grouping = std::make_unique<cmp::BranchGroupingSelector>(std::move(settings));
     area->addWidget(grbAgrupFili);
 

@@ -1,7 +1,6 @@
 #include "listing/tfrm_list_cale_comp.h"
 
-#include "module/cale_comp_connection.h"
-#include "module/list_cale_comp_vars.h"
+#include "shared/list_cale_comp_vars.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/session.h"
@@ -16,7 +15,7 @@ void TfrmListCaleComp::sbtPeriClick(QObject* /*sender*/)
     qryPeriEntr.close();
     qryPeriEntr.open();
     if (qryPeriEntr.isEmpty())
-        hostfw::MensErro(msgPadrao.Msg("P_N_CAD"), true);
+        hostfw::AbortWith(msgPadrao.Msg("P_N_CAD"));
     hostfw::PesquisaLista(dtsPeriEntr, "CDPERIENTR", msgPadrao.Msg("PERI"), false, stListaPeri);
 }
 
@@ -28,14 +27,14 @@ void TfrmListCaleComp::sbtFiliClick(QObject* /*sender*/)
         {
             hostfw::BusyScope busy(6);
             const nlohmann::json packet = hostfw::CheckResultServ(
-                cmp::netCaleComp().call("GetFilial", {hostfw::Operador()}), true, 0);
+                netCaleComp.call("GetFilial", {hostfw::Operador()}), true, 0);
             if (packet.is_null())
                 cdsFilial.emptyDataSet();
             else
                 cdsFilial.setData(packet);
         }
         if (cdsFilial.isEmpty())
-            hostfw::MensErro(msgPadrao.Msg("F_Cad"), true);
+            hostfw::AbortWith(msgPadrao.Msg("F_Cad"));
         hostfw::PesquisaLista(dtsFilial, "CDFILIAL", msgPadrao.Msg("FILIAL"), false,
                               stListaFili);
         return;
@@ -46,7 +45,7 @@ void TfrmListCaleComp::sbtFiliClick(QObject* /*sender*/)
         m_grouping->loadMembers();
     }
     if (cdsFiliAgrupFili().isEmpty())
-        hostfw::MensErro(msgPadrao.Msg("F_Cad_Grup"), true);
+        hostfw::AbortWith(msgPadrao.Msg("F_Cad_Grup"));
     hostfw::PesquisaLista(dtsFiliAgrupFili(), "CDFILIAL", "Filial", false, stListaFili);
 }
 

@@ -1,6 +1,6 @@
 #include "listing/tfrm_list_cale_comp.h"
 
-#include "module/list_cale_comp_vars.h"
+#include "shared/list_cale_comp_vars.h"
 #include "platform/db/params.h"
 #include "platform/ui/tdate_edit_plus.h"
 #include "platform/ui/tspin_edit.h"

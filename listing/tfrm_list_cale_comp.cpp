@@ -1,6 +1,6 @@
 #include "listing/tfrm_list_cale_comp.h"
 
-#include "module/list_cale_comp_vars.h"
+#include "shared/list_cale_comp_vars.h"
 #include "platform/core/errors.h"
 #include "platform/core/text.h"
 #include "platform/ui/tbtn_pesquisa.h"
@@ -57,15 +57,15 @@ void TfrmListCaleComp::Vd_DateEntr()
     depFim->CheckValidDate();
     if (hostfw::EmptyString(depIni->text().toStdString())) {
         depIni->setFocus(Qt::OtherFocusReason);
-        hostfw::MensErro(msgPadrao.Msg("DT_INI_INV"), true);
+        hostfw::AbortWith(msgPadrao.Msg("DT_INI_INV"));
     }
     if (hostfw::EmptyString(depFim->text().toStdString())) {
         depFim->setFocus(Qt::OtherFocusReason);
-        hostfw::MensErro(msgPadrao.Msg("DT_FIM_INV"), true);
+        hostfw::AbortWith(msgPadrao.Msg("DT_FIM_INV"));
     }
     if (depFim->GetDate() < depIni->GetDate()) {
         depIni->setFocus(Qt::OtherFocusReason);
-        hostfw::MensErro(msgPadrao.Msg("DT_INIFIM"), true);
+        hostfw::AbortWith(msgPadrao.Msg("DT_INIFIM"));
     }
 }
 
@@ -73,16 +73,16 @@ void TfrmListCaleComp::checkOutput()
 {
     if (hostfw::EmptyString(stListaFili) && rbtListaFili->isChecked()) {
         rbtListaFili->setFocus(Qt::OtherFocusReason);
-        hostfw::MensErro(msgPadrao.Msg("LST_FILI_EMPTY"), true);
+        hostfw::AbortWith(msgPadrao.Msg("LST_FILI_EMPTY"));
     }
     if (hostfw::EmptyString(stListaPeri) && rbtListaPeri->isChecked()) {
         rbtListaPeri->setFocus(Qt::OtherFocusReason);
-        hostfw::MensErro(msgPadrao.Msg("LST_PERI_EMPTY"), true);
+        hostfw::AbortWith(msgPadrao.Msg("LST_PERI_EMPTY"));
     }
     Vd_DateEntr();
     if (speLimiteSeg->value() < 0) {
         speLimiteSeg->setFocus(Qt::OtherFocusReason);
-        hostfw::MensErro(msgPadrao.Msg("LIMIT_SEG_INV"), true);
+        hostfw::AbortWith(msgPadrao.Msg("LIMIT_SEG_INV"));
     }
 }
 

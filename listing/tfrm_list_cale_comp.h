@@ -4,7 +4,7 @@
 // meets.
 #include "platform/report/tfrm_dados_ger_rel.h"
 
-#include "module/branch_grouping_selector.h"
+#include "shared/branch_grouping_selector.h"
 #include "platform/db/query.h"
 
 #include <QKeyEvent>
@@ -23,6 +23,7 @@ class TBtnPesquisa;
 class TButtonFlat;
 class TDateEditPlus;
 class TMaskEdit;
+class TNetConnection;
 class TSpinEdit;
 } // namespace hostfw
 
@@ -30,15 +31,16 @@ class TSpinEdit;
 // (a branch grouping, all or chosen branches, all or chosen periodicities, a month range and a
 // safety limit in days), checked before each output of the report data form and handed to the
 // report as its five query parameters. The chosen lists live in the unit's variables
-// stListaFili and stListaPeri. No server connection of its own: calls go through the calendar
-// screen's netCaleComp. Modal; every handler runs on the UI thread inside a guarded event
-// entry point, and a failed check aborts after its message with the focus on the control to
-// mend.
+// stListaFili and stListaPeri. Its server calls go through netCaleComp, the package's one
+// connection, which the launcher hands to it. Modal; every handler runs on the UI thread
+// inside a guarded event entry point, and a failed check aborts after its message with the
+// focus on the control to mend.
 class TfrmListCaleComp : public TfrmDadosGerRel {
     Q_OBJECT
     Q_DISABLE_COPY(TfrmListCaleComp)
 public:
-    explicit TfrmListCaleComp(QWidget* parent = nullptr);
+    // server: the package's connection, which outlives the screen.
+    explicit TfrmListCaleComp(hostfw::TNetConnection& server, QWidget* parent = nullptr);
     ~TfrmListCaleComp() override;
 
 protected:
@@ -120,6 +122,7 @@ private:
     // The output checks, in order; aborts at the first that fails.
     void checkOutput();
 
+    hostfw::TNetConnection& netCaleComp;
     hostfw::FocusTracker* m_focusTracker = nullptr;
     std::unique_ptr<cmp::BranchGroupingSelector> m_grouping;
 };

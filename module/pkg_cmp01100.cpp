@@ -1,10 +1,12 @@
 #include "module/pkg_cmp01100.h"
 
 #include "calendar/tfrm_cale_comp.h"
-#include "module/cale_comp_vars.h"
-#include "module/units.h"
+#include "platform/core/session.h"
+#include "platform/net/net_connection.h"
 #include "platform/ui/mdi_registry.h"
-#include "module/screen_launcher.h"
+#include "shared/cale_comp_vars.h"
+#include "shared/screen_launcher.h"
+#include "shared/units.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -15,10 +17,35 @@
 
 namespace {
 
+// The package's one connection to the application server, which the three screens make their
+// calls through: made at the first need (the units' load), gone after their unload, so that it
+// outlives every screen. The calendar screen opens it at its creation and closes it when it
+// closes; a call on a closed connection opens it again, so a screen shown without the calendar
+// screen reaches the server too.
+std::unique_ptr<hostfw::TNetConnection> server;
+
+void netCaleCompBeforeConnect(hostfw::TNetConnection& connection)
+{
+    // The whole address of the session: the TLS settings the host signed in with too.
+    connection.setServer(hostfw::sessionServer());
+}
+
+hostfw::TNetConnection& netCaleComp()
+{
+    if (!server) {
+        server = std::make_unique<hostfw::TNetConnection>();
+        server->objectName = "Cmp01100.rdmCaleComp";
+        server->beforeConnect = netCaleCompBeforeConnect;
+    }
+    return *server;
+}
+
 const PackageUnitInfo unitTable[] = {
     {"Cli_cmp01100", &cmp::units::initCliCmp01100, &cmp::units::finalizeCliCmp01100},
-    {"Cli_cmp01101", &cmp::units::initCliCmp01101, &cmp::units::finalizeCliCmp01101},
-    {"Cli_cmp01102", &cmp::units::initCliCmp01102, &cmp::units::finalizeCliCmp01102},
+    {"Cli_cmp01101", [] { cmp::units::initCliCmp01101(netCaleComp()); },
+     &cmp::units::finalizeCliCmp01101},
+    {"Cli_cmp01102", [] { cmp::units::initCliCmp01102(netCaleComp()); },
+     &cmp::units::finalizeCliCmp01102},
     {"Pkg_cmp01100", nullptr, nullptr},
 };
 const PackageInfoTable packageInfo{static_cast<int>(std::size(unitTable)), unitTable};
@@ -59,7 +86,7 @@ CMP_EXPORT void CriaCaleComp()
         if (smallDisplay() && sub)
             sub->showMaximized();
     };
-    cmp::launchScreen(frmCaleComp, launch);
+    cmp::launchScreen(frmCaleComp, launch, netCaleComp());
 }
 
 CMP_EXPORT void Initialize()
@@ -74,6 +101,7 @@ CMP_EXPORT void Finalize()
     for (auto it = std::rbegin(unitTable); it != std::rend(unitTable); ++it)
         if (it->finalize)
             it->finalize();
+    server.reset();
 }
 
 CMP_EXPORT const PackageInfoTable* GetPackageInfoTable()

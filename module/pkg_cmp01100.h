@@ -1,7 +1,7 @@
 #pragma once
 
 #include "contracts/package_info.h"
-#include "module/export.h"
+#include "shared/export.h"
 #include "platform/core/variant.h"
 
 // The package's entries, looked up by the host by their plain names.

@@ -16,11 +16,12 @@ Error Error::withContext(const std::string& context) const
     return e;
 }
 
-void MensErro(const std::string& text, bool abort)
+void ShowError(const std::string& text) { hostUi().showError(text); }
+
+void AbortWith(const std::string& text)
 {
     hostUi().showError(text);
-    if (abort)
-        throw EAbort();
+    throw EAbort();
 }
 
 void Abort() { throw EAbort(); }

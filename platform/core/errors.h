@@ -30,8 +30,11 @@ public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
 
-// Shows the text as an error through HostUi; with abort set, then throws EAbort.
-void MensErro(const std::string& text, bool abort = true);
+// The host's MensErro in its two forms, kept apart so that a call says whether the operation
+// goes on. ShowError shows the text as an error through HostUi and returns: a message that only
+// informs. AbortWith shows it, then ends the running operation (EAbort): a check that failed.
+void ShowError(const std::string& text);
+[[noreturn]] void AbortWith(const std::string& text);
 
 // Throws EAbort without showing anything.
 [[noreturn]] void Abort();

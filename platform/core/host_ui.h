@@ -32,6 +32,17 @@ enum ModalResult : int {
     mrNo = 7,
 };
 
+// Answers of an alert (HostUi::alert, MsgAlertEx), numbered as the host's alert numbers them:
+// the first button 10, each next one a number more, and 0 when closed without a button.
+enum AlertAnswer : int {
+    alNone = 0,
+    alFirstButton = 10,
+    alSecondButton = 11,
+};
+
+// The answer of the button at index (0 for the first).
+constexpr int alertButton(int index) { return alFirstButton + index; }
+
 // A list shown for picking: column titles with widths (in characters) and rows of texts.
 struct ListTable {
     struct Column {
@@ -66,8 +77,8 @@ public:
     // A message dialog; returns the ModalResult of the button chosen (mrCancel when closed).
     virtual int showMessage(const std::string& text, DialogType type, unsigned buttons,
                             int helpContext) = 0;
-    // A dialog with buttons of the given captions: returns 10 for the first button, 11 for
-    // the second and so on, and 0 when closed without a button.
+    // A dialog with buttons of the given captions: returns alertButton(i) for the caption at
+    // i (alFirstButton for the first), and alNone when closed without a button.
     virtual int alert(const std::string& text, DialogType type,
                       const std::vector<std::string>& captions) = 0;
     // A single-pick list; the index of the picked row, or nullopt when cancelled.

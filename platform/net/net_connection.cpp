@@ -210,8 +210,6 @@ CallResult TNetConnection::call(const std::string& method, const std::vector<Cal
 {
     CallResult result;
     auto refuse = [&](const std::string& text) {
-        if (throwException)
-            throw Error("net", text);
         result.ok = false;
         result.message = text;
         result.data = nullptr;
@@ -280,7 +278,11 @@ CallResult TNetConnection::call(const std::string& method, const std::vector<Cal
         if (echoed == answer.end() || !echoed->is_array() || i >= echoed->size())
             return refuse("Resposta inválida do servidor de aplicação: faltam os argumentos "
                           "devolvidos.");
-        args[i].writeBack((*echoed)[i]);
+        try {
+            args[i].writeBack((*echoed)[i]);
+        } catch (const Error& e) {
+            return refuse(e.message());
+        }
     }
     return result;
 }

@@ -46,8 +46,10 @@ private:
 };
 
 // The answer of one call: ok with the data part (a packet, or null), or refused with the
-// server's message.
-struct CallResult {
+// message that says why (the server's, or the connection's when no answer came). A call never
+// throws for a failed call, so the result is all the caller learns: it must be looked at,
+// usually by CheckResultServ.
+struct [[nodiscard]] CallResult {
     bool ok = false;
     std::string message;
     nlohmann::json data; // the packet, or null
@@ -58,9 +60,8 @@ struct CallResult {
 // port are set in the beforeConnect event (from WebURL and WebPort, or the whole of
 // sessionServer() with setServer, TLS settings included); calls go by method name
 // with positional arguments to the object objectName, with the session's sign-in token. A
-// server that is gone or does not answer in time gives a clear Portuguese message (a refused
-// CallResult, or hostfw::Error with category "net" when throwException is set) within the
-// timeouts; nothing local is lost. The HTTP exchange itself goes through the call runner
+// server that is gone or does not answer in time gives a refused CallResult with a clear
+// Portuguese message within the timeouts; nothing local is lost. The HTTP exchange itself goes through the call runner
 // (call_runner.h), so the program's interface keeps moving while a call waits. A kept
 // connection that the server closed while idle is opened again for the next call. Each call
 // carries an Idempotency-Key of its own, so that the server applies it at most once: after a
@@ -77,7 +78,6 @@ public:
     int port = 8211;
     bool tls = false;
     std::string objectName;
-    bool throwException = false;
     int connectTimeoutMs = 5000;
     int readTimeoutMs = 60000;
     std::string caCertFile; // with tls: the certificate (or CA) to trust; empty: the system's
@@ -95,7 +95,8 @@ public:
     bool connected() const { return m_connected; }
 
     // Calls the method with the arguments; writes the echoed values into by-reference
-    // arguments when the call succeeded.
+    // arguments when the call succeeded. Every failure (no server, no answer, a refusal, an
+    // answer that cannot be read) comes back as a refused result, none as an exception.
     CallResult call(const std::string& method, const std::vector<CallArg>& args);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/guard.h"
+#include "platform/ui/first_input.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -197,7 +198,7 @@ void TfrmDadosGerRel::FormCreate()
 {
     loadReportNames();
     if (m_entries.empty())
-        hostfw::MensErro(catalog().notFoundText(catalogueText("Arq_Rel_Err")), false);
+        hostfw::ShowError(catalog().notFoundText(catalogueText("Arq_Rel_Err")));
 }
 
 void TfrmDadosGerRel::FormActivate() {}
@@ -220,10 +221,10 @@ void TfrmDadosGerRel::prepareChosenReport()
     const ReportCatalog cat = catalog();
     const int index = cbbReportNames->currentIndex();
     if (index < 0 || static_cast<std::size_t>(index) >= m_entries.size())
-        hostfw::MensErro(cat.notFoundText(catalogueText("Arq_Rel_Err")));
+        hostfw::AbortWith(cat.notFoundText(catalogueText("Arq_Rel_Err")));
     const QFileInfo file(m_entries[static_cast<std::size_t>(index)].path);
     if (!file.exists())
-        hostfw::MensErro(cat.notFoundText(catalogueText("Arq_Rel_Err"), file.absolutePath()));
+        hostfw::AbortWith(cat.notFoundText(catalogueText("Arq_Rel_Err"), file.absolutePath()));
     rpddPadrao.setDefinition(ReportDefinition::load(file.filePath()));
 }
 
@@ -296,15 +297,8 @@ void TfrmDadosGerRel::showEvent(QShowEvent* e)
 {
     create();
     QDialog::showEvent(e);
-    if (focusWidget())
-        return;
-    // The focus starts at the selections, not on an output button the chain meets first.
-    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
-        if (grbDadosRel->isAncestorOf(w) && !w->focusProxy() && w->isEnabled()
-            && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(Qt::TabFocusReason);
-            return;
-        }
+    // The focus starts at the selections, not on an output button.
+    hostfw::focusFirstInput(*this, *grbDadosRel);
 }
 
 void TfrmDadosGerRel::keyPressEvent(QKeyEvent* e)

@@ -76,9 +76,8 @@ void showHelp(int helpContext, QWidget* parent)
 {
     const QString path = helpPagePath(helpContext);
     if (!QFileInfo::exists(path)) {
-        hostfw::MensErro("Página de ajuda não encontrada para o contexto "
-                             + std::to_string(helpContext) + ": " + path.toStdString() + ".",
-                         false);
+        hostfw::ShowError("Página de ajuda não encontrada para o contexto "
+                              + std::to_string(helpContext) + ": " + path.toStdString() + ".");
         return;
     }
     QTextBrowser* viewer = nullptr;

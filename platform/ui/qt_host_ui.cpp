@@ -168,8 +168,8 @@ int QtHostUi::alert(const std::string& text, hostfw::DialogType type,
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])
-            return 10 + int(i);
-    return 0;
+            return hostfw::alertButton(int(i));
+    return hostfw::alNone;
 }
 
 std::optional<int> QtHostUi::pickOne(const std::string& title, const hostfw::ListTable& table)

@@ -64,7 +64,7 @@ bool TBtnPesquisa::pesquisar()
         onBeforePesq();
     hostfw::ClientDataSet* ds = m_source ? m_source->dataSet() : nullptr;
     if (!ds || !ds->active() || ds->isEmpty()) {
-        hostfw::MensErro(m_emptyError.toStdString(), false);
+        hostfw::ShowError(m_emptyError.toStdString());
         return false;
     }
 

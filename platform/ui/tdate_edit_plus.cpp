@@ -129,8 +129,7 @@ void TDateEditPlus::CheckValidDate()
     if (isBlank() || GetDate().valid())
         return;
     setFocus(Qt::OtherFocusReason);
-    hostfw::MensErro("'" + m_edit->text().trimmed().toStdString() + "' não é um mês válido.",
-                     true);
+    hostfw::AbortWith("'" + m_edit->text().trimmed().toStdString() + "' não é um mês válido.");
 }
 
 void TDateEditPlus::stepMonths(int months)

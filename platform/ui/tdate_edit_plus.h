@@ -42,7 +42,7 @@ public:
     void setDate(const QDate& day);
 
     // Passes when the text is blank or a possible month. Otherwise (an incomplete text, month
-    // 00 or 13, year 0000) puts the focus here, shows the error through MensErro and aborts.
+    // 00 or 13, year 0000) puts the focus here, shows the error and aborts (AbortWith).
     void CheckValidDate();
     bool isBlank() const;
     bool hasValidMonth() const { return GetDate().valid(); }

@@ -3,6 +3,7 @@
 #include "platform/core/guard.h"
 #include "platform/ui/accessibility.h"
 #include "platform/ui/close_key.h"
+#include "platform/ui/first_input.h"
 #include "platform/ui/focus_tracker.h"
 #include "platform/ui/help_viewer.h"
 #include "platform/ui/tbutton_flat.h"
@@ -171,23 +172,11 @@ void TfrmPadrImportExport::showEvent(QShowEvent* event)
     if (!m_shown) {
         m_shown = true;
         accessibility::nameControls(this);
-        focusFirstInput();
+        // The action button comes first in the focus chain (the base builds it before the
+        // screen's controls); the focus starts at the inputs all the same.
+        focusFirstInput(*this, *grbDadosRel);
         activated();
     }
-}
-
-// The action button comes first in the focus chain (the base builds it before the screen's
-// controls); the focus starts at the inputs all the same.
-void TfrmPadrImportExport::focusFirstInput()
-{
-    if (focusWidget())
-        return;
-    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
-        if (grbDadosRel->isAncestorOf(w) && !w->focusProxy() && w->isEnabled()
-            && w->isVisibleTo(this) && (w->focusPolicy() & Qt::TabFocus)) {
-            w->setFocus(Qt::TabFocusReason);
-            return;
-        }
 }
 
 void TfrmPadrImportExport::changeEvent(QEvent* event)

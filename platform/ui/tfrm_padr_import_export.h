@@ -71,7 +71,6 @@ protected:
 private:
     void buildButtonColumn();
     void activated();
-    void focusFirstInput();
 
     FocusTracker* m_focusTracker;
     QVBoxLayout* m_dataLayout;

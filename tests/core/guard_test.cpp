@@ -10,7 +10,7 @@ using namespace hostfw;
 TEST(Guard, AbortIsSilentOtherErrorsAreShown)
 {
     test::ScriptedHostUi ui;
-    EXPECT_FALSE(runGuarded([] { MensErro("Filial deve ser informada."); }));
+    EXPECT_FALSE(runGuarded([] { AbortWith("Filial deve ser informada."); }));
     EXPECT_EQ(ui.errors(), std::vector<std::string>{"Filial deve ser informada."});
     EXPECT_FALSE(runGuarded([] { throw std::runtime_error("falhou"); }));
     EXPECT_FALSE(runGuarded([] { throw 42; }));
@@ -24,7 +24,7 @@ TEST(Guard, NonAbortingMessageGoesOn)
     test::ScriptedHostUi ui;
     bool after = false;
     EXPECT_TRUE(runGuarded([&] {
-        MensErro("Operação bloqueada.", false);
+        ShowError("Operação bloqueada.");
         after = true;
     }));
     EXPECT_TRUE(after);

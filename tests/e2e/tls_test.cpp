@@ -109,7 +109,6 @@ TEST_P(Tls, APlainClientIsToldToSetTls)
         EXPECT_EQ(e.message(), told);
     }
     plain.objectName = object;
-    plain.throwException = false;
     for (const char* method : {"GetAgruFili", "SetCaleComp"}) {
         SCOPED_TRACE(method);
         const auto r = plain.call(method, {});

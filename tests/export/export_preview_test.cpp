@@ -63,7 +63,7 @@ TEST_F(ExportPreviewScreen, ShowsEachDestinationAndPeriodicityAndTheBuyerGoesOnO
                 EXPECT_EQ(QApplication::focusWidget(), preview.grid());
             });
             if (goOn)
-                ui().alertAnswers.push_back(10);
+                ui().alertAnswers.push_back(hostfw::alFirstButton);
             click("sbtImportExport");
             EXPECT_TRUE(errors().empty());
             EXPECT_EQ(relay().calls("GetPrevExporta").size(), 1u);

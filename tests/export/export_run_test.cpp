@@ -132,7 +132,7 @@ TEST_F(ExportRun, ADeclinedConfirmationChangesNothing)
     runExport([&] {
         click("rbtTodas");
         click("rbtTodasPeri");
-        for (int answer : {11, 0}) { // "Não", or closed
+        for (int answer : {hostfw::alSecondButton, hostfw::alNone}) { // "Não", or closed
             SCOPED_TRACE(answer);
             ui().clear();
             relay().clear();
@@ -202,7 +202,7 @@ TEST_F(ExportRunTest, AllBranchesSendAnEmptyListAndTheFlagT)
             ui().clear();
             relay().clear();
             answerPreview();
-            ui().alertAnswers.push_back(10);
+            ui().alertAnswers.push_back(hostfw::alFirstButton);
             click("sbtImportExport");
             EXPECT_TRUE(errors().empty());
             const auto verify = relay().calls("GetVerifica");
@@ -241,7 +241,7 @@ TEST_F(ExportRun, AChosenListIsSentUnchangedWithABlankFlag)
         click("sbtPeriEntr");
         relay().clear();
         answerPreview();
-        ui().alertAnswers.push_back(10);
+        ui().alertAnswers.push_back(hostfw::alFirstButton);
         click("sbtImportExport");
         EXPECT_TRUE(errors().empty());
         const auto exported = relay().calls("SetExporta");
@@ -260,7 +260,7 @@ TEST_F(ExportRun, TheGroupingCodeGoesWithAllBranches)
         click("rbtTodasPeri");
         relay().clear();
         answerPreview();
-        ui().alertAnswers.push_back(10);
+        ui().alertAnswers.push_back(hostfw::alFirstButton);
         click("sbtImportExport");
         EXPECT_TRUE(errors().empty());
         const auto exported = relay().calls("SetExporta");
@@ -328,7 +328,7 @@ TEST_F(ExportRunTest, DuringASlowExportTheClipMovesAndTheScreenTakesNoInput)
         ui().clear();
         relay().clear();
         answerPreview();
-        ui().alertAnswers.push_back(10);
+        ui().alertAnswers.push_back(hostfw::alFirstButton);
         std::vector<int> frames;
         bool poked = false;
         QTimer probe;
@@ -377,7 +377,7 @@ TEST_F(ExportRun, TheDestinationsWindowBecomesTheOrigins)
         click("sbtFilialDest");
         click("rbtTodasPeri");
         answerPreview();
-        ui().alertAnswers.push_back(10);
+        ui().alertAnswers.push_back(hostfw::alFirstButton);
         click("sbtImportExport");
         EXPECT_TRUE(errors().empty());
     });

@@ -43,7 +43,7 @@ TEST_F(Screenshots, BeforeDuringAndAfterAnExport)
         click("rbtTodasPeri");
         grab(out, "chosen");
         answerPreview(true, [&](hostfw::GridDialog&) { grab(out, "preview"); });
-        ui().alertAnswers.push_back(10);
+        ui().alertAnswers.push_back(hostfw::alFirstButton);
         click("sbtImportExport");
         grab(out, "after");
         EXPECT_TRUE(errors().empty());

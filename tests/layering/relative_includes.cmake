@@ -3,7 +3,7 @@
 # path its target declares.
 cmake_minimum_required(VERSION 3.25)
 set(found "")
-foreach(top bench calendar contracts export host listing module platform server tests)
+foreach(top bench calendar contracts export host listing module platform server shared tests)
   file(GLOB_RECURSE files ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.cpp
     ${SOURCE_DIR}/${top}/*.in)
   foreach(file IN LISTS files)

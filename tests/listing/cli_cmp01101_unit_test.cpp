@@ -1,6 +1,9 @@
 #include "tests/listing/listing_fixture.h"
 
+#include "platform/core/guard.h"
+
 #include <QApplication>
+#include <QTest>
 
 namespace listingtest {
 namespace {
@@ -33,6 +36,34 @@ TEST_F(Launcher, TheListingOpensWhateverTheHeaderHolds)
 {
     h().find("medCdFilial")->setFocus();
     ASSERT_TRUE(withListing([&](TfrmDadosGerRel&) { EXPECT_TRUE(errors().empty()); }));
+}
+
+// The package, not the calendar screen, holds the server connection: the listing's launcher
+// makes screens that reach the server whether or not a calendar screen is open.
+TEST_F(Launcher, TheListingCallsTheServerThroughThePackagesConnection)
+{
+    h().closeAll();
+    ASSERT_EQ(h().find("sbtImprimir"), nullptr) << "no calendar screen left";
+    auto launch = reinterpret_cast<void (*)()>(h().variable<void>("CriaListCaleComp"));
+    ASSERT_NE(launch, nullptr);
+    bool ran = false;
+    ui().modalScripts.push_back([&](hostfw::ModalForm& modal) {
+        auto* screen = dynamic_cast<TfrmDadosGerRel*>(&modal);
+        ASSERT_NE(screen, nullptr);
+        ran = true;
+        answerPickMany({"0002"});
+        QWidget* pick = screen->findChild<QWidget*>(QStringLiteral("sbtFili"));
+        ASSERT_NE(pick, nullptr);
+        QTest::mouseClick(pick, Qt::LeftButton, {}, pick->rect().center());
+        QApplication::processEvents();
+    });
+    hostfw::runGuarded(launch);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    const auto picks = shownOf("pickMany");
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(picks[0].table.rows.size(), 12u) << "the operator's branches, from GetFilial";
+    EXPECT_EQ(var("stListaFili"), "_0002_");
 }
 
 TEST_F(Launcher, UnloadingEmptiesTheListsAndTheLauncher)

@@ -1,4 +1,4 @@
-#include "module/screen_launcher.h"
+#include "shared/screen_launcher.h"
 
 #include <gtest/gtest.h>
 

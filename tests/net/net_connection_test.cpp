@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -19,6 +20,7 @@
 
 using cmpserver::test::TestServer;
 using hostfw::CallArg;
+using hostfw::CallResult;
 using hostfw::TNetConnection;
 using nlohmann::json;
 
@@ -233,6 +235,59 @@ TEST(CallArgTest, EchoedArgumentsOfAServerReachTheCallerOnlyOnSuccess)
     t.join();
 }
 
+// An echo that does not fit the caller's variable comes back as a refused result like any other
+// failure of the call, so that the caller's check shows it; the call itself throws nothing.
+TEST(CallArgTest, AnEchoThatDoesNotFitIsARefusedResult)
+{
+    std::mutex mutex;
+    json echo;
+    httplib::Server fake;
+    fake.Post("/call", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        json out{{"ok", true}, {"message", ""}, {"data", nullptr}, {"args", json::array({echo})}};
+        res.set_content(out.dump(), "application/json");
+    });
+    fake.Get("/health", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"status":"ok"})", "application/json");
+    });
+    const int port = fake.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { fake.listen_after_bind(); });
+    hostfw::test::ScriptedHostUi ui;
+    TNetConnection net;
+    net.port = port;
+
+    std::string text;
+    hostfw::Date day;
+    int months = 0;
+    struct Case {
+        CallArg arg;
+        json echoed;
+        std::string kind;
+    };
+    const Case cases[] = {{CallArg::ref(day), 123, "uma data"},
+                          {CallArg::ref(months), "x", "um número inteiro"},
+                          {CallArg::ref(text), json::object(), "um texto"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        {
+            std::lock_guard lock(mutex);
+            echo = c.echoed;
+        }
+        CallResult r;
+        ASSERT_NO_THROW(r = net.call("X", {c.arg}));
+        EXPECT_FALSE(r.ok);
+        const std::string told =
+            "Valor devolvido pelo servidor de aplicação não é " + c.kind + ": " + c.echoed.dump();
+        EXPECT_EQ(r.message, told);
+        EXPECT_THROW(hostfw::CheckResultServ(r), hostfw::EAbort);
+        ASSERT_FALSE(ui.errors().empty());
+        EXPECT_EQ(ui.errors().back(), told);
+    }
+    net.disconnect();
+    fake.stop();
+    t.join();
+}
+
 // A database the server cannot use: the screen shows the server's own words, not a code.
 TEST(CallArgTest, UnavailableDatabaseShowsTheServersMessage)
 {
@@ -292,8 +347,6 @@ TEST_F(NetConnectionTest, BadRequestGivesTheServerMessage)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.httpStatus, 400);
     EXPECT_NE(r.message.find("GetCaleComp"), std::string::npos) << r.message;
-    m_net.throwException = true;
-    EXPECT_THROW(m_net.call("GetCaleComp", {"0001"}), hostfw::Error);
 }
 
 TEST(ServerLoginTest, WrongPasswordAndDeadServerGiveClearErrors)
@@ -365,9 +418,6 @@ TEST(NetConnectionFailureTest, DeadAndSilentServersGiveAClearMessageInBoundedTim
         EXPECT_THROW(hostfw::CheckResultServ(r), hostfw::EAbort);
         ASSERT_FALSE(ui.errors().empty());
         EXPECT_EQ(ui.errors().back(), text);
-
-        net.throwException = true;
-        EXPECT_THROW(net.call("GetAgruFili", {}), hostfw::Error);
     }
 }
 

@@ -72,7 +72,7 @@ private:
     {
         calls.push_back(what);
         if (refuse)
-            hostfw::MensErro("Filial deve ser informada.");
+            hostfw::AbortWith("Filial deve ser informada.");
     }
 };
 

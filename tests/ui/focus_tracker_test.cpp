@@ -89,7 +89,7 @@ TEST_F(FocusTrackerTest, AbortingExitStopsTheSequenceAndKeepsTheFocusBack)
     tracker->onExit(panel, [this] {
         log << "exit panel";
         second->setFocus(); // as a validation does, before its message
-        hostfw::MensErro("Periodicidade deve ser informada.", true);
+        hostfw::AbortWith("Periodicidade deve ser informada.");
     });
     log.clear();
     focus(outside);

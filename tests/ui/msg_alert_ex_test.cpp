@@ -26,6 +26,20 @@ TEST(MsgAlertExTest, ReturnsTheAlertsAnswerForTheCaptionsInOrder)
     EXPECT_THAT(ui.shown[0].captions, ElementsAre("Sim", "Não"));
 }
 
+// Callers compare with the names; the numbers are the host's, which other code relies on.
+TEST(MsgAlertExTest, NamedAnswersKeepTheHostsNumbers)
+{
+    const std::pair<int, int> answers[] = {{hostfw::alNone, 0},
+                                           {hostfw::alFirstButton, 10},
+                                           {hostfw::alSecondButton, 11},
+                                           {hostfw::alertButton(0), 10},
+                                           {hostfw::alertButton(2), 12}};
+    for (const auto& [named, number] : answers) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(named, number);
+    }
+}
+
 TEST(MsgAlertExTest, ButtonCountLimitsTheCaptions)
 {
     hostfw::test::ScriptedHostUi ui;

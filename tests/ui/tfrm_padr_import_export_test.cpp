@@ -38,7 +38,7 @@ public:
         ++clicks;
         if (failWith)
             throw std::runtime_error("falhou");
-        hostfw::MensErro("abortado", true);
+        hostfw::AbortWith("abortado");
     }
 };
 

@@ -281,7 +281,7 @@ TEST_F(TfrmPadraoGridTest, HandlerFailureIsShownAndGoesNoFurther)
     RecordingForm form;
     form.create();
     form.cds.createDataSet();
-    form.cds.beforePost = [](ClientDataSet&) { hostfw::MensErro("Feriado nesta data.", true); };
+    form.cds.beforePost = [](ClientDataSet&) { hostfw::AbortWith("Feriado nesta data."); };
     form.sbtIncluir->click();
     form.sbtConfirmar->click();
     EXPECT_EQ(ui.errors(), (std::vector<std::string>{"Feriado nesta data."}));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/export.h"
+#include "shared/export.h"
 
 #include <string>
 

@@ -1,7 +1,6 @@
 #include "calendar/tfrm_cale_comp.h"
-#include "module/cale_comp_connection.h"
-#include "module/cale_comp_vars.h"
-#include "module/units.h"
+#include "shared/cale_comp_vars.h"
+#include "shared/units.h"
 
 #include <QMdiSubWindow>
 
@@ -12,8 +11,6 @@ void initCliCmp01100()
     boTelaCriada = false;
     boPassarChange = true;
     inSelectDbc = 0;
-    cmp::setCaleCompConnectionOf(
-        [](TfrmCaleComp& screen) -> hostfw::TNetConnection& { return screen.netCaleComp; });
 }
 
 void finalizeCliCmp01100()
@@ -27,7 +24,6 @@ void finalizeCliCmp01100()
             delete frmCaleComp;
     }
     boTelaCriada = false;
-    cmp::setCaleCompConnectionOf(nullptr);
     stFilialC.clear();
     stCDFILIAL.clear();
     stIDDIANUTIL.clear();

@@ -40,10 +40,12 @@ struct ScreenLaunch {
     std::function<void(Form&)> show;
 };
 
-// Creates (or reuses) a screen and shows it. A creation or preset that fails leaves nothing
-// behind: the form is deleted and the module variable does not point at it.
-template <class Form>
-void launchScreen(Form*& screen, const ScreenLaunch<Form>& launch)
+// Creates (or reuses) a screen and shows it; a new screen is made with the arguments (what it
+// is handed, such as the package's server connection) and then the parent. A creation or
+// preset that fails leaves nothing behind: the form is deleted and the module variable does
+// not point at it.
+template <class Form, class... Args>
+void launchScreen(Form*& screen, const ScreenLaunch<Form>& launch, Args&... args)
 {
     std::optional<WaitCursor> wait;
     if (launch.hourglass != Hourglass::None)
@@ -52,7 +54,7 @@ void launchScreen(Form*& screen, const ScreenLaunch<Form>& launch)
     if (!shown) {
         if (launch.beforeCreate)
             launch.beforeCreate();
-        auto form = std::make_unique<Form>(launch.parent);
+        auto form = std::make_unique<Form>(args..., launch.parent);
         form->create();
         Form* const previous = screen;
         screen = form.get();

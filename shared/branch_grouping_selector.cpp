@@ -1,6 +1,5 @@
-#include "module/branch_grouping_selector.h"
+#include "shared/branch_grouping_selector.h"
 
-#include "module/cale_comp_connection.h"
 #include "platform/core/errors.h"
 #include "platform/core/host_ui.h"
 #include "platform/core/messages.h"
@@ -50,6 +49,8 @@ void load(hostfw::ClientDataSet& ds, const nlohmann::json& packet)
 BranchGroupingSelector::BranchGroupingSelector(Settings settings)
     : m_settings(std::move(settings))
 {
+    if (!m_settings.connection)
+        throw std::invalid_argument("BranchGroupingSelector: no server connection");
     buildDataSets();
     buildControls();
 }
@@ -126,7 +127,7 @@ bool BranchGroupingSelector::blank() const
 
 hostfw::TNetConnection& BranchGroupingSelector::connection() const
 {
-    return m_settings.connection ? m_settings.connection() : cmp::netCaleComp();
+    return *m_settings.connection;
 }
 
 void BranchGroupingSelector::medAgrupFilialChange()
@@ -158,7 +159,7 @@ void BranchGroupingSelector::Vd_AgrupFilial()
             medAgrupFilial->setText(normal);
         if (!cdsGrupFili.locate("CDGRUPFILI", {hostfw::Variant(code())},
                                 hostfw::ClientDataSet::loCaseInsensitive))
-            hostfw::MensErro(m_settings.catalogue->Msg("AgrupFili_NCAD"), true);
+            hostfw::AbortWith(m_settings.catalogue->Msg("AgrupFili_NCAD"));
         edtAgrupFilial->setText(
             QString::fromStdString(cdsGrupFili.fieldByName("NMGRUPFILI").asString()));
     } catch (...) {

@@ -42,8 +42,8 @@ namespace cmp {
 //   void TfrmX::Vd_AgrupFilial() { m_grouping.Vd_AgrupFilial(); }
 //   ... btnAgrupFilialBeforePesq, btnAgrupFilialAfterPesq the same way.
 //
-// Server calls go through the calendar screen's netCaleComp (cale_comp_connection.h) unless
-// Settings::connection says otherwise, each judged by CheckResultServ(result, true, 0).
+// Server calls go through the screen's connection (Settings::connection), each judged by
+// CheckResultServ(result, true, 0).
 // Failures abort (EAbort after the message) and travel to the caller's event guard. The
 // selector caches nothing: every exit from a non-blank code and every opening of the lookup
 // fetches the groupings again. UI thread only.
@@ -70,8 +70,9 @@ public:
         std::string memberMethod = "GetFiliAgrupFili";
         // Display width of CDFILIAL in cdsFiliAgrupFili (export 8); 0 for the default.
         int memberCodeWidth = 0;
-        // The connection for the calls; the calendar screen's netCaleComp when empty.
-        std::function<hostfw::TNetConnection&()> connection;
+        // The connection for the calls: the screen's netCaleComp. Not owned; must outlive the
+        // selector.
+        hostfw::TNetConnection* connection = nullptr;
     };
 
     // The screen's handlers, run by the controls' events.
@@ -106,7 +107,7 @@ public:
     // Blank code: nothing. Otherwise fetches the groupings (busy indicator kind 6), writes the
     // code back brought to 10 characters (Ajusta; a change when it differs), and shows the
     // name of the grouping of that code (letter case ignored), or "AgrupFili_NCAD" through
-    // MensErro with abort. On every failure the focus goes back to the code field.
+    // AbortWith. On every failure the focus goes back to the code field.
     void Vd_AgrupFilial();
     // Fetches the groupings for the lookup (busy indicator kind 6); a failure stops the
     // lookup and leaves the focus where it is.

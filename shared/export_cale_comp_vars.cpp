@@ -1,4 +1,4 @@
-#include "module/export_cale_comp_vars.h"
+#include "shared/export_cale_comp_vars.h"
 
 extern "C" {
 CMP_EXPORT TfrmExportCaleComp* frmExportCaleComp = nullptr;

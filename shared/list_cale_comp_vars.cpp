@@ -1,4 +1,4 @@
-#include "module/list_cale_comp_vars.h"
+#include "shared/list_cale_comp_vars.h"
 
 extern "C" {
 CMP_EXPORT TfrmListCaleComp* frmListCaleComp = nullptr;

@@ -1,4 +1,4 @@
-#include "module/cale_comp_vars.h"
+#include "shared/cale_comp_vars.h"
 
 extern "C" {
 CMP_EXPORT TfrmCaleComp* frmCaleComp = nullptr;

@@ -1,4 +1,4 @@
-#include "module/other_screens.h"
+#include "shared/other_screens.h"
 
 namespace cmp {
 

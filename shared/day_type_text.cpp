@@ -1,4 +1,4 @@
-#include "module/day_type_text.h"
+#include "shared/day_type_text.h"
 
 namespace cmp {
 
