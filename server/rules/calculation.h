@@ -56,8 +56,9 @@ std::vector<CalculatedDay> calculateDeliveries(DayType type,
 // Previous to the previous such day, as long as that is not before `earliest` (no bound when
 // invalid: the window's first day and the processing date are the caller's); Closest to the
 // nearer of those two that is within both bounds (the later when both are as near); Drop
-// leaves it out, as does a move past a bound. A moved day only takes a free place: a day that did not
-// move keeps its own, and of several moved days landing on one the earliest keeps it. Pure.
+// leaves it out, as does a move past a bound. A moved day only takes a free place: a day that
+// did not move keeps its own, and of several moved days landing on one the earliest keeps it.
+// Pure.
 std::vector<CalculatedDay> placeOffHolidays(std::vector<hostfw::Date> days, hostfw::Date last,
                                             const std::vector<hostfw::Date>& holidays,
                                             HolidayRule rule = HolidayRule::Next,

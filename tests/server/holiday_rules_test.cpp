@@ -126,6 +126,41 @@ TEST_P(HolidayRules, CalculationPlacesHolidaysByThePeriodicitysRule)
     }
 }
 
+// Mid-week under the closest-day rule: 01 also delivers on Wednesdays (3, 10, 17, 24 and 31
+// of January 2024 besides the Mondays), and the holidays fall around the 10th.
+TEST_P(HolidayRules, ClosestDayRuleMidWeek)
+{
+    const std::vector<RuleCase> cases{
+        {"a lone Wednesday: a tie, the Thursday", "C", {"2024-01-10"}, "2024-01-01",
+         {{"2024-01-01", ""}, {"2024-01-03", ""}, {"2024-01-08", ""}, {"2024-01-11", "2024-01-10"},
+          {"2024-01-15", ""}, {"2024-01-17", ""}, {"2024-01-22", ""}, {"2024-01-24", ""},
+          {"2024-01-29", ""}, {"2024-01-31", ""}}},
+        {"Wednesday and Thursday: the Tuesday is nearer", "C", {"2024-01-10", "2024-01-11"},
+         "2024-01-01",
+         {{"2024-01-01", ""}, {"2024-01-03", ""}, {"2024-01-08", ""}, {"2024-01-09", "2024-01-10"},
+          {"2024-01-15", ""}, {"2024-01-17", ""}, {"2024-01-22", ""}, {"2024-01-24", ""},
+          {"2024-01-29", ""}, {"2024-01-31", ""}}},
+        {"Tuesday and Wednesday: the Thursday is nearer", "C", {"2024-01-09", "2024-01-10"},
+         "2024-01-01",
+         {{"2024-01-01", ""}, {"2024-01-03", ""}, {"2024-01-08", ""}, {"2024-01-11", "2024-01-10"},
+          {"2024-01-15", ""}, {"2024-01-17", ""}, {"2024-01-22", ""}, {"2024-01-24", ""},
+          {"2024-01-29", ""}, {"2024-01-31", ""}}},
+        {"the window's last day itself", "C", {"2024-01-31"}, "2024-01-01",
+         {{"2024-01-01", ""}, {"2024-01-03", ""}, {"2024-01-08", ""}, {"2024-01-10", ""}, {"2024-01-15", ""},
+          {"2024-01-17", ""}, {"2024-01-22", ""}, {"2024-01-24", ""}, {"2024-01-29", ""},
+          {"2024-01-30", "2024-01-31"}}},
+    };
+    exec("INSERT INTO DIASENTR (CDPERIENTR, NRDIAENTR) VALUES ('01', 4)");
+    for (const RuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM CALECOMP");
+        setRule("01", c.rule);
+        setHolidays("0004", c.holidays);
+        ok("CalculaEntregas", {"0004", "01", "2024-01-01", c.processing, 1, "S"});
+        EXPECT_EQ(rows("0004", "01"), series(c.expected, "C"));
+    }
+}
+
 // A manual day stays where it is; a day moved back onto it is not doubled.
 TEST_P(HolidayRules, DayMovedBackOntoAManualDayIsNotDoubled)
 {
