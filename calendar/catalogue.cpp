@@ -47,6 +47,7 @@ void TfrmCaleComp::buildMessages()
              "Regra_P|Feriado: próximo dia útil",
              "Regra_A|Feriado: dia útil anterior",
              "Regra_D|Feriado: sem entrega",
+             "Regra_C|Feriado: dia útil mais próximo",
              "Regra_SemFeriado|Entrega também em feriado",
          })
         msgPadrao.add(entry);

@@ -54,7 +54,8 @@ int narrowestWidth(QLabel& label, const QString& text, int lines)
     return high;
 }
 
-const char* const kHolidayRules[] = {"Regra_P", "Regra_A", "Regra_D", "Regra_SemFeriado"};
+const char* const kHolidayRules[] = {"Regra_P", "Regra_A", "Regra_D", "Regra_C",
+                                     "Regra_SemFeriado"};
 
 std::string textOf(const nlohmann::json& v)
 {
@@ -281,7 +282,7 @@ void TfrmCaleComp::showHolidayRule()
         if (qryPeri.fieldByName("IDDIANUTIL").asString() != "S")
             key = "Regra_SemFeriado";
         else if (const std::string rule = qryPeri.fieldByName("IDREGRAFERI").asString();
-                 rule == "A" || rule == "D")
+                 rule == "A" || rule == "D" || rule == "C")
             key = "Regra_" + rule;
         else
             key = "Regra_P";

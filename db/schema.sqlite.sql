@@ -20,11 +20,12 @@ CREATE TABLE PERIENTR (
     NMPERIENTR  varchar(40) NOT NULL,
     IDDIANUTIL  char(1)     NOT NULL DEFAULT 'N',
     IDTIPODIA   char(1)     NOT NULL,
-    -- Migration 4: a delivery on a purchase holiday goes to the next ('P') or the previous
-    -- ('A') working day, or is dropped ('D').
-    IDREGRAFERI char(1)     NOT NULL DEFAULT 'P' CHECK (IDREGRAFERI IN ('P', 'A', 'D')),
     -- Migration 11: the lead time in working days before a delivery; 0 for none.
     QTDIASANTEC integer     NOT NULL DEFAULT 0 CHECK (QTDIASANTEC BETWEEN 0 AND 99),
+    -- Migration 4: a delivery on a purchase holiday goes to the next ('P') or the previous
+    -- ('A') working day, or is dropped ('D').
+    -- Migration 12: or to the nearer of the two ('C'), the later one when both are as near.
+    IDREGRAFERI char(1)     NOT NULL DEFAULT 'P' CHECK (IDREGRAFERI IN ('P', 'A', 'D', 'C')),
     PRIMARY KEY (CDPERIENTR)
 );
 
@@ -197,3 +198,4 @@ INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (8, 'Indexes of the chang
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (9, 'Keys of changing calls');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (10, 'Service keys');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (11, 'Lead time of the periodicities');
+INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (12, 'Closest working day holiday rule');

@@ -13,223 +13,36 @@ namespace hostfw::db {
 
 namespace {
 
+// A migration's statements are platform/db/migration_NNN.<engine>.sql, one per engine.
 struct Migration {
     int version;
     const char* description;
-    const char* (*script)(Engine);
+    const char* script(Engine engine) const
+    {
+        const char* text = Internal::migrationScript(version, engine);
+        if (text == nullptr)
+            throw Error("db", "Migration " + std::to_string(version)
+                                  + " has no script for this engine");
+        return text;
+    }
 };
-
-// One row per branch whose version every change of the branch's calendar bumps: the row
-// lock that serializes writers of a branch, and the version a cache of answers checks. The
-// same text on both engines; branches inserted later get their row when first changed.
-const char* branchVersionScript(Engine)
-{
-    return "CREATE TABLE CALEVERS (\n"
-           "    CDFILIAL varchar(4) NOT NULL,\n"
-           "    NRVERSAO integer NOT NULL DEFAULT 0,\n"
-           "    PRIMARY KEY (CDFILIAL),\n"
-           "    FOREIGN KEY (CDFILIAL) REFERENCES FILIAL (CDFILIAL) ON DELETE CASCADE\n"
-           ");\n"
-           "INSERT INTO CALEVERS (CDFILIAL, NRVERSAO) SELECT CDFILIAL, 0 FROM FILIAL;\n";
-}
-
-// The operator's credential generation, which every sign-in token carries: a call whose token
-// names another generation is refused. The trigger bumps it whenever the password changes or
-// the operator stops being active, also by an administrator's own SQL, so a token ended that
-// way stays ended when the operator is active again.
-const char* credentialGenerationScript(Engine engine)
-{
-    if (engine == Engine::SQLite)
-        return "ALTER TABLE OPERADOR ADD COLUMN NRGERACAO integer NOT NULL DEFAULT 0;\n"
-               "CREATE TRIGGER OPERADOR_NRGERACAO AFTER UPDATE OF DSSENHA, IDATIVO ON OPERADOR\n"
-               "FOR EACH ROW WHEN NEW.DSSENHA IS NOT OLD.DSSENHA\n"
-               "    OR (OLD.IDATIVO = 'S' AND NEW.IDATIVO <> 'S')\n"
-               "BEGIN\n"
-               "    UPDATE OPERADOR SET NRGERACAO = OLD.NRGERACAO + 1\n"
-               "    WHERE CDOPERADOR = NEW.CDOPERADOR;\n"
-               "END;\n";
-    return "ALTER TABLE OPERADOR ADD COLUMN NRGERACAO integer NOT NULL DEFAULT 0;\n"
-           "CREATE FUNCTION OPERADOR_NRGERACAO() RETURNS trigger LANGUAGE plpgsql AS $$\n"
-           "BEGIN\n"
-           "    IF NEW.DSSENHA IS DISTINCT FROM OLD.DSSENHA\n"
-           "       OR (OLD.IDATIVO = 'S' AND NEW.IDATIVO <> 'S') THEN\n"
-           "        NEW.NRGERACAO := OLD.NRGERACAO + 1;\n"
-           "    END IF;\n"
-           "    RETURN NEW;\n"
-           "END $$;\n"
-           "CREATE TRIGGER OPERADOR_NRGERACAO BEFORE UPDATE ON OPERADOR\n"
-           "FOR EACH ROW EXECUTE FUNCTION OPERADOR_NRGERACAO();\n";
-}
-
-// Who changed each day last and, for exported days, the branch they came from; and how a
-// periodicity places a delivery that falls on a purchase holiday: 'P' the next working day (as
-// before, so existing periodicities keep it), 'A' the previous one, 'D' dropped. The same text
-// on both engines; existing days keep nulls.
-const char* originAndHolidayRuleScript(Engine)
-{
-    return "ALTER TABLE CALECOMP ADD COLUMN CDOPERULTALT varchar(10) NULL;\n"
-           "ALTER TABLE CALECOMP ADD COLUMN DTULTALT timestamp NULL;\n"
-           "ALTER TABLE CALECOMP ADD COLUMN CDFILIORIG varchar(4) NULL;\n"
-           "ALTER TABLE PERIENTR ADD COLUMN IDREGRAFERI char(1) NOT NULL DEFAULT 'P'\n"
-           "    CHECK (IDREGRAFERI IN ('P', 'A', 'D'));\n";
-}
-
-// The change history: one CALEHIST row per changing call (who, when, which method with its
-// arguments, and the batch it undoes when it is an undo), the series it touched with its
-// counts, and in CALEHISTDIA only the days whose row differs, as they were before (ANT) and
-// after (NOV); a null IDORIGEM means no row on that side. The time is UTC text on both
-// engines, "YYYY-MM-DDTHH:MM:SSZ".
-const char* historyScript(Engine engine)
-{
-    // The engines differ only in how the batch number is given and how a date is checked.
-    const auto script = [](const char* batchKey, const char* dateCheck) {
-        return std::string("CREATE TABLE CALEHIST (\n"
-                           "    NRLOTE ") + batchKey + ",\n"
-               "    CDOPERADOR varchar(10) NOT NULL,\n"
-               "    DTHRALTER varchar(20) NOT NULL,\n"
-               "    NMMETODO varchar(30) NOT NULL,\n"
-               "    DSARGUMENTOS text NOT NULL,\n"
-               "    NRLOTEDESF integer NULL REFERENCES CALEHIST (NRLOTE),\n"
-               "    PRIMARY KEY (NRLOTE)\n"
-               ");\n"
-               "CREATE TABLE CALEHISTSERIE (\n"
-               "    NRLOTE integer NOT NULL REFERENCES CALEHIST (NRLOTE),\n"
-               "    CDFILIAL varchar(4) NOT NULL,\n"
-               "    CDPERIENTR varchar(2) NOT NULL,\n"
-               "    QTINCL integer NOT NULL DEFAULT 0,\n"
-               "    QTEXCL integer NOT NULL DEFAULT 0,\n"
-               "    PRIMARY KEY (NRLOTE, CDFILIAL, CDPERIENTR)\n"
-               ");\n"
-               "CREATE INDEX CALEHISTSERIE_SERIE ON CALEHISTSERIE (CDFILIAL, CDPERIENTR, NRLOTE);\n"
-               "CREATE TABLE CALEHISTDIA (\n"
-               "    NRLOTE integer NOT NULL REFERENCES CALEHIST (NRLOTE),\n"
-               "    CDFILIAL varchar(4) NOT NULL,\n"
-               "    CDPERIENTR varchar(2) NOT NULL,\n"
-               "    DTENTREGA date NOT NULL" + dateCheck + ",\n"
-               "    IDORIGEMANT char(1) NULL,\n"
-               "    DTORIGEMANT date NULL,\n"
-               "    IDORIGEMNOV char(1) NULL,\n"
-               "    DTORIGEMNOV date NULL,\n"
-               "    PRIMARY KEY (NRLOTE, CDFILIAL, CDPERIENTR, DTENTREGA)\n"
-               ");\n"
-               "CREATE INDEX CALEHISTDIA_DIA\n"
-               "    ON CALEHISTDIA (CDFILIAL, CDPERIENTR, DTENTREGA, NRLOTE);\n";
-    };
-    // An integer primary key is SQLite's row id: numbered on insert.
-    static const std::string sqlite =
-        script("integer NOT NULL", " CHECK (date(DTENTREGA, '+0 days') IS DTENTREGA)");
-    static const std::string postgresql =
-        script("integer GENERATED BY DEFAULT AS IDENTITY NOT NULL", "");
-    return (engine == Engine::SQLite ? sqlite : postgresql).c_str();
-}
-
-// Keys of the read-only calendar feeds: only a hash of each key is kept (the key itself is
-// shown once, when made); a key goes with its operator.
-const char* feedKeyScript(Engine engine)
-{
-    if (engine == Engine::PostgreSQL)
-        return "CREATE TABLE FEEDKEY (\n"
-               "    IDFEEDKEY integer GENERATED BY DEFAULT AS IDENTITY,\n"
-               "    CDOPERADOR varchar(10) NOT NULL,\n"
-               "    DSHASHCHAVE varchar(64) NOT NULL,\n"
-               "    DTCRIACAO varchar(20) NOT NULL,\n"
-               "    PRIMARY KEY (IDFEEDKEY),\n"
-               "    UNIQUE (DSHASHCHAVE),\n"
-               "    FOREIGN KEY (CDOPERADOR) REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE\n"
-               ");\n";
-    // An integer primary key is SQLite's row id: numbered on insert.
-    return "CREATE TABLE FEEDKEY (\n"
-           "    IDFEEDKEY integer NOT NULL,\n"
-           "    CDOPERADOR varchar(10) NOT NULL,\n"
-           "    DSHASHCHAVE varchar(64) NOT NULL,\n"
-           "    DTCRIACAO varchar(20) NOT NULL,\n"
-           "    PRIMARY KEY (IDFEEDKEY),\n"
-           "    UNIQUE (DSHASHCHAVE),\n"
-           "    FOREIGN KEY (CDOPERADOR) REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE\n"
-           ");\n";
-}
-
-// The branch an exported day came from, on both sides of a day's change, so that an undo
-// puts such a day back whole. Batches recorded before keep nulls.
-const char* historyOriginBranchScript(Engine)
-{
-    return "ALTER TABLE CALEHISTDIA ADD COLUMN CDFILIORIGANT varchar(4) NULL;\n"
-           "ALTER TABLE CALEHISTDIA ADD COLUMN CDFILIORIGNOV varchar(4) NULL;\n";
-}
-
-// The reads the history serves as it grows for years: which batch undid a batch (the history
-// window's column, the undo's checks, and the foreign key check of every batch pruned). A
-// series' batches in order have had their index since the history began.
-const char* historyIndexScript(Engine)
-{
-    return "CREATE INDEX CALEHIST_DESF ON CALEHIST (NRLOTEDESF);\n";
-}
-
-// The key a client gives a changing call, so that a call sent again after a failure between
-// client and server is answered from its record instead of running twice. Written in the
-// change's own transaction; kept for a day at least, then pruned by the time it was made.
-const char* callKeyScript(Engine)
-{
-    return "CREATE TABLE CHAVECHAMADA (\n"
-           "    CDCHAVE varchar(64) NOT NULL,\n"
-           "    CDOPERADOR varchar(10) NOT NULL,\n"
-           "    NMMETODO varchar(30) NOT NULL,\n"
-           "    DSHASHARGS varchar(64) NOT NULL,\n"
-           "    DSRESPOSTA text NULL,\n"
-           "    DTHRCRIACAO varchar(20) NOT NULL,\n"
-           "    PRIMARY KEY (CDCHAVE)\n"
-           ");\n"
-           "CREATE INDEX CHAVECHAMADA_CRIACAO ON CHAVECHAMADA (DTHRCRIACAO);\n";
-}
-
-// Keys of the programs that call the server in an operator's name: like the feed keys, only
-// a hash of each is kept; a key has a name, for the administrator, and the time of its last
-// use (recorded at most hourly).
-const char* serviceKeyScript(Engine engine)
-{
-    const auto script = [](const char* idColumn) {
-        return std::string("CREATE TABLE APIKEY (\n"
-                           "    IDAPIKEY ") + idColumn + ",\n"
-               "    CDOPERADOR varchar(10) NOT NULL,\n"
-               "    NMCHAVE varchar(40) NOT NULL,\n"
-               "    DSHASHCHAVE varchar(64) NOT NULL,\n"
-               "    DTCRIACAO varchar(20) NOT NULL,\n"
-               "    DTULTUSO varchar(20) NULL,\n"
-               "    PRIMARY KEY (IDAPIKEY),\n"
-               "    UNIQUE (DSHASHCHAVE),\n"
-               "    FOREIGN KEY (CDOPERADOR) REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE\n"
-               ");\n";
-    };
-    // An integer primary key is SQLite's row id: numbered on insert.
-    static const std::string sqlite = script("integer NOT NULL");
-    static const std::string postgresql = script("integer GENERATED BY DEFAULT AS IDENTITY");
-    return (engine == Engine::SQLite ? sqlite : postgresql).c_str();
-}
-
-// A periodicity's lead time: how many working days of the branch before a delivery its order
-// must be placed; 0 (every existing periodicity) means it has none. The same text on both
-// engines.
-const char* leadTimeScript(Engine)
-{
-    return "ALTER TABLE PERIENTR ADD COLUMN QTDIASANTEC integer NOT NULL DEFAULT 0\n"
-           "    CHECK (QTDIASANTEC BETWEEN 0 AND 99);\n";
-}
 
 // Append only: a released migration never changes, a new one takes the next number.
 const std::vector<Migration>& migrations()
 {
     static const std::vector<Migration> list = {
-        {1, "Purchase calendar tables", &Internal::baseSchemaScript},
-        {2, "Calendar version per branch", &branchVersionScript},
-        {3, "Credential generation per operator", &credentialGenerationScript},
-        {4, "Day changes and holiday rule", &originAndHolidayRuleScript},
-        {5, "Change history of the calendars", &historyScript},
-        {6, "Calendar feed keys", &feedKeyScript},
-        {7, "Origin branch in the change history", &historyOriginBranchScript},
-        {8, "Indexes of the change history", &historyIndexScript},
-        {9, "Keys of changing calls", &callKeyScript},
-        {10, "Service keys", &serviceKeyScript},
-        {11, "Lead time of the periodicities", &leadTimeScript},
+        {1, "Purchase calendar tables"},
+        {2, "Calendar version per branch"},
+        {3, "Credential generation per operator"},
+        {4, "Day changes and holiday rule"},
+        {5, "Change history of the calendars"},
+        {6, "Calendar feed keys"},
+        {7, "Origin branch in the change history"},
+        {8, "Indexes of the change history"},
+        {9, "Keys of changing calls"},
+        {10, "Service keys"},
+        {11, "Lead time of the periodicities"},
+        {12, "Closest working day holiday rule"},
     };
     return list;
 }

@@ -4,8 +4,8 @@
 
 namespace hostfw::db::Internal {
 
-// The statements of migration 1 (platform/db/migration_001.<engine>.sql), built into the
-// library so that an installed program needs no data files.
-const char* baseSchemaScript(Engine engine);
+// The statements of a migration for an engine (platform/db/migration_NNN.<engine>.sql), built
+// into the library so that an installed program needs no data files; null when there is none.
+const char* migrationScript(int version, Engine engine);
 
 } // namespace hostfw::db::Internal

@@ -80,6 +80,8 @@ std::optional<HolidayRule> holidayRuleFromCode(char code)
         return HolidayRule::Previous;
     case 'D':
         return HolidayRule::Drop;
+    case 'C':
+        return HolidayRule::Closest;
     default:
         return std::nullopt;
     }
@@ -151,12 +153,27 @@ std::vector<CalculatedDay> placeOffHolidays(std::vector<hostfw::Date> days, host
     for (long s : given) {
         if (!isHoliday(s) || rule == HolidayRule::Drop)
             continue;
-        const long step = rule == HolidayRule::Previous ? -1 : 1;
-        long to = s + step;
-        while (to >= start && to <= end && isHoliday(to))
-            to += step;
-        if (to >= start && to <= end)
-            placed.emplace(to, s);
+        // The first day that is not a holiday going one way, or nothing past the bound.
+        const auto freeDay = [&](long step) -> std::optional<long> {
+            long to = s + step;
+            while (to >= start && to <= end && isHoliday(to))
+                to += step;
+            if (to >= start && to <= end)
+                return to;
+            return std::nullopt;
+        };
+        std::optional<long> to;
+        if (rule == HolidayRule::Next) {
+            to = freeDay(1);
+        } else if (rule == HolidayRule::Previous) {
+            to = freeDay(-1);
+        } else {
+            const auto before = freeDay(-1);
+            const auto after = freeDay(1);
+            to = before && (!after || s - *before < *after - s) ? before : after;
+        }
+        if (to)
+            placed.emplace(*to, s);
     }
 
     std::vector<CalculatedDay> result;

@@ -21,7 +21,8 @@ std::optional<DayType> dayTypeFromCode(char code);
 enum class HolidayRule {
     Next,     // 'P': the next day that is not a holiday
     Previous, // 'A': the previous day that is not a holiday
-    Drop      // 'D': no delivery
+    Drop,     // 'D': no delivery
+    Closest   // 'C': the nearer of the next and the previous, the next when both are as near
 };
 
 // The rule of an IDREGRAFERI text; nullopt for any other value.
@@ -53,9 +54,11 @@ std::vector<CalculatedDay> calculateDeliveries(DayType type,
 // The days, by date and each at most once, with every day listed in holidays placed by the
 // rule: Next moves it to the next day that is not one, as long as that is not after `last`;
 // Previous to the previous such day, as long as that is not before `earliest` (no bound when
-// invalid: the window's first day and the processing date are the caller's); Drop leaves it
-// out, as does a move past a bound. A moved day only takes a free place: a day that did not
-// move keeps its own, and of several moved days landing on one the earliest keeps it. Pure.
+// invalid: the window's first day and the processing date are the caller's); Closest to the
+// nearer of those two that is within both bounds (the later when both are as near); Drop
+// leaves it out, as does a move past a bound. A moved day only takes a free place: a day that
+// did not move keeps its own, and of several moved days landing on one the earliest keeps it.
+// Pure.
 std::vector<CalculatedDay> placeOffHolidays(std::vector<hostfw::Date> days, hostfw::Date last,
                                             const std::vector<hostfw::Date>& holidays,
                                             HolidayRule rule = HolidayRule::Next,

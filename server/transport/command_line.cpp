@@ -11,6 +11,7 @@
 #include "server/transport/client_address.h"
 #include "server/transport/env_file.h"
 #include "server/transport/feed_keys.h"
+#include "server/transport/holiday_file.h"
 #include "server/transport/log_level.h"
 #include "server/transport/metrics_listener.h"
 #include "server/transport/operators.h"
@@ -69,6 +70,8 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
         {"api-key list", {Command::Kind::ApiKeyList, {{}, withDb({})}}},
         {"api-key revoke", {Command::Kind::ApiKeyRevoke, {{}, withDb({})}}},
         {"history prune", {Command::Kind::HistoryPrune, {{"--before"}, withDb({"--before"})}}},
+        {"holidays import",
+         {Command::Kind::HolidaysImport, {{}, withDb({"--branches", "--grouping", "--dry-run"})}}},
     };
     return table;
 }
@@ -162,6 +165,12 @@ std::string databaseUrl(const std::string& command,
                      "variável " + dbUrlVariable + ")");
 }
 
+// Options that take no value.
+bool flag(const std::string& option)
+{
+    return option == "--dry-run";
+}
+
 // Options that may be given more than once; their values are joined with commas.
 bool repeatable(const std::string& option)
 {
@@ -200,6 +209,27 @@ int pruneHistory(const Command& cmd, std::ostream& out, std::ostream& err)
     return 0;
 }
 
+// Holidays go only into a database this program's servers use, as the history is pruned. The
+// file is read whole before the database is opened: a bad file writes nothing.
+int importHolidayFile(const Command& cmd, std::ostream& out, std::ostream& err)
+{
+    const auto holidays = readHolidayFile(cmd.holidayFile);
+    auto conn = hostfw::db::Connection::openExisting(cmd.dbUrl);
+    const int version = hostfw::db::schemaVersion(*conn);
+    if (version != hostfw::db::latestSchemaVersion()) {
+        err << "cmpserver: o banco " << conn->safeUrl() << " está na versão " << version
+            << " do esquema e este cmpserver usa a versão " << hostfw::db::latestSchemaVersion()
+            << ": use o cmpserver dessa versão, ou atualize o banco com cmpserver init.\n";
+        return 1;
+    }
+    BranchSelection selection;
+    selection.all = cmd.allBranches;
+    selection.codes = cmd.branches;
+    selection.grouping = cmd.grouping;
+    printHolidayImport(importHolidays(*conn, holidays, selection, cmd.dryRun), out);
+    return 0;
+}
+
 } // namespace
 
 std::string usageText()
@@ -218,6 +248,8 @@ std::string usageText()
            "  cmpserver api-key list [--db URL | --db-file ARQ]\n"
            "  cmpserver api-key revoke ID [--db URL | --db-file ARQ]\n"
            "  cmpserver history prune [--db URL | --db-file ARQ] --before AAAA-MM-DD\n"
+           "  cmpserver holidays import ARQUIVO [--db URL | --db-file ARQ]\n"
+           "            (--branches all|FILIAL[,FILIAL] | --grouping CODIGO) [--dry-run]\n"
            "  cmpserver --help | --version\n"
            "\n"
            "Comandos:\n"
@@ -232,6 +264,16 @@ std::string usageText()
            "                     serviço dos programas que chamam os métodos (/call)\n"
            "  history prune      apaga do histórico de alterações os lotes feitos antes do dia\n"
            "                     de --before (UTC), dos mais antigos em diante\n"
+           "  holidays import    grava os feriados de compras de ARQUIVO (.ics ou .csv) para\n"
+           "                     as filiais escolhidas, numa transação, e lista por filial os\n"
+           "                     feriados novos e as entregas que caem neles, com o que a\n"
+           "                     regra de feriado da periodicidade fará delas no próximo\n"
+           "                     cálculo ou exportação. .ics: os eventos de dia inteiro\n"
+           "                     (cada dia de DTSTART até antes de DTEND); .csv: uma linha\n"
+           "                     DATA;DESCRIÇÃO por feriado, DATA AAAA-MM-DD ou DD/MM/AAAA,\n"
+           "                     a descrição opcional; linhas vazias, linhas com # e uma\n"
+           "                     primeira linha de títulos (data;descricao) são puladas.\n"
+           "                     Um arquivo com erro não grava nada e diz a linha\n"
            "\n"
            "Opções:\n"
            "  --db URL           o banco: sqlite:CAMINHO ou\n"
@@ -245,6 +287,10 @@ std::string usageText()
            "  --name NOME        o nome do operador (add-operator) ou da chave (api-key add)\n"
            "  --to ARQUIVO       o arquivo da cópia (backup)\n"
            "  --before DIA       AAAA-MM-DD: os lotes feitos antes deste dia (history prune)\n"
+           "  --branches FILIAIS all (as filiais não rescindidas) ou os códigos separados por\n"
+           "                     vírgula (holidays import)\n"
+           "  --grouping CODIGO  as filiais não rescindidas do agrupamento (holidays import)\n"
+           "  --dry-run          mostra o que holidays import faria, sem gravar nada\n"
            "  --listen ENDEREÇO  endereço em que serve escuta (padrão 127.0.0.1)\n"
            "  --port PORTA       porta de serve (padrão 8211; 0: uma livre)\n"
            "  --threads N        trabalhos de banco ao mesmo tempo (padrão 16)\n"
@@ -311,6 +357,12 @@ Command parseCommandLine(const std::vector<std::string>& args)
             throw UsageError("Informe: history prune --before AAAA-MM-DD");
         name += " " + args[1];
         first = 2;
+    } else if (name == "holidays") {
+        if (args.size() < 2)
+            throw UsageError("Informe: holidays import ARQUIVO --branches all|LISTA ou "
+                             "--grouping CODIGO");
+        name += " " + args[1];
+        first = 2;
     }
     const auto found = commands().find(name);
     if (found == commands().end())
@@ -323,12 +375,23 @@ Command parseCommandLine(const std::vector<std::string>& args)
         cmd.keyId = number(name, args[2], 1, 1ll << 62);
         first = 3;
     }
+    if (cmd.kind == Command::Kind::HolidaysImport) {
+        if (args.size() < 3 || args[2].rfind("--", 0) == 0)
+            throw UsageError("Informe o arquivo dos feriados: holidays import ARQUIVO");
+        cmd.holidayFile = args[2];
+        first = 3;
+    }
 
     std::map<std::string, std::string> given;
     for (size_t i = first; i < args.size(); ++i) {
         const std::string& opt = args[i];
         if (!options.allowed.contains(opt))
             throw UsageError("Opção desconhecida para " + name + ": \"" + opt + "\"");
+        if (flag(opt)) {
+            if (!given.emplace(opt, "").second)
+                throw UsageError("Opção repetida: " + opt);
+            continue;
+        }
         if (i + 1 >= args.size())
             throw UsageError("Falta o valor de " + opt);
         const std::string& value = args[++i];
@@ -421,6 +484,27 @@ Command parseCommandLine(const std::vector<std::string>& args)
         if (*day > hostfw::Date::today())
             throw UsageError("--before não pode ser depois de hoje: " + cmd.historyBefore);
     }
+    if (cmd.kind == Command::Kind::HolidaysImport) {
+        const auto branches = given.find("--branches");
+        const auto grouping = given.find("--grouping");
+        if ((branches == given.end()) == (grouping == given.end()))
+            throw UsageError("holidays import espera --branches all|LISTA ou --grouping CODIGO "
+                             "(um dos dois)");
+        if (branches != given.end()) {
+            if (hostfw::trim(branches->second) == "all")
+                cmd.allBranches = true;
+            else
+                cmd.branches = commaList(branches->second);
+            if (!cmd.allBranches && cmd.branches.empty())
+                throw UsageError("--branches espera all ou códigos de filial separados por "
+                                 "vírgula");
+        } else {
+            cmd.grouping = hostfw::trim(grouping->second);
+            if (cmd.grouping.empty())
+                throw UsageError("--grouping espera o código de um agrupamento");
+        }
+        cmd.dryRun = given.contains("--dry-run");
+    }
     get("--feed-host", cmd.feedHost);
     if (given.contains("--feed-host")) {
         const bool ok = !cmd.feedHost.empty() && cmd.feedHost.size() <= 253
@@ -443,6 +527,8 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
         }
         if (cmd.kind == Command::Kind::HistoryPrune)
             return pruneHistory(cmd, out, err);
+        if (cmd.kind == Command::Kind::HolidaysImport)
+            return importHolidayFile(cmd, out, err);
         auto conn = hostfw::db::Connection::open(cmd.dbUrl);
         switch (cmd.kind) {
         case Command::Kind::Init:
@@ -508,6 +594,7 @@ int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std
         case Command::Kind::Serve:
         case Command::Kind::Backup:
         case Command::Kind::HistoryPrune:
+        case Command::Kind::HolidaysImport:
         case Command::Kind::Help:
         case Command::Kind::Version: break;
         }

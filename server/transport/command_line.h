@@ -20,7 +20,7 @@ public:
 struct Command {
     enum class Kind { Init, Demo, AddOperator, Serve, Backup, Help, Version, FeedKeyAdd,
                       FeedKeyList, FeedKeyRevoke, HistoryPrune, ApiKeyAdd, ApiKeyList,
-                      ApiKeyRevoke };
+                      ApiKeyRevoke, HolidaysImport };
     Kind kind = Kind::Help;
     std::string dbUrl;
     std::string operatorCode;
@@ -40,6 +40,12 @@ struct Command {
     std::string logLevel = "info";
     std::string backupTarget; // backup --to
     std::string historyBefore; // history prune --before, "YYYY-MM-DD"
+    // holidays import FILE: --branches all|LIST (allBranches or the codes) or --grouping.
+    std::string holidayFile;
+    bool allBranches = false;
+    std::vector<std::string> branches;
+    std::string grouping;
+    bool dryRun = false;
     std::size_t answerCacheMb = 64; // 0: no answer cache
     int keepAliveSeconds = 60; // how long a kept-alive connection waits for its next request
     int keyRetentionHours = 24; // how long the keys of changing calls are kept, 24 at least
@@ -62,7 +68,7 @@ std::string usageText();
 std::string versionText();
 
 // Runs init, demo, add-operator (the password read as one line from `in`), backup, feed-key,
-// api-key or history prune. Returns the
+// api-key, history prune or holidays import. Returns the
 // process exit code; messages go to `out` and `err`. serve is run by the program itself.
 int runAdminCommand(const Command& cmd, std::istream& in, std::ostream& out, std::ostream& err);
 

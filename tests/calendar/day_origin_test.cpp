@@ -128,8 +128,12 @@ TEST_F(DayOrigin, ThePeriodicitysHolidayRuleIsShownBesideItsTitle)
         {QStringLiteral("04"), QStringLiteral("Feriado: próximo dia útil")},
         {QStringLiteral("06"), QStringLiteral("Feriado: dia útil anterior")},
         {QStringLiteral("07"), QStringLiteral("Feriado: sem entrega")},
+        {QStringLiteral("08"), QStringLiteral("Feriado: dia útil mais próximo")},
         {QStringLiteral("01"), QStringLiteral("Entrega também em feriado")},
     };
+    h().db().executeScript("INSERT INTO PERIENTR (CDPERIENTR, NMPERIENTR, IDDIANUTIL, IDTIPODIA,"
+                           " IDREGRAFERI) VALUES ('08', 'Mais próximo', 'S', 'S', 'C');"
+                           "INSERT INTO DIASENTR (CDPERIENTR, NRDIAENTR) VALUES ('08', 3)");
     open();
     for (const auto& [peri, text] : cases) {
         SCOPED_TRACE(peri.toStdString());

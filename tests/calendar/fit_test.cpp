@@ -60,7 +60,7 @@ TEST_F(ScreenFit, HeaderNamesShowWhole)
 
 // The periodicity's holiday rule beside its title shows whole, on a second line where its
 // room is short: at the screen's default size and with the screen as narrow as it goes. Each
-// rule of the demo periodicities, the longest among them.
+// rule of the demo periodicities and the closest-day rule, the longest of them.
 TEST_F(ScreenFit, HolidayRuleShowsWhole)
 {
     const struct {
@@ -71,7 +71,11 @@ TEST_F(ScreenFit, HolidayRuleShowsWhole)
         {"04", "Feriado: próximo dia útil"},
         {"06", "Feriado: dia útil anterior"},
         {"07", "Feriado: sem entrega"},
+        {"08", "Feriado: dia útil mais próximo"},
     };
+    h().db().executeScript("INSERT INTO PERIENTR (CDPERIENTR, NMPERIENTR, IDDIANUTIL, IDTIPODIA,"
+                           " IDREGRAFERI) VALUES ('08', 'Mais próximo', 'S', 'S', 'C');"
+                           "INSERT INTO DIASENTR (CDPERIENTR, NRDIAENTR) VALUES ('08', 3)");
     open();
     auto* sub = qobject_cast<QMdiSubWindow*>(form()->parentWidget());
     ASSERT_NE(sub, nullptr);

@@ -1,6 +1,7 @@
 #include "platform/db/schema.h"
 
 #include "platform/core/errors.h"
+#include "platform/db/schema_scripts.h"
 #include "tests/db/catalogue.h"
 #include "tests/support/test_db.h"
 
@@ -62,7 +63,11 @@ TEST_P(SchemaTest, TablesHaveTheDesignedColumnsAndKeys)
         "CDOPERULTALT varchar(10)",         "DTULTALT timestamp",
         "CDFILIORIG varchar(4)"};
     EXPECT_EQ(all.at("CALECOMP"), calecomp);
-    EXPECT_EQ(all.at("PERIENTR").back(), "QTDIASANTEC integer not null");
+    const auto& perientr = all.at("PERIENTR");
+    ASSERT_GE(perientr.size(), 2u);
+    // The closest-day rule made the holiday rule's column again, after the lead time.
+    EXPECT_EQ(perientr[perientr.size() - 2], "QTDIASANTEC integer not null");
+    EXPECT_EQ(perientr.back(), "IDREGRAFERI char(1) not null");
     const std::vector<std::string> filial = {
         "CDFILIAL varchar(4) not null key", "NMFILIAL varchar(30) not null",
         "IDCNTRRESC char(1) not null", "DTPROC date not null"};
@@ -201,6 +206,66 @@ TEST_P(SchemaTest, OnlyRealDaysAreStored)
                        Params().set("D", text));
         });
     }
+}
+
+// A database at version 11 with periodicities in use, and a column some other migration
+// added to PERIENTR, takes the closest-day rule: every row and column is kept with its
+// values, the foreign keys to PERIENTR still hold and the check lets only the four rules in.
+TEST_P(SchemaTest, ClosestDayRuleKeepsThePeriodicitiesAndWhatRefersToThem)
+{
+    auto c = openFresh();
+    c->executeScript("CREATE TABLE SCHEMA_VERSION (NRVERSAO integer NOT NULL, DSVERSAO "
+                     "varchar(100) NOT NULL, PRIMARY KEY (NRVERSAO))");
+    for (int v = 1; v <= 11; ++v) {
+        c->executeScript(Internal::migrationScript(v, engine()));
+        c->execute("INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (:V, 'before')",
+                   Params().set("V", v));
+    }
+    c->executeScript(
+        "ALTER TABLE PERIENTR ADD COLUMN NRPRAZO integer NOT NULL DEFAULT 0;\n"
+        "INSERT INTO FILIAL (CDFILIAL, NMFILIAL, DTPROC) VALUES ('0001', 'A', '2024-01-02');\n"
+        "INSERT INTO PERIENTR (CDPERIENTR, NMPERIENTR, IDTIPODIA, IDDIANUTIL, IDREGRAFERI, "
+        "NRPRAZO) VALUES ('01', 'Segunda', 'S', 'S', 'A', 3), ('02', 'Dia 5', 'M', 'N', 'D', 0),"
+        " ('03', 'Sexta', 'S', 'S', 'P', 1);\n"
+        "INSERT INTO DIASENTR (CDPERIENTR, NRDIAENTR) VALUES ('01', 2), ('02', 5);\n"
+        "INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA) VALUES ('0001', '01', "
+        "'2024-01-08');\n");
+    const char* everything = "SELECT CDPERIENTR, NMPERIENTR, IDDIANUTIL, IDTIPODIA, IDREGRAFERI,"
+                             " NRPRAZO FROM PERIENTR ORDER BY CDPERIENTR";
+    const auto before = c->select(everything).rows;
+    const auto columnsBefore = test::catalogueColumns(*c, "PERIENTR");
+    migrate(*c);
+    EXPECT_EQ(schemaVersion(*c), latestSchemaVersion());
+    EXPECT_EQ(c->select(everything).rows, before);
+    auto columns = test::catalogueColumns(*c, "PERIENTR");
+    EXPECT_EQ(columns.back(), "IDREGRAFERI char(1) not null");
+    std::sort(columns.begin(), columns.end());
+    auto expectedColumns = columnsBefore;
+    std::sort(expectedColumns.begin(), expectedColumns.end());
+    EXPECT_EQ(columns, expectedColumns);
+    EXPECT_EQ(c->select("SELECT CDPERIENTR FROM DIASENTR").rows.size(), 2u);
+    EXPECT_EQ(c->select("SELECT CDPERIENTR FROM CALECOMP").rows.size(), 1u);
+
+    c->execute("UPDATE PERIENTR SET IDREGRAFERI = 'C' WHERE CDPERIENTR = '03'");
+    c->execute("INSERT INTO PERIENTR (CDPERIENTR, NMPERIENTR, IDTIPODIA) VALUES ('04', 'N', 'S')");
+    EXPECT_EQ(c->select("SELECT IDREGRAFERI FROM PERIENTR WHERE CDPERIENTR = '04'").rows.at(0)
+                  .at(0),
+              Variant("P"));
+    for (const char* bad : {"X", "c", ""}) {
+        SCOPED_TRACE(bad);
+        expectDbError([&] {
+            c->execute("UPDATE PERIENTR SET IDREGRAFERI = :R WHERE CDPERIENTR = '03'",
+                       Params().set("R", std::string(bad)));
+        });
+    }
+    expectDbError([&] { c->execute("DELETE FROM PERIENTR WHERE CDPERIENTR = '01'"); });
+    expectDbError([&] {
+        c->execute("INSERT INTO DIASENTR (CDPERIENTR, NRDIAENTR) VALUES ('99', 1)");
+    });
+    expectDbError([&] {
+        c->execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA) VALUES ('0001', "
+                   "'99', '2024-01-09')");
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaTest, ::testing::ValuesIn(hostfw::test::allEngines()),

@@ -124,6 +124,22 @@ TEST(CommandLine, AdminCommands)
         parseCommandLine(split("history prune --db sqlite:a.db --before 2024-07-01"));
     EXPECT_EQ(prune.kind, Command::Kind::HistoryPrune);
     EXPECT_EQ(prune.historyBefore, "2024-07-01");
+
+    const auto all = parseCommandLine(
+        split("holidays import feriados.ics --db sqlite:a.db --branches all --dry-run"));
+    EXPECT_EQ(all.kind, Command::Kind::HolidaysImport);
+    EXPECT_EQ(all.holidayFile, "feriados.ics");
+    EXPECT_TRUE(all.allBranches);
+    EXPECT_TRUE(all.dryRun);
+    const auto listed =
+        parseCommandLine(split("holidays import f.csv --branches 1,0002, --db sqlite:a.db"));
+    EXPECT_FALSE(listed.allBranches);
+    EXPECT_FALSE(listed.dryRun);
+    EXPECT_EQ(listed.branches, (std::vector<std::string>{"1", "0002"}));
+    const auto grouped =
+        parseCommandLine(split("holidays import f.csv --grouping 2 --db sqlite:a.db"));
+    EXPECT_EQ(grouped.grouping, "2");
+    EXPECT_TRUE(grouped.branches.empty());
 }
 
 // RELEASING.md: a schema migration raises at least the minor version, and while the major
@@ -155,8 +171,8 @@ TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
                                "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb",
                                "--sign-in-hashes", "--feed-host", "--to", "--before",
                                "--keep-alive-seconds", "--key-retention-hours", "--help",
-                               "--metrics-listen", "--log-format",
-                               "--version"}) {
+                               "--metrics-listen", "--log-format", "--branches", "--grouping",
+                               "--dry-run", "--version"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(cmpserver::usageText().find(std::string("\n  ") + option + " "), std::string::npos);
     }
@@ -228,6 +244,17 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"history prune --db sqlite:a --before 2024-2-3", "--before espera um dia AAAA-MM-DD"},
         {"history prune --db sqlite:a --before 2024-07-01T00:00", "--before espera um dia"},
         {"history prune --db sqlite:a --before 9999-12-31", "não pode ser depois de hoje"},
+        {"holidays", "holidays import ARQUIVO"},
+        {"holidays export f.ics --db sqlite:a", "Comando desconhecido: \"holidays export\""},
+        {"holidays import --db sqlite:a --branches all", "Informe o arquivo dos feriados"},
+        {"holidays import f.ics --db sqlite:a", "--branches all|LISTA ou --grouping"},
+        {"holidays import f.ics --db sqlite:a --branches all --grouping 1", "um dos dois"},
+        {"holidays import f.ics --db sqlite:a --branches ,", "--branches espera all"},
+        {"holidays import f.ics --db sqlite:a --branches all --dry-run --dry-run",
+         "Opção repetida: --dry-run"},
+        {"holidays import f.ics --db sqlite:a --dry-run yes --branches all",
+         "Opção desconhecida para holidays import: \"yes\""},
+        {"init --db sqlite:a --dry-run", "Opção desconhecida para init: \"--dry-run\""},
     };
     ::unsetenv(cmpserver::dbUrlVariable);
     for (const auto& [line, expected] : cases) {

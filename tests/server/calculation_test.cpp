@@ -183,6 +183,7 @@ TEST(Calculation, HolidayRuleCodes)
     EXPECT_EQ(cmpserver::holidayRuleFromCode('P'), HolidayRule::Next);
     EXPECT_EQ(cmpserver::holidayRuleFromCode('A'), HolidayRule::Previous);
     EXPECT_EQ(cmpserver::holidayRuleFromCode('D'), HolidayRule::Drop);
+    EXPECT_EQ(cmpserver::holidayRuleFromCode('C'), HolidayRule::Closest);
     EXPECT_EQ(cmpserver::holidayRuleFromCode('p'), std::nullopt);
 }
 
@@ -211,6 +212,22 @@ TEST(Calculation, HolidaysArePlacedByTheRule)
         {"drop: every holiday goes", HolidayRule::Drop, {10, 14}, {{12, 0}}},
         {"next: the window's last day is the bound", HolidayRule::Next,
          {14, 15, 16, 17, 18, 19, 20}, {{10, 0}, {12, 0}}},
+        {"closest: one holiday is a tie, the later day", HolidayRule::Closest, {10},
+         {{11, 10}, {12, 0}, {14, 0}}},
+        {"closest: the previous day when nearer", HolidayRule::Closest, {12, 13},
+         {{10, 0}, {11, 12}, {14, 0}}},
+        {"closest: the next day when nearer", HolidayRule::Closest, {9, 10},
+         {{11, 10}, {12, 0}, {14, 0}}},
+        {"closest: each side of three holidays goes its own way", HolidayRule::Closest,
+         {10, 11, 12}, {{9, 10}, {13, 12}, {14, 0}}},
+        {"closest: a tie onto a delivery is dropped", HolidayRule::Closest, {11, 12, 13},
+         {{10, 0}, {14, 0}}},
+        {"closest: nothing before the window's first day, however near", HolidayRule::Closest,
+         {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {{17, 10}}},
+        {"closest: nothing after the window's last day, however near", HolidayRule::Closest,
+         {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, {{6, 10}}},
+        {"closest: no free day in the window", HolidayRule::Closest,
+         {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
