@@ -13,7 +13,7 @@ Prints requests per second at 1 and 32 connections for cmpserver and for nginx, 
 times slower cmpserver is (nginx / cmpserver).
 
   bench/http_floor.py [--build DIR] [--seconds S] [--server-cpus LIST] [--wrk-cpus LIST]
-                      [--engines sqlite,pg]
+                      [--pg-cpus LIST] [--engines sqlite,pg]
 
 Needs the Debian packages nginx-light (or any nginx) and wrk (the script installs nothing:
 apt-get install nginx-light wrk), util-linux's taskset, and for PostgreSQL the postgresql
@@ -308,8 +308,8 @@ def pg_database(run, args):
     if not admin:
         cluster = os.path.join(run.tmp, "pg")
         tool = os.path.join(REPO, "scripts", "pg-test-cluster")
-        # The cluster's processes on the server's cores, as the server's own work.
-        admin = run_tool(["taskset", "-c", args.server_cpus, tool, "start", cluster],
+        # The cluster's processes on cores of their own, apart from wrk's.
+        admin = run_tool(["taskset", "-c", args.pg_cpus, tool, "start", cluster],
                          "pg-test-cluster start").strip().splitlines()[-1]
         run.undo.append(lambda: subprocess.run([tool, "stop", cluster],
                                                capture_output=True))
@@ -387,7 +387,10 @@ def engine_rows(run, args, engine, db_url, results):
 
 def print_table(results, args):
     print("GetCaleComp of a year (branch 0001, periodicity 01), wrk %d s a run, keep-alive;"
-          " server cores %s, wrk cores %s" % (args.seconds, args.server_cpus, args.wrk_cpus))
+          " server cores %s, wrk cores %s, PostgreSQL %s"
+          % (args.seconds, args.server_cpus, args.wrk_cpus,
+             "unpinned (HOSTFW_TEST_PG_URL)" if os.environ.get("HOSTFW_TEST_PG_URL")
+             else "cores " + args.pg_cpus))
     print("%-22s %10s %10s %10s %10s  %-13s %s" % ("", "cmp c=1", "nginx c=1", "cmp c=32",
                                                   "nginx c=32", "ratio 1/32", "goal"))
     for r in results:
@@ -407,6 +410,9 @@ def main():
     ap.add_argument("--seconds", type=int, default=5)
     ap.add_argument("--server-cpus", default="2-5", help="cores of the servers (taskset -c)")
     ap.add_argument("--wrk-cpus", default="6-9", help="cores of wrk (taskset -c)")
+    ap.add_argument("--pg-cpus", default="10-13",
+                    help="cores of the PostgreSQL cluster the bench starts (taskset -c; without"
+                         " HOSTFW_TEST_PG_URL)")
     ap.add_argument("--engines", default="sqlite,pg", help="sqlite, pg or both (the default)")
     args = ap.parse_args()
     args.cmpserver = os.path.join(args.build, "bin", "cmpserver")
@@ -425,8 +431,11 @@ def main():
 
     run = Run()
     # SIGTERM and SIGHUP unwind like Ctrl-C, through the cleanup below.
+    def interrupted(*_):
+        raise KeyboardInterrupt()
+
     for sig in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(sig, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
+        signal.signal(sig, interrupted)
     results = []
     try:
         if "sqlite" in engines:
