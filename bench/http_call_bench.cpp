@@ -301,6 +301,11 @@ struct Setup {
         bareThread.join();
         cached->stop();
         uncached->stop();
+        // Nothing may hold the database when it goes: --scale makes one for each size.
+        askPool.reset();
+        cached.reset();
+        uncached.reset();
+        cmpbench::removeDemoDatabase(url);
     }
 
     std::unique_ptr<cmpserver::HttpServer> start(std::size_t cacheBytes)
