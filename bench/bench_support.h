@@ -26,7 +26,9 @@ inline double median(std::vector<double> v)
 }
 
 // A demo database of its own: on the PostgreSQL cluster that HOSTFW_BENCH_PG_URL (or else
-// HOSTFW_TEST_PG_URL) names (a new database there), else SQLite in a fresh temporary folder ("sqlite:<folder>/bench.db").
+// HOSTFW_TEST_PG_URL) names (a new database there), else SQLite in a fresh temporary folder
+// ("sqlite:<folder>/bench.db"). Every one made is removed when the program ends (also on
+// std::exit, SIGINT and SIGTERM), or earlier by removeDemoDatabase.
 std::string makeDemoDatabase(const std::string& name);
 // "SQLite" or "PostgreSQL": where makeDemoDatabase puts its databases.
 std::string benchEngineName();
@@ -37,6 +39,8 @@ std::vector<hostfw::db::Engine> benchEngines();
 std::string engineName(hostfw::db::Engine engine);
 // A demo database of its own on that engine, as above.
 std::string makeDemoDatabase(const std::string& name, hostfw::db::Engine engine);
+// Removes a database makeDemoDatabase made (its folder on SQLite), once nothing uses it.
+void removeDemoDatabase(const std::string& url);
 
 // The code of bench branch i (0 .. 25,999): B000 .. B999, C000 .. C999, ...; all sort after the
 // demo branches' numeric codes.

@@ -117,10 +117,11 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
     const std::string update = updateOf(c, engine, "B000", peri);
     const char* const clearNext = "UPDATE CALECOMP SET DTANTPROXENT = NULL WHERE CDFILIAL = :B"
                                   " AND CDPERIENTR = :P AND DTENTREGA >= :F AND DTENTREGA <= :L";
-    // The floors' rows must be the method's.
+    // The floors' rows must be the method's, and the method's every time what it wrote first.
     const auto sameRows = [&](const char* floorName) {
         if (valuesOf(c, "B000", peri) != written) {
-            std::fprintf(stderr, "the %s wrote other rows than CalculaEntregas\n", floorName);
+            std::fprintf(stderr, "the %s wrote other rows than CalculaEntregas first did\n",
+                         floorName);
             std::exit(1);
         }
     };
@@ -129,15 +130,18 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
         t = Clock::now();
         calculate("B000");
         fresh.push_back(cmpbench::msSince(t));
+        sameRows("CalculaEntregas");
 
         c.execute(clearNext, window);
         t = Clock::now();
         calculate("B000");
         changed.push_back(cmpbench::msSince(t));
+        sameRows("CalculaEntregas");
 
         t = Clock::now();
         calculate("B000");
         recalc.push_back(cmpbench::msSince(t));
+        sameRows("CalculaEntregas");
 
         t = Clock::now();
         {

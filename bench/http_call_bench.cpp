@@ -3,7 +3,8 @@
 // next to that handler asking the database one statement first (what any answer checked
 // against the database pays), measured in the same run: one call at a time, then 32 clients
 // at once (connected before the clock starts). On SQLite, and on PostgreSQL when
-// HOSTFW_TEST_PG_URL (or HOSTFW_BENCH_PG_URL) names a cluster.
+// HOSTFW_TEST_PG_URL (or HOSTFW_BENCH_PG_URL) names a cluster. Every timed answer is checked
+// byte for byte. The figures against nginx driven by wrk: bench/http_floor.py.
 //   http_call_bench              the figures on the demo database (12 branches)
 //   http_call_bench --scale      single calls with 12, 1,000 and 5,000 branches, each with a
 //                                year of calendars
@@ -116,6 +117,7 @@ struct Call {
     std::string body;
     httplib::Headers headers;
     const char* path = "/call"; // a GET when there is no body
+    const std::string* expected = nullptr; // the answer every target must give
 };
 
 struct Target {
@@ -124,17 +126,38 @@ struct Target {
     const Call* call = nullptr; // else the call all targets make
 };
 
-void post(httplib::Client& c, const Call& call, std::string* answer = nullptr)
+httplib::Result send(httplib::Client& c, const Call& call)
 {
-    auto r = call.body.empty() ? c.Get(call.path, call.headers)
-                               : c.Post(call.path, call.headers, call.body, "application/json");
+    return call.body.empty() ? c.Get(call.path, call.headers)
+                             : c.Post(call.path, call.headers, call.body, "application/json");
+}
+
+// Every timed answer is checked: the status, and the body byte for byte against the one
+// taken before the clock started (a wrong answer fast is no figure).
+void check(const httplib::Result& r, const std::string& expected)
+{
     if (!r || r->status != 200) {
         std::fprintf(stderr, "call failed: %s\n",
                      r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
         std::exit(1);
     }
-    if (answer)
-        *answer = r->body;
+    if (r->body != expected) {
+        std::fprintf(stderr, "a timed answer differs from the expected one (%zu bytes, not %zu)\n",
+                     r->body.size(), expected.size());
+        std::exit(1);
+    }
+}
+
+// An untimed call whose answer is the expected one from then on.
+std::string answerOf(httplib::Client& c, const Call& call)
+{
+    auto r = send(c, call);
+    if (!r || r->status != 200) {
+        std::fprintf(stderr, "call failed: %s\n",
+                     r ? std::to_string(r->status).c_str() : httplib::to_string(r.error()).c_str());
+        std::exit(1);
+    }
+    return r->body;
 }
 
 // Median milliseconds of one call at a time, for each target; the targets take turns, round
@@ -144,16 +167,19 @@ std::vector<double> singleCalls(const std::vector<Target>& targets, const Call& 
     std::vector<std::unique_ptr<httplib::Client>> conns;
     for (const Target& t : targets) {
         conns.push_back(connect(t.port));
+        const Call& c = t.call ? *t.call : call;
         for (int i = 0; i < 200; ++i) // warm up: connection, statements, cache
-            post(*conns.back(), t.call ? *t.call : call);
+            check(send(*conns.back(), c), *c.expected);
     }
     std::vector<std::vector<double>> ms(targets.size());
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t k = 0; k < targets.size(); ++k) {
+            const Call& c = targets[k].call ? *targets[k].call : call;
             for (int i = 0; i < callsPerRound; ++i) {
                 const auto t = Clock::now();
-                post(*conns[k], targets[k].call ? *targets[k].call : call);
+                const auto answer = send(*conns[k], c);
                 ms[k].push_back(cmpbench::msSince(t));
+                check(answer, *c.expected); // outside the timed span
             }
         }
     }
@@ -170,7 +196,7 @@ double callsPerSecond(int port, const Call& call)
     std::vector<std::unique_ptr<httplib::Client>> conns;
     for (int k = 0; k < clients; ++k) {
         conns.push_back(connect(port));
-        post(*conns.back(), call);
+        check(send(*conns.back(), call), *call.expected);
     }
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
@@ -180,8 +206,9 @@ double callsPerSecond(int port, const Call& call)
             ++ready;
             while (!go.load())
                 std::this_thread::yield();
+            // Checked as it comes: a comparison of a few kilobytes beside a round trip.
             for (int i = 0; i < callsPerClient; ++i)
-                post(*conns[k], call);
+                check(send(*conns[k], call), *call.expected);
         });
     while (ready.load() < clients)
         std::this_thread::yield();
@@ -232,10 +259,9 @@ struct Setup {
                          {"method", "GetCaleComp"},
                          {"args", {"0001", peri, std::to_string(hostfw::Date::today().year())}}}
                         .dump();
-        auto c = connect(cached->port());
-        post(*c, call, &answer);
-        std::string again;
-        post(*connect(uncached->port()), call, &again);
+        answer = answerOf(*connect(cached->port()), call);
+        call.expected = &answer;
+        const std::string again = answerOf(*connect(uncached->port()), call);
         if (again != answer) {
             std::fprintf(stderr, "the cached and the uncached answers differ\n");
             std::exit(1);
@@ -259,7 +285,8 @@ struct Setup {
                 std::exit(1);
             res.set_content(answer, "application/json; charset=utf-8");
         });
-        post(*connect(cached->port()), live, &liveAnswer);
+        liveAnswer = answerOf(*connect(cached->port()), live);
+        live.expected = &liveAnswer;
         bare.Get(live.path, [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(liveAnswer, "application/json; charset=utf-8");
         });
@@ -274,6 +301,11 @@ struct Setup {
         bareThread.join();
         cached->stop();
         uncached->stop();
+        // Nothing may hold the database when it goes: --scale makes one for each size.
+        askPool.reset();
+        cached.reset();
+        uncached.reset();
+        cmpbench::removeDemoDatabase(url);
     }
 
     std::unique_ptr<cmpserver::HttpServer> start(std::size_t cacheBytes)
@@ -311,44 +343,66 @@ std::pair<double, double> inProcess(const Setup& s)
     return {cmpbench::median(a), cmpbench::median(b)};
 }
 
+// The access statement of a calendar read, as the server runs it (the operator's row joined
+// to the branch's), and the same statement without the operator's row: what that row adds.
+const char* const accessWithOperator =
+    "SELECT (SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS IDRESTRFILIOPER,"
+    " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
+    " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
+    " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
+    " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC, O.IDATIVO, O.NRGERACAO"
+    " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL"
+    " LEFT JOIN OPERADOR O ON O.CDOPERADOR = :P_CDOPERADOR";
+const char* const accessWithoutOperator =
+    "SELECT (SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS IDRESTRFILIOPER,"
+    " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
+    " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
+    " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
+    " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC"
+    " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL";
+
 // What the per-call credential check costs: the token's signature, and the operator's row
-// (IDATIVO, NRGERACAO by primary key) as a calendar read takes it, joined to the statement
-// that reads the branch: a cached call with the session judged against one without.
+// (IDATIVO, NRGERACAO by primary key), the statement with it against the statement without
+// it, taken in turns on one connection.
 void printCredentialCheckCost(const Setup& s, const std::string& token, double callMs)
 {
     const cmpserver::TokenSigner signer(cmpserver::keyFromSecret(Setup::secret),
                                         std::chrono::hours(8));
-    hostfw::db::ConnectionPool pool(s.url, 1);
-    cmpserver::Dispatcher dispatcher(pool, 64u << 20);
-    const json args = json::parse(s.call.body).at("args");
-    const cmpserver::Dispatcher::Admission judge =
-        [](const std::optional<cmpserver::OperatorStanding>& standing) {
-            return standing && standing->active;
-        };
+    auto c = hostfw::db::Connection::open(s.url);
+    const auto params = hostfw::db::Params().set("P_CDFILIAL", "0001").set("P_CDOPERADOR", "DEMO");
+    const auto access = [&](const char* sql, std::size_t columns) {
+        const auto t = Clock::now();
+        const auto p = c->select(sql, params);
+        const double ms = cmpbench::msSince(t);
+        // One row, the branch found, and (with the join) the operator active.
+        if (p.rows.size() != 1 || p.rows[0].size() != columns || p.rows[0][3].isEmpty()
+            || (columns == 9 && p.rows[0][7].toText() != "S")) {
+            std::fprintf(stderr, "the access statement did not read the branch and operator\n");
+            std::exit(1);
+        }
+        return ms;
+    };
+    for (int i = 0; i < 200; ++i) { // warm up: both statements prepared and their pages read
+        access(accessWithOperator, 9);
+        access(accessWithoutOperator, 7);
+    }
     std::vector<double> signature;
-    std::vector<double> plain;
-    std::vector<double> judged;
+    std::vector<double> with;
+    std::vector<double> without;
     for (int i = 0; i < rounds * callsPerRound; ++i) {
         auto t = Clock::now();
         if (signer.check(token).status != cmpserver::TokenSigner::Status::Valid)
             std::exit(1);
         signature.push_back(cmpbench::msSince(t));
-        t = Clock::now();
-        dispatcher.callText("DEMO", cmpserver::Dispatcher::objectName, "GetCaleComp", args);
-        plain.push_back(cmpbench::msSince(t));
-        t = Clock::now();
-        if (!dispatcher
-                 .callText("DEMO", cmpserver::Dispatcher::objectName, "GetCaleComp", args, judge)
-                 .admitted)
-            std::exit(1);
-        judged.push_back(cmpbench::msSince(t));
+        with.push_back(access(accessWithOperator, 9));
+        without.push_back(access(accessWithoutOperator, 7));
     }
     const double sig = cmpbench::median(signature);
-    const double row = cmpbench::median(judged) - cmpbench::median(plain);
+    const double row = cmpbench::median(with) - cmpbench::median(without);
     std::printf("  credential check per call: signature %.4f ms, the operator's row %.4f ms"
-                " (cached call judged %.4f, not judged %.4f); adds %.4f ms to a call of"
+                " (access statement with it %.4f, without %.4f); adds %.4f ms to a call of"
                 " %.3f ms (%.1f%%)\n",
-                sig, row, cmpbench::median(judged), cmpbench::median(plain), sig + row, callMs,
+                sig, row, cmpbench::median(with), cmpbench::median(without), sig + row, callMs,
                 100 * (sig + row) / callMs);
 }
 

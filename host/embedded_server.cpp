@@ -1,6 +1,8 @@
 #include "host/embedded_server.h"
 
 #include "platform/net/net_connection.h"
+#include "platform/core/errors.h"
+#include "server/transport/authenticator.h"
 #include "server/transport/http_server.h"
 
 namespace hostfw {
@@ -28,6 +30,18 @@ std::string EmbeddedServer::signIn(const std::string& operatorCode,
                                    const std::string& password) const
 {
     return serverLogin(m_host, port(), false, operatorCode, password);
+}
+
+} // namespace hostfw
+
+namespace hostfw {
+
+std::string EmbeddedServer::sessionFor(const std::string& operatorCode) const
+{
+    const auto issued = m_server->authenticator().issueFor(operatorCode);
+    if (issued.status != 200)
+        throw Error("demo", operatorCode + ": " + issued.message);
+    return issued.token;
 }
 
 } // namespace hostfw

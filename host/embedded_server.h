@@ -29,6 +29,10 @@ public:
 
     // Signs in over HTTP like any client; returns the session token.
     std::string signIn(const std::string& operatorCode, const std::string& password) const;
+    // A session token for an active operator, issued in process: for the program that runs
+    // this server and already holds what a sign-in would prove (the demo's own operator).
+    // Throws hostfw::Error when the operator is unknown or not active.
+    std::string sessionFor(const std::string& operatorCode) const;
 
 private:
     std::string m_host = "127.0.0.1";

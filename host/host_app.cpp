@@ -131,7 +131,10 @@ void HostApp::startDemo()
 
     SessionStart start;
     start.operador = demoOperator;
-    start.token = m_server->signIn(demoOperator, demo.password());
+    // The server runs in this process, which holds the demo's password: checking it here
+    // would only spend a full password hash (a twentieth of a second, 64 MiB) on the start.
+    // The password still guards sign-ins from other programs.
+    start.token = m_server->sessionFor(demoOperator);
     start.filiProc = demoBranch;
     start.moduFili = false;
     start.server.host = m_server->host();

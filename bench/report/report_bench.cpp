@@ -1,7 +1,8 @@
 // Times the CMP011 list of many branches for twelve months, rendered to PDF, against the same
 // report of a tenth of the branches measured in the same run; then the rendering alone
 // against two floors painted with QPdfWriter in the same run: the same cells drawn directly
-// (drawText, no layout, no eliding), and the same with each distinct text shaped once.
+// (drawText, no layout, no eliding), and the same with each distinct text shaped once and
+// its glyph runs kept, as the report keeps them.
 //   report_bench [BRANCHES]    default 1000
 //   report_bench --demo DIR    writes both reports of a demo database to DIR (to look at)
 #include "platform/core/host_ui.h"
@@ -17,7 +18,9 @@
 #include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QStaticText>
+#include <QGlyphRun>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -159,7 +162,9 @@ Cells listCells(const hostfw::report::ReportData& data, const hostfw::report::In
 }
 
 // Paints the cells on `pages` pages of a PDF, as many rows a page as the report has; with
-// `shapeOnce`, each distinct text is laid out once and drawn as a QStaticText.
+// `shapeOnce`, each distinct text of a column is laid out once and its glyph runs kept and
+// drawn again, aligned in the cell, as the report keeps them (QStaticText would not do: on
+// a PDF it lays the text out again at every draw).
 double floorSeconds(const hostfw::report::ReportData& data, int pages, bool shapeOnce,
                     const QString& path)
 {
@@ -172,7 +177,12 @@ double floorSeconds(const hostfw::report::ReportData& data, int pages, bool shap
     const std::size_t rows = cells.texts.size() / columns;
     const std::size_t perPage = (rows + static_cast<std::size_t>(pages) - 1) / pages;
     const double rowH = QFontMetricsF(g.body, &writer).height() + g.mm(1);
-    QHash<QString, QStaticText> shaped;
+    struct Shaped {
+        QList<QGlyphRun> runs;
+        double advance = 0;
+        double height = 0;
+    };
+    QHash<QString, Shaped> shaped; // by column and text
 
     const auto t0 = Clock::now();
     QPainter painter(&writer);
@@ -186,13 +196,37 @@ double floorSeconds(const hostfw::report::ReportData& data, int pages, bool shap
             const QString& text = cells.texts[r * columns + c];
             const QRectF cell(x + g.mm(1), y, cells.widths[c] - g.mm(2), rowH);
             if (shapeOnce) {
-                auto it = shaped.find(text);
+                const QString key = QString::number(c) + QChar(0x1f) + text;
+                auto it = shaped.find(key);
                 if (it == shaped.end()) {
-                    it = shaped.insert(text, QStaticText(text));
-                    it->setTextFormat(Qt::PlainText);
-                    it->prepare(painter.transform(), g.body);
+                    Shaped one;
+                    QTextLayout layout(text, g.body, &writer);
+                    layout.setCacheEnabled(true);
+                    QTextOption option;
+                    option.setWrapMode(QTextOption::NoWrap);
+                    layout.setTextOption(option);
+                    layout.beginLayout();
+                    QTextLine line = layout.createLine();
+                    if (line.isValid()) {
+                        line.setLineWidth(cell.width());
+                        line.setPosition(QPointF(0, 0));
+                    }
+                    layout.endLayout();
+                    if (line.isValid()) {
+                        one.advance = line.horizontalAdvance();
+                        one.height = line.ascent() + line.descent();
+                        one.runs = layout.glyphRuns();
+                    }
+                    it = shaped.insert(key, std::move(one));
                 }
-                painter.drawStaticText(cell.topLeft(), *it);
+                double left = cell.left();
+                if (cells.align[c] & Qt::AlignRight)
+                    left += cell.width() - it->advance;
+                else if (cells.align[c] & Qt::AlignHCenter)
+                    left += (cell.width() - it->advance) / 2;
+                const double top = cell.top() + (cell.height() - it->height) / 2;
+                for (const QGlyphRun& run : it->runs)
+                    painter.drawGlyphRun(QPointF(left, top), run);
             } else {
                 painter.drawText(cell, static_cast<int>(cells.align[c]), text);
             }
@@ -226,9 +260,9 @@ void compareWithFloors(int branches, const QString& folder)
         return 1000 * cmpMedian(v) / pages;
     };
     std::printf("render only, %d pages, medians of 5 (ms per page): report %.2f, "
-                "QPdfWriter direct %.2f, QPdfWriter each text shaped once %.2f\n",
+                "QPdfWriter direct %.2f, QPdfWriter each text's glyph runs kept %.2f\n",
                 pages, perPage(report), perPage(direct), perPage(once));
-    std::printf("ratio report/direct floor %.2f, report/shaped-once floor %.2f\n",
+    std::printf("ratio report/direct floor %.2f, report/glyph-runs floor %.2f\n",
                 cmpMedian(report) / cmpMedian(direct), cmpMedian(report) / cmpMedian(once));
 }
 

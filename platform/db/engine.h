@@ -50,5 +50,8 @@ public:
 // A missing SQLite file is created only with `create` (and never when read-only).
 std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly, bool create);
 std::unique_ptr<EngineConnection> openPostgres(const ParsedUrl& url, bool readOnly);
+// SQLite's process-wide settings, made once before its first handle (any thread, any number
+// of times); every sqlite3_open of the program goes after it.
+void startSqlite();
 
 } // namespace hostfw::db::Internal

@@ -1,6 +1,7 @@
 #include "platform/db/sqlite_backup.h"
 
 #include "platform/db/db_error.h"
+#include "platform/db/engine.h"
 #include "platform/db/url.h"
 
 #include <sqlite3.h>
@@ -30,6 +31,7 @@ using Handle = std::unique_ptr<sqlite3, SqliteCloser>;
 
 Handle openFile(const std::string& path, int flags)
 {
+    Internal::startSqlite();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     Handle h(db);

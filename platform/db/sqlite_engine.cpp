@@ -462,11 +462,27 @@ void SqliteConnection::executeScript(const std::string& script)
 
 } // namespace
 
+void startSqlite()
+{
+    // The global statistics of SQLite's allocator take a mutex shared by every connection on
+    // each allocation, a fifth of the server's time under many readers; nothing here reads
+    // them (no sqlite3_memory_used, no soft heap limit). They can only be turned off before
+    // SQLite initialises, hence once, before the first open. Should something else in the
+    // process have opened SQLite first, the call is refused and SQLite runs as before.
+    static const int rc = [] {
+        const int r = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_initialize();
+        return r;
+    }();
+    (void)rc;
+}
+
 std::unique_ptr<EngineConnection> openSqlite(const ParsedUrl& url, bool readOnly, bool create)
 {
     if (!create && url.sqlitePath != ":memory:" && !std::filesystem::exists(url.sqlitePath))
         throw DbError(ErrorKind::Missing, "The database file " + url.sqlitePath
                                               + " does not exist");
+    startSqlite();
     sqlite3* db = nullptr;
     // A connection serves one thread at a time (a pool lease, the host's look-ups), so
     // SQLite's own per-call mutex is only cost.

@@ -23,10 +23,7 @@ int wholeSeconds(std::chrono::milliseconds wait)
 
 Authenticator::Authenticator(hostfw::db::ConnectionPool& pool, TokenSigner signer,
                              SignInThrottle::Policy throttle)
-    : m_pool(pool), m_signer(std::move(signer)), m_throttle(throttle),
-      // Checked against when the operator is unknown, so that the answer takes as long as
-      // for a known one and does not tell which codes exist.
-      m_decoyHash(hashPassword("decoy password, never matches anything typed"))
+    : m_pool(pool), m_signer(std::move(signer)), m_throttle(throttle)
 {
 }
 
@@ -51,7 +48,7 @@ Authenticator::LoginResult Authenticator::login(const std::string& operatorCode,
     }
 
     const bool usable = op && op->active && !op->passwordHash.empty();
-    const bool match = verifyPassword(usable ? op->passwordHash : m_decoyHash, password);
+    const bool match = verifyPassword(usable ? op->passwordHash : decoyPasswordHash(), password);
     if (!usable || !match) {
         m_throttle.failed(counted, peer);
         r.message = refusedText;

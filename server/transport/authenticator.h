@@ -79,7 +79,6 @@ private:
     hostfw::db::ConnectionPool& m_pool;
     TokenSigner m_signer;
     SignInThrottle m_throttle;
-    std::string m_decoyHash;
 };
 
 } // namespace cmpserver

@@ -27,6 +27,14 @@ std::string hashPassword(const std::string& password)
     return std::string(out);
 }
 
+const std::string& decoyPasswordHash()
+{
+    static const std::string hash =
+        "$argon2id$v=19$m=65536,t=2,p=1$it8J4IvhrCClu8cjcjBgKw$"
+        "EeaX971cOQ+epucTovsbL6zL2oYT+aKk7UwKfwpmJD0";
+    return hash;
+}
+
 bool verifyPassword(const std::string& storedHash, const std::string& password)
 {
     initSodium();

@@ -2,12 +2,15 @@
 #include "tests/support/test_db.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace hostfw::db {
 namespace {
@@ -104,6 +107,23 @@ TEST(SqliteLog, StaysBoundedUnderConstantReaders)
         EXPECT_GT(bounded.reads, 0);
         EXPECT_LT(bounded.peak, 2 * kLimit);
     }
+}
+
+// Allocator statistics cost a mutex shared by all connections on every allocation: they are
+// off from the first handle on, including one made by a backup.
+TEST(SqliteStart, AllocatorStatisticsAreOff)
+{
+    const fs::path dir =
+        fs::temp_directory_path() / ("sqlite-start-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        auto c = Connection::open("sqlite:" + (dir / "a.db").string());
+        c->executeScript("CREATE TABLE T (A TEXT); INSERT INTO T VALUES ('x');");
+        EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 1u);
+    }
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+    EXPECT_EQ(sqlite3_memory_highwater(0), 0);
+    fs::remove_all(dir);
 }
 
 } // namespace

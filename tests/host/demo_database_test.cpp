@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,36 @@ TEST(DemoDatabase, ThePasswordSignsInAtTheEmbeddedServer)
     EXPECT_FALSE(server.signIn(demoOperator, demo.password()).empty());
     // The server's key file sits beside the password, private as well.
     EXPECT_EQ(statOf(dir / "token.key").st_mode & 0077, 0u);
+}
+
+// The demo's own session is issued in process: its token serves calls like a signed-in
+// one, and an operator who may not sign in gets none.
+TEST(DemoDatabase, TheDemoSessionIsIssuedInProcessOnlyForAnActiveOperator)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.path().toStdString();
+    const DemoDatabase demo = prepareDemoDatabase(dir, kToday);
+    EmbeddedServer server(demo.databaseUrl(), dir, [](const std::string&) {});
+    const std::string token = server.sessionFor(demoOperator);
+    httplib::Client client(server.host(), server.port());
+    const std::string call = R"({"object": "Cmp01100.rdmCaleComp", "method": "GetCaleComp",)"
+                             R"( "args": ["0001", "01", "2024"]})";
+    const auto r =
+        client.Post("/call", {{"Authorization", "Bearer " + token}}, call, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("\"ok\":true"), std::string::npos) << r->body.substr(0, 200);
+    EXPECT_NE(r->body.find("2024-"), std::string::npos) << r->body.substr(0, 200);
+    const auto bad =
+        client.Post("/call", {{"Authorization", "Bearer x" + token}}, call, "application/json");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 401);
+
+    db::Connection::open(demo.databaseUrl())
+        ->execute("UPDATE OPERADOR SET IDATIVO = 'N' WHERE CDOPERADOR = :OP",
+                  db::Params().set("OP", demoOperator));
+    EXPECT_THROW(server.sessionFor(demoOperator), Error);
+    EXPECT_THROW(server.sessionFor("NINGUEM"), Error);
 }
 
 // A demo database of an earlier version (here: before the credential generation) is brought
