@@ -178,6 +178,8 @@ CREATE TABLE APIKEY (
     FOREIGN KEY (CDOPERADOR) REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE
 );
 
+-- Migration 11: notices of changes, a PostgreSQL matter: nothing here.
+
 -- The migrations this file holds; a new migration adds its row here.
 CREATE TABLE SCHEMA_VERSION (
     NRVERSAO integer NOT NULL,
@@ -194,3 +196,4 @@ INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (7, 'Origin branch in the
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (8, 'Indexes of the change history');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (9, 'Keys of changing calls');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (10, 'Service keys');
+INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (11, 'Notices of changes');

@@ -206,6 +206,39 @@ const char* serviceKeyScript(Engine engine)
     return (engine == Engine::SQLite ? sqlite : postgresql).c_str();
 }
 
+// What a server that trusts its cached answers between notifications must hear of: every
+// calendar version bump, by branch (the payload), and any change of what decides who may
+// read what (operators, their branches, the restriction, the branches themselves), with an
+// empty payload. A notification goes out when its transaction commits, so also an
+// administrator's own SQL is heard. SQLite has no notifications: nothing there.
+const char* changeNoticeScript(Engine engine)
+{
+    if (engine == Engine::SQLite)
+        return "-- No notifications on SQLite.\n";
+    return "CREATE FUNCTION CMP_AVISO_VERSAO() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "    PERFORM pg_notify('cmp_avisos', NEW.CDFILIAL);\n"
+           "    RETURN NULL;\n"
+           "END $$;\n"
+           "CREATE TRIGGER CALEVERS_AVISO AFTER INSERT OR UPDATE ON CALEVERS\n"
+           "FOR EACH ROW EXECUTE FUNCTION CMP_AVISO_VERSAO();\n"
+           "CREATE FUNCTION CMP_AVISO_ACESSO() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "    PERFORM pg_notify('cmp_avisos', '');\n"
+           "    RETURN NULL;\n"
+           "END $$;\n"
+           "CREATE TRIGGER OPERADOR_AVISO AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE\n"
+           "ON OPERADOR FOR EACH STATEMENT EXECUTE FUNCTION CMP_AVISO_ACESSO();\n"
+           "CREATE TRIGGER FILIOPER_AVISO AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE\n"
+           "ON FILIOPER FOR EACH STATEMENT EXECUTE FUNCTION CMP_AVISO_ACESSO();\n"
+           "CREATE TRIGGER PARAMGERAL_AVISO AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE\n"
+           "ON PARAMGERAL FOR EACH STATEMENT EXECUTE FUNCTION CMP_AVISO_ACESSO();\n"
+           "CREATE TRIGGER FILIAL_AVISO AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE\n"
+           "ON FILIAL FOR EACH STATEMENT EXECUTE FUNCTION CMP_AVISO_ACESSO();\n"
+           "CREATE TRIGGER CALEVERS_AVISO_TRUNCATE AFTER DELETE OR TRUNCATE\n"
+           "ON CALEVERS FOR EACH STATEMENT EXECUTE FUNCTION CMP_AVISO_ACESSO();\n";
+}
+
 // Append only: a released migration never changes, a new one takes the next number.
 const std::vector<Migration>& migrations()
 {
@@ -220,6 +253,7 @@ const std::vector<Migration>& migrations()
         {8, "Indexes of the change history", &historyIndexScript},
         {9, "Keys of changing calls", &callKeyScript},
         {10, "Service keys", &serviceKeyScript},
+        {11, "Notices of changes", &changeNoticeScript},
     };
     return list;
 }

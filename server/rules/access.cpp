@@ -5,6 +5,7 @@
 #include "server/rules/dispatcher.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
@@ -121,37 +122,87 @@ std::optional<Branch> findBranch(hostfw::db::Connection& db, const std::string& 
     return b;
 }
 
-BranchAccess readBranchAccess(CallContext& ctx, const std::string& code)
+namespace {
+
+// What one statement reads of a branch for a call, in columns 0 to 8; a statement may add
+// columns after them.
+constexpr const char* accessColumns =
+    "SELECT (SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS IDRESTRFILIOPER,"
+    " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
+    " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
+    " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
+    " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC, O.IDATIVO, O.NRGERACAO";
+constexpr const char* accessFrom =
+    " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL"
+    " LEFT JOIN OPERADOR O ON O.CDOPERADOR = :P_CDOPERADOR";
+
+// column(i): the value of column i of the access columns.
+template <class Column>
+BranchAccess accessOf(CallContext& ctx, const Column& column)
 {
-    const auto p = ctx.db.select(
-        "SELECT (SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS IDRESTRFILIOPER,"
-        " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
-        " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
-        " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
-        " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC, O.IDATIVO, O.NRGERACAO"
-        " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL"
-        " LEFT JOIN OPERADOR O ON O.CDOPERADOR = :P_CDOPERADOR",
-        hostfw::db::Params().set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode));
-    const auto& r = p.rows.at(0);
+    BranchAccess a;
+    a.standing = operatorStandingOf(column(7), column(8));
     // The caller's own row came with the branch's: a read is judged on it here.
     if (ctx.admission && ctx.admission->pending())
-        ctx.admission->settle(operatorStandingOf(r.at(7), r.at(8)));
+        ctx.admission->settle(a.standing);
     // No parameter row: the column's default, unrestricted.
-    const bool restricted = !r.at(0).isEmpty() && textOf(r.at(0)) != "N";
+    const bool restricted = !column(0).isEmpty() && textOf(column(0)) != "N";
     ctx.branchesRestricted = restricted;
-    BranchAccess a;
-    a.mayUse = !restricted || r.at(1).toInteger() > 0;
-    if (!r.at(2).isEmpty())
-        a.version = r.at(2).toInteger();
-    if (!r.at(3).isEmpty()) {
+    a.mayUse = !restricted || column(1).toInteger() > 0;
+    if (!column(2).isEmpty())
+        a.version = column(2).toInteger();
+    if (!column(3).isEmpty()) {
         Branch b;
-        b.code = textOf(r.at(3));
-        b.name = textOf(r.at(4));
-        b.rescinded = textOf(r.at(5)) == "S";
-        b.processingDate = r.at(6).toDate();
+        b.code = textOf(column(3));
+        b.name = textOf(column(4));
+        b.rescinded = textOf(column(5)) == "S";
+        b.processingDate = column(6).toDate();
         a.branch = std::move(b);
     }
     return a;
+}
+
+hostfw::db::Params accessParams(CallContext& ctx, const std::string& code)
+{
+    return hostfw::db::Params().set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode);
+}
+
+} // namespace
+
+BranchAccess readBranchAccess(CallContext& ctx, const std::string& code)
+{
+    static const std::string sql = std::string(accessColumns) + accessFrom;
+    const auto p = ctx.db.select(sql, accessParams(ctx, code));
+    const auto& r = p.rows.at(0);
+    return accessOf(ctx, [&](int i) -> const hostfw::Variant& { return r.at(i); });
+}
+
+BranchAccess readBranchAccessWith(CallContext& ctx, const std::string& code,
+                                  const std::string& columns, const std::string& joins,
+                                  const hostfw::db::Params& params,
+                                  const std::function<void(const hostfw::db::RowText&)>& row)
+{
+    hostfw::db::Params all = params;
+    all.set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode);
+    std::optional<BranchAccess> access;
+    ctx.db.scan(std::string(accessColumns) + columns + accessFrom + joins, all,
+                [&](const hostfw::db::RowText& r) {
+                    if (!access) {
+                        std::vector<hostfw::Variant> first;
+                        for (int i = 0; i < 9; ++i)
+                            first.push_back(r.isNull(i) ? hostfw::Variant::null()
+                                                        : hostfw::Variant(std::string(r.text(i))));
+                        // Dates come as the engine writes them: "YYYY-MM-DD" on both.
+                        if (!first[6].isEmpty())
+                            first[6] = hostfw::Variant(
+                                hostfw::Date::parseIso(first[6].toText()).value_or(hostfw::Date()));
+                        access = accessOf(ctx, [&](int i) -> const hostfw::Variant& {
+                            return first[static_cast<std::size_t>(i)];
+                        });
+                    }
+                    row(r);
+                });
+    return std::move(access.value());
 }
 
 void requireAccess(CallContext& ctx, const BranchAccess& access, const std::string& code,

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "platform/core/date.h"
+#include "platform/db/connection.h"
 #include "platform/db/params.h"
 #include "server/rules/call_context.h"
+#include "server/rules/operator_standing.h"
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -56,8 +60,17 @@ struct BranchAccess {
     std::optional<Branch> branch;
     bool mayUse = false;
     std::optional<long long> version;
+    std::optional<OperatorStanding> standing; // the caller's, as read with the rest
 };
 BranchAccess readBranchAccess(CallContext& ctx, const std::string& code);
+// The same columns with more of one's own in the same statement (one snapshot): `columns`
+// (", X.A, X.B") come after the access columns (0 to 8), `joins` after their FROM (which
+// names FILIAL F), bound with `params` besides P_CDFILIAL and P_CDOPERADOR. `row` sees each
+// row, the access columns repeated in each; there is always one at least.
+BranchAccess readBranchAccessWith(CallContext& ctx, const std::string& code,
+                                  const std::string& columns, const std::string& joins,
+                                  const hostfw::db::Params& params,
+                                  const std::function<void(const hostfw::db::RowText&)>& row);
 // Refuses a branch the operator may not use (and an unknown one unless allowUnknown).
 void requireAccess(CallContext& ctx, const BranchAccess& access, const std::string& code,
                    bool allowUnknown);

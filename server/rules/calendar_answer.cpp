@@ -5,6 +5,7 @@
 #include "server/rules/access.h"
 #include "server/rules/answer_cache.h"
 #include "server/rules/calendar_methods.h"
+#include "server/rules/trusted_answers.h"
 
 namespace cmpserver::Internal {
 
@@ -70,63 +71,97 @@ void appendColumn(const hostfw::FieldDef& def, const hostfw::db::RowText& row, i
                              out);
 }
 
-void appendYearRows(CallContext& ctx, const std::string& branch, const std::string& peri,
-                    int year, std::string& out)
+// The rows of the year, with the branch's access read in the same statement: one snapshot
+// without a transaction around it, so the version that keys the answer is the rows' own.
+BranchAccess readYearRows(CallContext& ctx, const std::string& branch, const std::string& peri,
+                          int year, std::string& out)
 {
     static const std::vector<hostfw::FieldDef> fields = calendarFields();
+    constexpr int first = 9; // after the access columns
     out += packetHead();
-    bool first = true;
-    ctx.db.scan(calendarYearSql, calendarYearParams(branch, peri, year),
-                [&](const hostfw::db::RowText& row) {
-                    out += first ? "[" : ",[";
-                    first = false;
-                    for (std::size_t c = 0; c < fields.size(); ++c) {
-                        if (c > 0)
-                            out += ',';
-                        appendColumn(fields[c], row, static_cast<int>(c), out);
-                    }
-                    out += ']';
-                });
+    bool none = true;
+    BranchAccess access = readBranchAccessWith(
+        ctx, branch, ", C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.DTANTPROXENT",
+        " LEFT JOIN CALECOMP C ON C.CDFILIAL = F.CDFILIAL AND C.CDPERIENTR = :P_CDPERIENTR"
+        " AND C.DTENTREGA >= :P_DTINI AND C.DTENTREGA <= :P_DTFIM ORDER BY C.DTENTREGA",
+        calendarYearParams(branch, peri, year), [&](const hostfw::db::RowText& row) {
+            if (row.isNull(first)) // the join found no day
+                return;
+            out += none ? "[" : ",[";
+            none = false;
+            for (std::size_t c = 0; c < fields.size(); ++c) {
+                if (c > 0)
+                    out += ',';
+                appendColumn(fields[c], row, first + static_cast<int>(c), out);
+            }
+            out += ']';
+        });
     out += "]}";
+    return access;
+}
+
+std::string emptyPacket()
+{
+    return packetHead() + "]}";
 }
 
 } // namespace
+
+std::string trustedCaleCompKey(const std::string& operatorCode, const std::string& branch,
+                               const std::string& peri, int year)
+{
+    return operatorCode + "\n" + branch + "\n" + peri + "\n" + std::to_string(year);
+}
 
 void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
 {
     // As getCaleComp: no year, no rows and no message, before anything is read.
     const auto year = parseYear(args.text(2));
     if (!year) {
-        out += packetHead();
-        out += "]}";
+        out += emptyPacket();
         return;
     }
     const std::string branch = normalizeCode(args.text(0), 4, "filial");
     const std::string peri = normalizeCode(args.text(1), 2, "periodicidade");
-    const BranchAccess access = readBranchAccess(ctx, branch);
-    requireAccess(ctx, access, branch, true);
-    if (!access.branch) {
-        out += packetHead();
-        out += "]}";
-        return;
-    }
-    // Without a version row no write has been counted yet: nothing to check against.
-    AnswerCache* cache = ctx.answers && ctx.answers->enabled() && access.version
-                             ? ctx.answers
-                             : nullptr;
-    if (!cache) {
-        appendYearRows(ctx, branch, peri, *year, out);
-        return;
-    }
+    // Before the first statement: a notice of what it reads moves the stamp on.
+    const auto stamp = ctx.trusted ? ctx.trusted->stamp(branch) : std::nullopt;
+    const auto keep = [&](const BranchAccess& access, const std::string& text) {
+        if (stamp)
+            ctx.trusted->store(trustedCaleCompKey(ctx.operatorCode, branch, peri, *year),
+                               branch, *stamp, access.standing, text);
+    };
+    AnswerCache* cache = ctx.answers && ctx.answers->enabled() ? ctx.answers : nullptr;
     const std::string key = "GetCaleComp\n" + branch + "\n" + peri + "\n" + std::to_string(*year);
-    if (const auto hit = cache->find(key, *access.version)) {
-        out += *hit;
-        return;
+    if (cache) {
+        // The access row alone, one statement: a kept answer of its version needs no more.
+        const BranchAccess access = readBranchAccess(ctx, branch);
+        requireAccess(ctx, access, branch, true);
+        if (!access.branch) {
+            out += emptyPacket();
+            keep(access, emptyPacket());
+            return;
+        }
+        // Without a version row no write has been counted yet: nothing to check against.
+        if (access.version) {
+            if (const auto hit = cache->find(key, *access.version)) {
+                out += *hit;
+                keep(access, *hit);
+                return;
+            }
+        }
     }
     std::string text;
-    appendYearRows(ctx, branch, peri, *year, text);
+    const BranchAccess access = readYearRows(ctx, branch, peri, *year, text);
+    requireAccess(ctx, access, branch, true);
+    if (!access.branch) {
+        out += emptyPacket();
+        keep(access, emptyPacket());
+        return;
+    }
     out += text;
-    cache->store(key, *access.version, std::move(text));
+    keep(access, text);
+    if (cache && access.version)
+        cache->store(key, *access.version, std::move(text));
 }
 
 } // namespace cmpserver::Internal

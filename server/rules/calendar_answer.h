@@ -11,6 +11,14 @@ namespace cmpserver::Internal {
 // ctx.answers when set: the branch's version is read with the operator's rights in one
 // statement of the call's read transaction, and an answer kept under that version is given
 // without reading the rows.
+//
+// Read in one statement each, without a transaction: the access row alone first when the
+// cache may answer, else (and on a miss) the access row and the year's rows together. With
+// ctx.trusted, the checked answer is left there too, under the operator.
 void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out);
+
+// The key of an operator's GetCaleComp answer among the trusted ones (normalised codes).
+std::string trustedCaleCompKey(const std::string& operatorCode, const std::string& branch,
+                               const std::string& peri, int year);
 
 } // namespace cmpserver::Internal

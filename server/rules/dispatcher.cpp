@@ -15,6 +15,7 @@
 #include "server/rules/export_preview.h"
 #include "server/rules/history_methods.h"
 #include "server/rules/method_scopes.h"
+#include "server/rules/trusted_answers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +40,8 @@ struct Method {
     std::vector<ArgKind> signature;
     MethodResult (*run)(CallContext&, CallArgs&);
     bool changes = false; // runs in a transaction that commits
-    // Writes the packet's JSON text itself (the answer of callText), when that pays.
+    // Writes the packet's JSON text itself (the answer of callText), when that pays. It reads
+    // each snapshot it needs in one statement, so it runs without a transaction around it.
     void (*text)(CallContext&, CallArgs&, std::string&) = nullptr;
     bool dryRun = false;  // runs in a transaction that is always rolled back
     // A read of one branch's calendar, bounded by a year: short enough to run where the
@@ -338,6 +340,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
         try {
             Internal::AdmissionCheck admission(admit);
             CallContext ctx{*lease, operatorCode, std::nullopt, m_answers.get(), &admission};
+            ctx.trusted = m_trusted.get();
             const auto judgeNow = [&] {
                 if (admission.pending())
                     admission.settle(readOperatorStanding(*lease, operatorCode));
@@ -346,8 +349,10 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             // in all its statements, so a version read with the rights matches the rows. A
             // dry run writes like a change and is always rolled back.
             using Kind = hostfw::db::Transaction::Kind;
-            hostfw::db::Transaction tx(*lease,
-                                       m.changes || m.dryRun ? Kind::Change : Kind::Read);
+            const bool oneStatement = asText && m.text && !m.changes && !m.dryRun;
+            std::optional<hostfw::db::Transaction> tx;
+            if (!oneStatement)
+                tx.emplace(*lease, m.changes || m.dryRun ? Kind::Change : Kind::Read);
             begun = true;
             if (m.changes || m.dryRun)
                 judgeNow();
@@ -397,7 +402,12 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             }
             if (m.changes && m_beforeCommit)
                 m_beforeCommit(*lease, attempt);
-            tx.commit();
+            if (tx)
+                tx->commit();
+            // After the commit: a read that starts now sees the change, one that started
+            // before does not keep what it read.
+            if (m.changes && m_trusted)
+                m_trusted->forgetAll();
             return o;
         } catch (const Internal::NotAdmitted&) {
             return notAdmitted;
@@ -444,6 +454,49 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             throw;
         }
     }
+}
+
+void Dispatcher::trustWhileListening(const std::string& url, std::size_t maxBytes)
+{
+    m_trusted = std::make_unique<Internal::TrustedAnswers>(url, maxBytes);
+}
+
+std::optional<Dispatcher::TextAnswer>
+Dispatcher::trustedText(const std::string& operatorCode, const std::string& object,
+                        const std::string& method, const nlohmann::json& args,
+                        const Admission& admit)
+{
+    if (!m_trusted || object != objectName || method != "GetCaleComp" || !m_trusted->trusted())
+        return std::nullopt;
+    const Method& m = methods().at(method);
+    try {
+        checkSignature(method, m, args);
+        const auto year = Internal::parseYear(args[2].get_ref<const std::string&>());
+        if (!year)
+            return std::nullopt;
+        const std::string branch =
+            Internal::normalizeCode(args[0].get_ref<const std::string&>(), 4, "filial");
+        const std::string peri =
+            Internal::normalizeCode(args[1].get_ref<const std::string&>(), 2, "periodicidade");
+        const auto found = m_trusted->find(
+            Internal::trustedCaleCompKey(operatorCode, branch, peri, *year), branch);
+        // Only what the checked path answered ok is given here; anything else goes there.
+        if (!found || (admit && !admit(found->standing)))
+            return std::nullopt;
+        TextAnswer a;
+        a.ok = true;
+        a.body = okAnswerText(normalizedArgs(m, args), *found->text, std::nullopt);
+        return a;
+    } catch (const BadRequest&) {
+        return std::nullopt;
+    } catch (const Internal::Refusal&) {
+        return std::nullopt;
+    }
+}
+
+const Internal::TrustedAnswers* Dispatcher::trustedAnswers() const
+{
+    return m_trusted.get();
 }
 
 std::size_t Dispatcher::answerCacheBytes() const

@@ -41,6 +41,7 @@ struct Command {
     std::string backupTarget; // backup --to
     std::string historyBefore; // history prune --before, "YYYY-MM-DD"
     std::size_t answerCacheMb = 64; // 0: no answer cache
+    bool answerTrust = true;        // --answer-trust: trusted between notices (PostgreSQL)
     int keepAliveSeconds = 60; // how long a kept-alive connection waits for its next request
     int keyRetentionHours = 24; // how long the keys of changing calls are kept, 24 at least
     // Watching: --metrics-listen HOST:PORT (empty: no /metrics), --log-format text|json.
