@@ -124,18 +124,6 @@ std::optional<Branch> findBranch(hostfw::db::Connection& db, const std::string& 
 
 namespace {
 
-// What one statement reads of a branch for a call, in columns 0 to 8; a statement may add
-// columns after them.
-constexpr const char* accessColumns =
-    "SELECT (SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS IDRESTRFILIOPER,"
-    " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
-    " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
-    " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
-    " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC, O.IDATIVO, O.NRGERACAO";
-constexpr const char* accessFrom =
-    " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL"
-    " LEFT JOIN OPERADOR O ON O.CDOPERADOR = :P_CDOPERADOR";
-
 // column(i): the value of column i of the access columns.
 template <class Column>
 BranchAccess accessOf(CallContext& ctx, const Column& column)
@@ -162,47 +150,48 @@ BranchAccess accessOf(CallContext& ctx, const Column& column)
     return a;
 }
 
-hostfw::db::Params accessParams(CallContext& ctx, const std::string& code)
+} // namespace
+
+const std::string& branchAccessColumns()
 {
-    return hostfw::db::Params().set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode);
+    static const std::string columns =
+        "(SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS IDRESTRFILIOPER,"
+        " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
+        " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
+        " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
+        " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC, O.IDATIVO, O.NRGERACAO";
+    return columns;
 }
 
-} // namespace
+const std::string& branchAccessFrom()
+{
+    static const std::string from =
+        " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL"
+        " LEFT JOIN OPERADOR O ON O.CDOPERADOR = :P_CDOPERADOR";
+    return from;
+}
 
 BranchAccess readBranchAccess(CallContext& ctx, const std::string& code)
 {
-    static const std::string sql = std::string(accessColumns) + accessFrom;
-    const auto p = ctx.db.select(sql, accessParams(ctx, code));
+    static const std::string sql = "SELECT " + branchAccessColumns() + branchAccessFrom();
+    const auto p = ctx.db.select(
+        sql, hostfw::db::Params().set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode));
     const auto& r = p.rows.at(0);
     return accessOf(ctx, [&](int i) -> const hostfw::Variant& { return r.at(i); });
 }
 
-BranchAccess readBranchAccessWith(CallContext& ctx, const std::string& code,
-                                  const std::string& columns, const std::string& joins,
-                                  const hostfw::db::Params& params,
-                                  const std::function<void(const hostfw::db::RowText&)>& row)
+BranchAccess branchAccessOf(CallContext& ctx, const hostfw::db::RowText& row, int first)
 {
-    hostfw::db::Params all = params;
-    all.set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode);
-    std::optional<BranchAccess> access;
-    ctx.db.scan(std::string(accessColumns) + columns + accessFrom + joins, all,
-                [&](const hostfw::db::RowText& r) {
-                    if (!access) {
-                        std::vector<hostfw::Variant> first;
-                        for (int i = 0; i < 9; ++i)
-                            first.push_back(r.isNull(i) ? hostfw::Variant::null()
-                                                        : hostfw::Variant(std::string(r.text(i))));
-                        // Dates come as the engine writes them: "YYYY-MM-DD" on both.
-                        if (!first[6].isEmpty())
-                            first[6] = hostfw::Variant(
-                                hostfw::Date::parseIso(first[6].toText()).value_or(hostfw::Date()));
-                        access = accessOf(ctx, [&](int i) -> const hostfw::Variant& {
-                            return first[static_cast<std::size_t>(i)];
-                        });
-                    }
-                    row(r);
-                });
-    return std::move(access.value());
+    std::vector<hostfw::Variant> v;
+    for (int i = 0; i < 9; ++i)
+        v.push_back(row.isNull(first + i) ? hostfw::Variant::null()
+                                          : hostfw::Variant(std::string(row.text(first + i))));
+    // Dates come as the engines write them: "YYYY-MM-DD" on both.
+    if (!v[6].isEmpty())
+        v[6] = hostfw::Variant(hostfw::Date::parseIso(v[6].toText()).value_or(hostfw::Date()));
+    return accessOf(ctx, [&](int i) -> const hostfw::Variant& {
+        return v[static_cast<std::size_t>(i)];
+    });
 }
 
 void requireAccess(CallContext& ctx, const BranchAccess& access, const std::string& code,

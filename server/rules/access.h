@@ -63,14 +63,12 @@ struct BranchAccess {
     std::optional<OperatorStanding> standing; // the caller's, as read with the rest
 };
 BranchAccess readBranchAccess(CallContext& ctx, const std::string& code);
-// The same columns with more of one's own in the same statement (one snapshot): `columns`
-// (", X.A, X.B") come after the access columns (0 to 8), `joins` after their FROM (which
-// names FILIAL F), bound with `params` besides P_CDFILIAL and P_CDOPERADOR. `row` sees each
-// row, the access columns repeated in each; there is always one at least.
-BranchAccess readBranchAccessWith(CallContext& ctx, const std::string& code,
-                                  const std::string& columns, const std::string& joins,
-                                  const hostfw::db::Params& params,
-                                  const std::function<void(const hostfw::db::RowText&)>& row);
+// The nine columns readBranchAccess reads and their FROM (which names FILIAL F), for a
+// statement that reads more in the same snapshot; bind P_CDFILIAL and P_CDOPERADOR.
+// branchAccessOf reads them from a row, from column `first` on, as readBranchAccess does.
+const std::string& branchAccessColumns();
+const std::string& branchAccessFrom();
+BranchAccess branchAccessOf(CallContext& ctx, const hostfw::db::RowText& row, int first);
 // Refuses a branch the operator may not use (and an unknown one unless allowUnknown).
 void requireAccess(CallContext& ctx, const BranchAccess& access, const std::string& code,
                    bool allowUnknown);

@@ -71,33 +71,47 @@ void appendColumn(const hostfw::FieldDef& def, const hostfw::db::RowText& row, i
                              out);
 }
 
-// The rows of the year, with the branch's access read in the same statement: one snapshot
-// without a transaction around it, so the version that keys the answer is the rows' own.
+// The access row and then the year's rows, in one statement: one snapshot without a
+// transaction around it, so the version that keys the answer is the rows' own. A day's row
+// takes the access row's places 4 and 5 for its codes and adds its two dates.
+const std::string& yearWithAccessSql()
+{
+    static const std::string sql =
+        "SELECT 0 AS NRPARTE, " + branchAccessColumns()
+        + ", NULL AS DTENTREGA, NULL AS DTANTPROXENT" + branchAccessFrom()
+        + " UNION ALL SELECT 1, NULL, NULL, NULL, CDFILIAL, CDPERIENTR, NULL, NULL, NULL, NULL,"
+          " DTENTREGA, DTANTPROXENT FROM CALECOMP"
+          " WHERE CDFILIAL = :P_CDFILIAL AND CDPERIENTR = :P_CDPERIENTR"
+          " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM ORDER BY 1, 11";
+    return sql;
+}
+
 BranchAccess readYearRows(CallContext& ctx, const std::string& branch, const std::string& peri,
                           int year, std::string& out)
 {
     static const std::vector<hostfw::FieldDef> fields = calendarFields();
-    constexpr int first = 9; // after the access columns
+    static constexpr int columnOf[] = {4, 5, 10, 11}; // of each field in a day's row
     out += packetHead();
     bool none = true;
-    BranchAccess access = readBranchAccessWith(
-        ctx, branch, ", C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.DTANTPROXENT",
-        " LEFT JOIN CALECOMP C ON C.CDFILIAL = F.CDFILIAL AND C.CDPERIENTR = :P_CDPERIENTR"
-        " AND C.DTENTREGA >= :P_DTINI AND C.DTENTREGA <= :P_DTFIM ORDER BY C.DTENTREGA",
-        calendarYearParams(branch, peri, year), [&](const hostfw::db::RowText& row) {
-            if (row.isNull(first)) // the join found no day
-                return;
-            out += none ? "[" : ",[";
-            none = false;
-            for (std::size_t c = 0; c < fields.size(); ++c) {
-                if (c > 0)
-                    out += ',';
-                appendColumn(fields[c], row, first + static_cast<int>(c), out);
-            }
-            out += ']';
-        });
+    std::optional<BranchAccess> access;
+    ctx.db.scan(yearWithAccessSql(),
+                calendarYearParams(branch, peri, year).set("P_CDOPERADOR", ctx.operatorCode),
+                [&](const hostfw::db::RowText& row) {
+                    if (!access) {
+                        access = branchAccessOf(ctx, row, 1);
+                        return;
+                    }
+                    out += none ? "[" : ",[";
+                    none = false;
+                    for (std::size_t c = 0; c < fields.size(); ++c) {
+                        if (c > 0)
+                            out += ',';
+                        appendColumn(fields[c], row, columnOf[c], out);
+                    }
+                    out += ']';
+                });
     out += "]}";
-    return access;
+    return std::move(access.value());
 }
 
 std::string emptyPacket()
