@@ -72,8 +72,10 @@ ChangeListener::ChangeListener(const std::string& url, const std::string& channe
     const Internal::ParsedUrl parsed = Internal::parseUrl(url);
     if (parsed.engine != Engine::PostgreSQL)
         throw DbError(ErrorKind::Other, "Notifications need a PostgreSQL database");
-    const char* const keys[] = {"connect_timeout", "dbname", nullptr};
-    const char* const values[] = {"10", parsed.connectString.c_str(), nullptr};
+    // Named, so that an administrator tells it among the sessions; the URL's name wins.
+    const char* const keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* const values[] = {"10", "cmpserver-avisos", parsed.connectString.c_str(),
+                                  nullptr};
     d->conn = PQconnectdbParams(keys, values, 1);
     if (!d->conn || PQstatus(d->conn) != CONNECTION_OK)
         d->lost("Could not open the listening session");
