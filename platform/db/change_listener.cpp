@@ -23,6 +23,7 @@ std::string trimmed(std::string s)
 
 struct ChangeListener::Impl {
     PGconn* conn = nullptr;
+    std::string channel;
 
     [[noreturn]] void lost(const std::string& what)
     {
@@ -79,6 +80,7 @@ ChangeListener::ChangeListener(const std::string& url, const std::string& channe
     d->conn = PQconnectdbParams(keys, values, 1);
     if (!d->conn || PQstatus(d->conn) != CONNECTION_OK)
         d->lost("Could not open the listening session");
+    d->channel = channel;
     // The channel is an identifier of ours, never a request's text.
     char* quoted = PQescapeIdentifier(d->conn, channel.c_str(), channel.size());
     if (!quoted)
@@ -117,11 +119,14 @@ std::vector<std::string> ChangeListener::wait(std::chrono::milliseconds timeout,
     return out;
 }
 
-std::vector<std::string> ChangeListener::ping(std::chrono::milliseconds timeout)
+std::vector<std::string> ChangeListener::ping(std::chrono::milliseconds timeout,
+                                              const std::string& payload)
 {
     std::vector<std::string> out;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!PQsendQuery(d->conn, "SELECT 1"))
+    const char* values[] = {d->channel.c_str(), payload.c_str()};
+    if (!PQsendQueryParams(d->conn, "SELECT pg_notify($1, $2)", 2, nullptr, values, nullptr,
+                           nullptr, 0))
         d->lost("ping");
     for (;;) {
         const int flushed = PQflush(d->conn);
@@ -130,27 +135,41 @@ std::vector<std::string> ChangeListener::ping(std::chrono::milliseconds timeout)
         if (flushed == 0)
             break;
         bool woken = false;
-        d->readable(deadline, -1, woken);
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (!d->readable(deadline, -1, woken) && std::chrono::steady_clock::now() >= deadline)
             d->lost("ping unanswered");
         if (!d->consume())
             d->lost("ping");
     }
     bool answered = false;
+    bool done = false; // all the statement's results read
+    bool back = false; // the payload came back
+    const auto take = [&] {
+        while (PGnotify* n = PQnotifies(d->conn)) {
+            const std::string p = n->extra ? n->extra : "";
+            PQfreemem(n);
+            if (p == payload)
+                back = true;
+            else
+                out.push_back(p);
+        }
+    };
     for (;;) {
         if (!d->consume())
             d->lost("The listening session ended");
-        while (!PQisBusy(d->conn)) {
+        while (!done && !PQisBusy(d->conn)) {
             PGresult* r = PQgetResult(d->conn);
             if (!r) {
-                d->drain(out);
-                if (!answered)
-                    d->lost("ping");
-                return out;
+                done = true;
+                break;
             }
             answered = answered || PQresultStatus(r) == PGRES_TUPLES_OK;
             PQclear(r);
         }
+        if (done && !answered)
+            d->lost("ping");
+        take();
+        if (done && back)
+            return out;
         bool woken = false;
         if (!d->readable(deadline, -1, woken))
             d->lost("ping unanswered");

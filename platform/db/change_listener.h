@@ -21,10 +21,12 @@ public:
     // The payloads that arrive within timeout (empty when none did, or when wakeFd, if
     // given, became readable first).
     std::vector<std::string> wait(std::chrono::milliseconds timeout, int wakeFd = -1);
-    // A round trip that must be answered within timeout; the notifications read on the way
-    // are returned. Once it returns, every change committed before it was sent has been
-    // notified.
-    std::vector<std::string> ping(std::chrono::milliseconds timeout);
+    // Sends `payload` on the channel from this session and waits, up to timeout, until it
+    // comes back: the link works both ways and the LISTEN still stands (a pooler between
+    // that hands the session's statements to other server sessions would lose it). As
+    // notices arrive in commit order, every change committed before the call has been
+    // notified by then. The other payloads read on the way are returned.
+    std::vector<std::string> ping(std::chrono::milliseconds timeout, const std::string& payload);
     // The server process of the session (pg_terminate_backend takes it).
     int backendPid() const;
 

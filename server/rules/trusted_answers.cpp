@@ -13,6 +13,9 @@ namespace cmpserver::Internal {
 
 namespace {
 
+// Heartbeats: never a branch code (letters and digits) nor empty.
+constexpr const char* pingPrefix = "~";
+
 std::int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -114,6 +117,9 @@ void TrustedAnswers::forgetAll()
 
 void TrustedAnswers::heard(const std::string& payload)
 {
+    // Another server's heartbeat: no change of anything.
+    if (payload.rfind(pingPrefix, 0) == 0)
+        return;
     m_notices.fetch_add(1);
     std::lock_guard lock(m_mutex);
     if (payload.empty())
@@ -137,13 +143,17 @@ void TrustedAnswers::run()
             // Whatever was heard before may have missed notices while no session listened.
             forgetAll();
             auto nextBeat = std::chrono::steady_clock::now();
+            std::uint64_t beats = 0;
             while (!m_stop) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now >= nextBeat) {
                     const std::int64_t sent = nowNs();
+                    const std::string mine = pingPrefix + std::to_string(listener->backendPid())
+                                             + "-" + std::to_string(++beats);
                     for (const std::string& p :
                          listener->ping(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             m_timing.trustFor)))
+                                            m_timing.trustFor),
+                                        mine))
                         heard(p);
                     const std::int64_t until =
                         sent

@@ -21,8 +21,9 @@ namespace cmpserver::Internal {
 // operator's checked answer (with the operator's standing as read with it), kept under a
 // stamp taken before the read: any notice for its branch, any notice of rights (empty
 // payload), a change committed by this server, and every loss of the listening session move
-// the stamp on, so the entry answers nobody any more. The session is proved alive by a round
-// trip every heartbeat; past `trustFor` without one, or once it drops, nothing is trusted
+// the stamp on, so the entry answers nobody any more. The session is proved alive by a notice
+// of its own sent and heard back every heartbeat (so a LISTEN lost on the way, as behind a
+// pooler, is found); past `trustFor` without one, or once it drops, nothing is trusted
 // until a new session listens (the calls then take the checked path). Thread-safe.
 class TrustedAnswers {
 public:
