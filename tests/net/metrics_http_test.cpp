@@ -1,4 +1,5 @@
 #include "platform/core/version.h"
+#include "platform/db/schema.h"
 #include "server/transport/http_server.h"
 #include "tests/net/json_post.h"
 #include "tests/net/raw_http.h"
@@ -140,7 +141,8 @@ TEST(MetricsHttp, SeriesCountTheRequestsMadeOnAPortOfTheirOwn)
     EXPECT_EQ(s.at("cmpserver_db_errors_total{kind=\"Moved\"}"), 0);
     const std::string commit = *hostfw::revision() ? hostfw::revision() : "unknown";
     EXPECT_EQ(s.at(std::string("cmpserver_build_info{version=\"") + hostfw::version()
-                   + "\",commit=\"" + commit + "\",schema=\"10\"}"),
+                   + "\",commit=\"" + commit + "\",schema=\""
+                   + std::to_string(hostfw::db::latestSchemaVersion()) + "\"}"),
               1);
 
     // The listener answers /metrics only.

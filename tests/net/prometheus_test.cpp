@@ -1,6 +1,7 @@
 // Debian's promtool and prometheus against a running server: the metrics text is clean, the
 // example alert rules load, and a real scrape shows the series. Exits 77 (skipped) when the
 // prometheus binary is not installed.
+#include "platform/db/schema.h"
 #include "tests/net/json_post.h"
 #include "tests/net/test_server.h"
 #include "tests/support/loopback_port.h"
@@ -222,7 +223,9 @@ TEST(Prometheus, ScrapesTheRunningServerAndShowsTheSeries)
     EXPECT_EQ(valueOf("cmpserver_requests_total{method=\"/login\",status=\"401\"}"), "1");
     EXPECT_EQ(valueOf("cmpserver_request_duration_seconds_count{method=\"GetCaleComp\"}"), "2");
     EXPECT_EQ(valueOf("cmpserver_answer_cache_hits_total"), "1");
-    EXPECT_EQ(valueOf("cmpserver_build_info{schema=\"10\"}"), "1");
+    EXPECT_EQ(valueOf("cmpserver_build_info{schema=\""
+                      + std::to_string(hostfw::db::latestSchemaVersion()) + "\"}"),
+              "1");
     EXPECT_EQ(valueOf("cmpserver_db_connections_max"), std::to_string(4 + cmpserver::ServerOptions().ioThreads));
 }
 
