@@ -114,6 +114,27 @@ BranchAccess readYearRows(CallContext& ctx, const std::string& branch, const std
     return std::move(access.value());
 }
 
+// The rows alone, in the caller's read transaction (SQLite).
+void appendYearRows(CallContext& ctx, const std::string& branch, const std::string& peri,
+                    int year, std::string& out)
+{
+    static const std::vector<hostfw::FieldDef> fields = calendarFields();
+    out += packetHead();
+    bool first = true;
+    ctx.db.scan(calendarYearSql, calendarYearParams(branch, peri, year),
+                [&](const hostfw::db::RowText& row) {
+                    out += first ? "[" : ",[";
+                    first = false;
+                    for (std::size_t c = 0; c < fields.size(); ++c) {
+                        if (c > 0)
+                            out += ',';
+                        appendColumn(fields[c], row, static_cast<int>(c), out);
+                    }
+                    out += ']';
+                });
+    out += "]}";
+}
+
 std::string emptyPacket()
 {
     return packetHead() + "]}";
@@ -146,7 +167,10 @@ void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
     };
     AnswerCache* cache = ctx.answers && ctx.answers->enabled() ? ctx.answers : nullptr;
     const std::string key = "GetCaleComp\n" + branch + "\n" + peri + "\n" + std::to_string(*year);
-    if (cache) {
+    // A round trip saved is worth a statement of its own to a server; a file is read in the
+    // caller's read transaction, the access row and then the rows.
+    const bool oneStatement = runsWithoutTransaction(ctx.db.engine());
+    if (cache || !oneStatement) {
         // The access row alone, one statement: a kept answer of its version needs no more.
         const BranchAccess access = readBranchAccess(ctx, branch);
         requireAccess(ctx, access, branch, true);
@@ -156,12 +180,20 @@ void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
             return;
         }
         // Without a version row no write has been counted yet: nothing to check against.
-        if (access.version) {
+        if (cache && access.version) {
             if (const auto hit = cache->find(key, *access.version)) {
                 out += *hit;
                 keep(access, *hit);
                 return;
             }
+        }
+        if (!oneStatement) {
+            std::string text;
+            appendYearRows(ctx, branch, peri, *year, text);
+            out += text;
+            if (cache && access.version)
+                cache->store(key, *access.version, std::move(text));
+            return;
         }
     }
     std::string text;
@@ -176,6 +208,11 @@ void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
     keep(access, text);
     if (cache && access.version)
         cache->store(key, *access.version, std::move(text));
+}
+
+bool runsWithoutTransaction(hostfw::db::Engine engine)
+{
+    return engine == hostfw::db::Engine::PostgreSQL;
 }
 
 } // namespace cmpserver::Internal

@@ -40,8 +40,9 @@ struct Method {
     std::vector<ArgKind> signature;
     MethodResult (*run)(CallContext&, CallArgs&);
     bool changes = false; // runs in a transaction that commits
-    // Writes the packet's JSON text itself (the answer of callText), when that pays. It reads
-    // each snapshot it needs in one statement, so it runs without a transaction around it.
+    // Writes the packet's JSON text itself (the answer of callText), when that pays. Where
+    // runsWithoutTransaction, it reads each snapshot it needs in one statement, so it runs
+    // without a transaction around it.
     void (*text)(CallContext&, CallArgs&, std::string&) = nullptr;
     bool dryRun = false;  // runs in a transaction that is always rolled back
     // A read of one branch's calendar, bounded by a year: short enough to run where the
@@ -349,7 +350,8 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             // in all its statements, so a version read with the rights matches the rows. A
             // dry run writes like a change and is always rolled back.
             using Kind = hostfw::db::Transaction::Kind;
-            const bool oneStatement = asText && m.text && !m.changes && !m.dryRun;
+            const bool oneStatement = asText && m.text && !m.changes && !m.dryRun
+                                      && Internal::runsWithoutTransaction(lease->engine());
             std::optional<hostfw::db::Transaction> tx;
             if (!oneStatement)
                 tx.emplace(*lease, m.changes || m.dryRun ? Kind::Change : Kind::Read);
