@@ -181,6 +181,8 @@ CREATE TABLE APIKEY (
     FOREIGN KEY (CDOPERADOR) REFERENCES OPERADOR (CDOPERADOR) ON DELETE CASCADE
 );
 
+-- Migration 13: notices of changes, a PostgreSQL matter: nothing here.
+
 -- The migrations this file holds; a new migration adds its row here.
 CREATE TABLE SCHEMA_VERSION (
     NRVERSAO integer NOT NULL,
@@ -199,3 +201,4 @@ INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (9, 'Keys of changing cal
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (10, 'Service keys');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (11, 'Lead time of the periodicities');
 INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (12, 'Closest working day holiday rule');
+INSERT INTO SCHEMA_VERSION (NRVERSAO, DSVERSAO) VALUES (13, 'Notices of changes');

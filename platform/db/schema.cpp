@@ -43,6 +43,7 @@ const std::vector<Migration>& migrations()
         {10, "Service keys"},
         {11, "Lead time of the periodicities"},
         {12, "Closest working day holiday rule"},
+        {13, "Notices of changes"},
     };
     return list;
 }

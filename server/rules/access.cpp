@@ -5,6 +5,7 @@
 #include "server/rules/dispatcher.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <stdexcept>
 #include <string_view>
@@ -121,37 +122,76 @@ std::optional<Branch> findBranch(hostfw::db::Connection& db, const std::string& 
     return b;
 }
 
-BranchAccess readBranchAccess(CallContext& ctx, const std::string& code)
+namespace {
+
+// column(i): the value of column i of the access columns.
+template <class Column>
+BranchAccess accessOf(CallContext& ctx, const Column& column)
 {
-    const auto p = ctx.db.select(
-        "SELECT (SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS IDRESTRFILIOPER,"
-        " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
-        " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
-        " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
-        " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC, O.IDATIVO, O.NRGERACAO"
-        " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL"
-        " LEFT JOIN OPERADOR O ON O.CDOPERADOR = :P_CDOPERADOR",
-        hostfw::db::Params().set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode));
-    const auto& r = p.rows.at(0);
+    BranchAccess a;
+    a.standing = operatorStandingOf(column(7), column(8));
     // The caller's own row came with the branch's: a read is judged on it here.
     if (ctx.admission && ctx.admission->pending())
-        ctx.admission->settle(operatorStandingOf(r.at(7), r.at(8)));
+        ctx.admission->settle(a.standing);
     // No parameter row: the column's default, unrestricted.
-    const bool restricted = !r.at(0).isEmpty() && textOf(r.at(0)) != "N";
+    const bool restricted = !column(0).isEmpty() && textOf(column(0)) != "N";
     ctx.branchesRestricted = restricted;
-    BranchAccess a;
-    a.mayUse = !restricted || r.at(1).toInteger() > 0;
-    if (!r.at(2).isEmpty())
-        a.version = r.at(2).toInteger();
-    if (!r.at(3).isEmpty()) {
+    a.mayUse = !restricted || column(1).toInteger() > 0;
+    if (!column(2).isEmpty())
+        a.version = column(2).toInteger();
+    if (!column(3).isEmpty()) {
         Branch b;
-        b.code = textOf(r.at(3));
-        b.name = textOf(r.at(4));
-        b.rescinded = textOf(r.at(5)) == "S";
-        b.processingDate = r.at(6).toDate();
+        b.code = textOf(column(3));
+        b.name = textOf(column(4));
+        b.rescinded = textOf(column(5)) == "S";
+        b.processingDate = column(6).toDate();
         a.branch = std::move(b);
     }
     return a;
+}
+
+} // namespace
+
+const std::string& branchAccessColumns()
+{
+    static const std::string columns =
+        "(SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS IDRESTRFILIOPER,"
+        " (SELECT COUNT(*) FROM FILIOPER WHERE CDFILIAL = :P_CDFILIAL"
+        " AND CDOPERADOR = :P_CDOPERADOR) AS NRACESSO,"
+        " (SELECT NRVERSAO FROM CALEVERS WHERE CDFILIAL = :P_CDFILIAL) AS NRVERSAO,"
+        " F.CDFILIAL, F.NMFILIAL, F.IDCNTRRESC, F.DTPROC, O.IDATIVO, O.NRGERACAO";
+    return columns;
+}
+
+const std::string& branchAccessFrom()
+{
+    static const std::string from =
+        " FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F ON F.CDFILIAL = :P_CDFILIAL"
+        " LEFT JOIN OPERADOR O ON O.CDOPERADOR = :P_CDOPERADOR";
+    return from;
+}
+
+BranchAccess readBranchAccess(CallContext& ctx, const std::string& code)
+{
+    static const std::string sql = "SELECT " + branchAccessColumns() + branchAccessFrom();
+    const auto p = ctx.db.select(
+        sql, hostfw::db::Params().set("P_CDFILIAL", code).set("P_CDOPERADOR", ctx.operatorCode));
+    const auto& r = p.rows.at(0);
+    return accessOf(ctx, [&](int i) -> const hostfw::Variant& { return r.at(i); });
+}
+
+BranchAccess branchAccessOf(CallContext& ctx, const hostfw::db::RowText& row, int first)
+{
+    std::vector<hostfw::Variant> v;
+    for (int i = 0; i < 9; ++i)
+        v.push_back(row.isNull(first + i) ? hostfw::Variant::null()
+                                          : hostfw::Variant(std::string(row.text(first + i))));
+    // Dates come as the engines write them: "YYYY-MM-DD" on both.
+    if (!v[6].isEmpty())
+        v[6] = hostfw::Variant(hostfw::Date::parseIso(v[6].toText()).value_or(hostfw::Date()));
+    return accessOf(ctx, [&](int i) -> const hostfw::Variant& {
+        return v[static_cast<std::size_t>(i)];
+    });
 }
 
 void requireAccess(CallContext& ctx, const BranchAccess& access, const std::string& code,

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "platform/core/date.h"
+#include "platform/db/connection.h"
 #include "platform/db/params.h"
 #include "server/rules/call_context.h"
+#include "server/rules/operator_standing.h"
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -56,8 +60,15 @@ struct BranchAccess {
     std::optional<Branch> branch;
     bool mayUse = false;
     std::optional<long long> version;
+    std::optional<OperatorStanding> standing; // the caller's, as read with the rest
 };
 BranchAccess readBranchAccess(CallContext& ctx, const std::string& code);
+// The nine columns readBranchAccess reads and their FROM (which names FILIAL F), for a
+// statement that reads more in the same snapshot; bind P_CDFILIAL and P_CDOPERADOR.
+// branchAccessOf reads them from a row, from column `first` on, as readBranchAccess does.
+const std::string& branchAccessColumns();
+const std::string& branchAccessFrom();
+BranchAccess branchAccessOf(CallContext& ctx, const hostfw::db::RowText& row, int first);
 // Refuses a branch the operator may not use (and an unknown one unless allowUnknown).
 void requireAccess(CallContext& ctx, const BranchAccess& access, const std::string& code,
                    bool allowUnknown);

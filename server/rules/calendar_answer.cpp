@@ -5,6 +5,7 @@
 #include "server/rules/access.h"
 #include "server/rules/answer_cache.h"
 #include "server/rules/calendar_methods.h"
+#include "server/rules/trusted_answers.h"
 
 namespace cmpserver::Internal {
 
@@ -70,6 +71,50 @@ void appendColumn(const hostfw::FieldDef& def, const hostfw::db::RowText& row, i
                              out);
 }
 
+// The access row and then the year's rows, in one statement: one snapshot without a
+// transaction around it, so the version that keys the answer is the rows' own. A day's row
+// takes the access row's places 4 and 5 for its codes and adds its two dates.
+const std::string& yearWithAccessSql()
+{
+    static const std::string sql =
+        "SELECT 0 AS NRPARTE, " + branchAccessColumns()
+        + ", NULL AS DTENTREGA, NULL AS DTANTPROXENT" + branchAccessFrom()
+        + " UNION ALL SELECT 1, NULL, NULL, NULL, CDFILIAL, CDPERIENTR, NULL, NULL, NULL, NULL,"
+          " DTENTREGA, DTANTPROXENT FROM CALECOMP"
+          " WHERE CDFILIAL = :P_CDFILIAL AND CDPERIENTR = :P_CDPERIENTR"
+          " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM ORDER BY 1, 11";
+    return sql;
+}
+
+BranchAccess readYearRows(CallContext& ctx, const std::string& branch, const std::string& peri,
+                          int year, std::string& out)
+{
+    static const std::vector<hostfw::FieldDef> fields = calendarFields();
+    static constexpr int columnOf[] = {4, 5, 10, 11}; // of each field in a day's row
+    out += packetHead();
+    bool none = true;
+    std::optional<BranchAccess> access;
+    ctx.db.scan(yearWithAccessSql(),
+                calendarYearParams(branch, peri, year).set("P_CDOPERADOR", ctx.operatorCode),
+                [&](const hostfw::db::RowText& row) {
+                    if (!access) {
+                        access = branchAccessOf(ctx, row, 1);
+                        return;
+                    }
+                    out += none ? "[" : ",[";
+                    none = false;
+                    for (std::size_t c = 0; c < fields.size(); ++c) {
+                        if (c > 0)
+                            out += ',';
+                        appendColumn(fields[c], row, columnOf[c], out);
+                    }
+                    out += ']';
+                });
+    out += "]}";
+    return std::move(access.value());
+}
+
+// The rows alone, in the caller's read transaction (SQLite).
 void appendYearRows(CallContext& ctx, const std::string& branch, const std::string& peri,
                     int year, std::string& out)
 {
@@ -90,43 +135,84 @@ void appendYearRows(CallContext& ctx, const std::string& branch, const std::stri
     out += "]}";
 }
 
+std::string emptyPacket()
+{
+    return packetHead() + "]}";
+}
+
 } // namespace
+
+std::string trustedCaleCompKey(const std::string& operatorCode, const std::string& branch,
+                               const std::string& peri, int year)
+{
+    return operatorCode + "\n" + branch + "\n" + peri + "\n" + std::to_string(year);
+}
 
 void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
 {
     // No year: no rows and no message, before anything is read.
     const auto year = parseYear(args.text(2));
     if (!year) {
-        out += packetHead();
-        out += "]}";
+        out += emptyPacket();
         return;
     }
     const std::string branch = normalizeCode(args.text(0), 4, "filial");
     const std::string peri = normalizeCode(args.text(1), 2, "periodicidade");
-    const BranchAccess access = readBranchAccess(ctx, branch);
-    requireAccess(ctx, access, branch, true);
-    if (!access.branch) {
-        out += packetHead();
-        out += "]}";
-        return;
-    }
-    // Without a version row no write has been counted yet: nothing to check against.
-    AnswerCache* cache = ctx.answers && ctx.answers->enabled() && access.version
-                             ? ctx.answers
-                             : nullptr;
-    if (!cache) {
-        appendYearRows(ctx, branch, peri, *year, out);
-        return;
-    }
+    // Before the first statement: a notice of what it reads moves the stamp on.
+    const auto stamp = ctx.trusted ? ctx.trusted->stamp(branch) : std::nullopt;
+    const auto keep = [&](const BranchAccess& access, const std::string& text) {
+        if (stamp)
+            ctx.trusted->store(trustedCaleCompKey(ctx.operatorCode, branch, peri, *year),
+                               branch, *stamp, access.standing, text);
+    };
+    AnswerCache* cache = ctx.answers && ctx.answers->enabled() ? ctx.answers : nullptr;
     const std::string key = "GetCaleComp\n" + branch + "\n" + peri + "\n" + std::to_string(*year);
-    if (const auto hit = cache->find(key, *access.version)) {
-        out += *hit;
-        return;
+    // A round trip saved is worth a statement of its own to a server; a file is read in the
+    // caller's read transaction, the access row and then the rows.
+    const bool oneStatement = runsWithoutTransaction(ctx.db.engine());
+    if (cache || !oneStatement) {
+        // The access row alone, one statement: a kept answer of its version needs no more.
+        const BranchAccess access = readBranchAccess(ctx, branch);
+        requireAccess(ctx, access, branch, true);
+        if (!access.branch) {
+            out += emptyPacket();
+            keep(access, emptyPacket());
+            return;
+        }
+        // Without a version row no write has been counted yet: nothing to check against.
+        if (cache && access.version) {
+            if (const auto hit = cache->find(key, *access.version)) {
+                out += *hit;
+                keep(access, *hit);
+                return;
+            }
+        }
+        if (!oneStatement) {
+            std::string text;
+            appendYearRows(ctx, branch, peri, *year, text);
+            out += text;
+            if (cache && access.version)
+                cache->store(key, *access.version, std::move(text));
+            return;
+        }
     }
     std::string text;
-    appendYearRows(ctx, branch, peri, *year, text);
+    const BranchAccess access = readYearRows(ctx, branch, peri, *year, text);
+    requireAccess(ctx, access, branch, true);
+    if (!access.branch) {
+        out += emptyPacket();
+        keep(access, emptyPacket());
+        return;
+    }
     out += text;
-    cache->store(key, *access.version, std::move(text));
+    keep(access, text);
+    if (cache && access.version)
+        cache->store(key, *access.version, std::move(text));
+}
+
+bool runsWithoutTransaction(hostfw::db::Engine engine)
+{
+    return engine == hostfw::db::Engine::PostgreSQL;
 }
 
 } // namespace cmpserver::Internal

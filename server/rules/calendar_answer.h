@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/connection.h"
 #include "server/rules/call_context.h"
 
 #include <string>
@@ -13,6 +14,17 @@ namespace cmpserver::Internal {
 // ctx.answers when set: the branch's version is read with the operator's rights in one
 // statement of the call's read transaction, and an answer kept under that version is given
 // without reading the rows.
+//
+// On PostgreSQL read in one statement each, without a transaction: the access row alone
+// first when the cache may answer, else (and on a miss) the access row and the year's rows
+// together. On SQLite in the caller's read transaction: the access row, then the rows. With
+// ctx.trusted, the checked answer is left there too, under the operator.
 void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out);
+// Whether getCaleCompText runs without a transaction around it on that engine.
+bool runsWithoutTransaction(hostfw::db::Engine engine);
+
+// The key of an operator's GetCaleComp answer among the trusted ones (normalised codes).
+std::string trustedCaleCompKey(const std::string& operatorCode, const std::string& branch,
+                               const std::string& peri, int year);
 
 } // namespace cmpserver::Internal

@@ -75,6 +75,7 @@ private:
 std::optional<hostfw::Date> parseDateArg(const std::string& text);
 
 class AnswerCache;
+class TrustedAnswers;
 class ChangeRecorder;
 
 // Thrown when the caller's standing turns out not to admit the call: nothing of it is answered.
@@ -106,6 +107,8 @@ struct CallContext {
     AnswerCache* answers = nullptr;            // null: every read goes to the database
     AdmissionCheck* admission = nullptr;       // null or not pending: already judged
     ChangeRecorder* recorder = nullptr;        // set while a change is recorded
+    // Set: a calendar read may leave its answer to be given again without a round trip.
+    TrustedAnswers* trusted = nullptr;
 };
 
 // What a method gives: a data packet, or nothing (data null).

@@ -5,9 +5,12 @@
 #include "platform/db/db_error.h"
 #include "server/rules/access.h"
 #include "server/rules/answer_cache.h"
+#include "server/rules/calendar_answer.h"
+#include "server/rules/calendar_methods.h"
 #include "server/rules/call_keys.h"
 #include "server/rules/change_recorder.h"
 #include "server/rules/method_table.h"
+#include "server/rules/trusted_answers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -300,7 +303,8 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             CallContext ctx{.db = *lease,
                             .operatorCode = operatorCode,
                             .answers = m_answers.get(),
-                            .admission = &admission};
+                            .admission = &admission,
+                            .trusted = m_trusted.get()};
             const auto judgeNow = [&] {
                 if (admission.pending())
                     admission.settle(readOperatorStanding(*lease, operatorCode));
@@ -309,7 +313,13 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             // in all its statements, so a version read with the rights matches the rows. A
             // dry run writes like a change and is always rolled back.
             using Kind = hostfw::db::Transaction::Kind;
-            hostfw::db::Transaction tx(*lease, writes ? Kind::Change : Kind::Read);
+            // GetCaleComp's text on PostgreSQL reads each snapshot it needs in one statement,
+            // so it runs without a transaction around it.
+            const bool oneStatement = m.writeAnswer && !writes
+                                      && Internal::runsWithoutTransaction(lease->engine());
+            std::optional<hostfw::db::Transaction> tx;
+            if (!oneStatement)
+                tx.emplace(*lease, writes ? Kind::Change : Kind::Read);
             begun = true;
             if (writes)
                 judgeNow();
@@ -355,7 +365,12 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             }
             if (m.changes() && m_beforeCommit)
                 m_beforeCommit(*lease, attempt);
-            tx.commit();
+            if (tx)
+                tx->commit();
+            // After the commit: a read that starts now sees the change, one that started
+            // before does not keep what it read.
+            if (m.changes() && m_trusted)
+                m_trusted->forgetAll();
             return o;
         } catch (const Internal::NotAdmitted&) {
             return Outcome::notAdmitted();
@@ -397,6 +412,51 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             throw;
         }
     }
+}
+
+void Dispatcher::trustWhileListening(const std::string& url, std::size_t maxBytes)
+{
+    m_trusted = std::make_unique<Internal::TrustedAnswers>(url, maxBytes);
+}
+
+std::optional<Dispatcher::TextAnswer>
+Dispatcher::trustedText(const std::string& operatorCode, const std::string& object,
+                        const std::string& method, const nlohmann::json& args,
+                        const Admission& admit)
+{
+    if (!m_trusted || object != objectName || method != "GetCaleComp" || !m_trusted->trusted())
+        return std::nullopt;
+    const Internal::MethodDescriptor* const m = Internal::findMethod(method);
+    if (!m)
+        return std::nullopt;
+    try {
+        checkSignature(method, m->signature, args);
+        const auto year = Internal::parseYear(args[2].get_ref<const std::string&>());
+        if (!year)
+            return std::nullopt;
+        const std::string branch =
+            Internal::normalizeCode(args[0].get_ref<const std::string&>(), 4, "filial");
+        const std::string peri =
+            Internal::normalizeCode(args[1].get_ref<const std::string&>(), 2, "periodicidade");
+        const auto found = m_trusted->find(
+            Internal::trustedCaleCompKey(operatorCode, branch, peri, *year), branch);
+        // Only what the checked path answered ok is given here; anything else goes there.
+        if (!found || (admit && !admit(found->standing)))
+            return std::nullopt;
+        TextAnswer a;
+        a.ok = true;
+        a.body = okAnswerText(normalizedArgs(m->signature, args), *found->text, std::nullopt);
+        return a;
+    } catch (const BadRequest&) {
+        return std::nullopt;
+    } catch (const Internal::Refusal&) {
+        return std::nullopt;
+    }
+}
+
+const Internal::TrustedAnswers* Dispatcher::trustedAnswers() const
+{
+    return m_trusted.get();
 }
 
 std::size_t Dispatcher::answerCacheBytes() const

@@ -21,6 +21,7 @@ namespace cmpserver {
 
 namespace Internal {
 class AnswerCache;
+class TrustedAnswers;
 }
 
 // A request the transport must answer with 400: wrong argument count or types, impossible
@@ -76,6 +77,17 @@ public:
                         const Admission& admit = {},
                         const std::optional<std::string>& idempotencyKey = std::nullopt);
 
+    // Answers GetCaleComp without a round trip, from what the checked path answered this
+    // operator, while a session on `url` LISTENs on the database's notices of changes (at
+    // most maxBytes of answers; see trusted_answers.h). Call before calls begin.
+    void trustWhileListening(const std::string& url, std::size_t maxBytes);
+    // The call's answer when it can be given so, with `admit` judging the operator's row as
+    // it was read with that answer; nullopt: the call takes callText.
+    std::optional<TextAnswer> trustedText(const std::string& operatorCode,
+                                          const std::string& object, const std::string& method,
+                                          const nlohmann::json& args, const Admission& admit);
+    const Internal::TrustedAnswers* trustedAnswers() const;
+
     // What the answer cache holds now, in its own reckoning.
     std::size_t answerCacheBytes() const;
     const Internal::AnswerCache& answerCache() const { return *m_answers; }
@@ -112,6 +124,7 @@ private:
 
     hostfw::db::ConnectionPool& m_pool;
     std::unique_ptr<Internal::AnswerCache> m_answers;
+    std::unique_ptr<Internal::TrustedAnswers> m_trusted;
     BeforeCommit m_beforeCommit;
 };
 

@@ -60,7 +60,7 @@ const std::map<std::string, std::pair<Command::Kind, CommandOptions>>& commands(
            {"--db", "--db-file", "--listen", "--port", "--threads", "--io-threads", "--sign-in-hashes",
             "--tls-cert", "--tls-key", "--data-dir", "--max-body", "--trusted-proxy",
             "--log-level", "--answer-cache-mb", "--feed-host", "--keep-alive-seconds",
-            "--key-retention-hours", "--metrics-listen", "--log-format"}}}},
+            "--key-retention-hours", "--metrics-listen", "--log-format", "--answer-trust"}}}},
         {"backup", {Command::Kind::Backup, {{"--to"}, withDb({"--to"})}}},
         {"feed-key add", {Command::Kind::FeedKeyAdd, {{"--operator"}, withDb({"--operator"})}}},
         {"feed-key list", {Command::Kind::FeedKeyList, {{}, withDb({})}}},
@@ -320,6 +320,9 @@ std::string usageText()
            "  --answer-cache-mb MB\n"
            "                     respostas do calendário guardadas em memória (padrão 64;\n"
            "                     0 desliga)\n"
+           "  --answer-trust on|off\n"
+           "                     no PostgreSQL, responde do cache sem ir ao banco enquanto\n"
+           "                     ouve os avisos de mudança (padrão on)\n"
            "  --feed-host NOME   domínio dos identificadores dos eventos dos calendários\n"
            "                     (/feed; padrão cmpserver, o mesmo em toda instância)\n"
            "  --help             mostra esta ajuda e sai\n"
@@ -442,6 +445,11 @@ Command parseCommandLine(const std::vector<std::string>& args)
     if (auto it = given.find("--answer-cache-mb"); it != given.end())
         cmd.answerCacheMb =
             static_cast<std::size_t>(number("--answer-cache-mb", it->second, 0, 65536));
+    if (auto it = given.find("--answer-trust"); it != given.end()) {
+        if (it->second != "on" && it->second != "off")
+            throw UsageError("--answer-trust espera on ou off, não \"" + it->second + "\"");
+        cmd.answerTrust = it->second == "on";
+    }
     if (auto it = given.find("--keep-alive-seconds"); it != given.end())
         cmd.keepAliveSeconds =
             static_cast<int>(number("--keep-alive-seconds", it->second, 1, 3600));

@@ -47,6 +47,7 @@ struct Command {
     std::string grouping;
     bool dryRun = false;
     std::size_t answerCacheMb = 64; // 0: no answer cache
+    bool answerTrust = true;        // --answer-trust: trusted between notices (PostgreSQL)
     int keepAliveSeconds = 60; // how long a kept-alive connection waits for its next request
     int keyRetentionHours = 24; // how long the keys of changing calls are kept, 24 at least
     // Watching: --metrics-listen HOST:PORT (empty: no /metrics), --log-format text|json.

@@ -342,6 +342,40 @@ const Endpoint* endpointOf(const Request& req)
 
 } // namespace
 
+std::optional<Response> answerTrusted(Authenticator& auth, Dispatcher& dispatcher,
+                                      const Request& req, RequestLog& log)
+{
+    if (req.method != "POST" || req.path != "/call" || !runsWhereItArrives(req))
+        return std::nullopt;
+    const std::string token = bearerToken(req);
+    if (isServiceKeyText(token))
+        return std::nullopt;
+    TokenSigner::Check check = auth.checkSignature(token);
+    if (check.status != TokenSigner::Status::Valid)
+        return std::nullopt;
+    const json& body = parsedBody(req).value;
+    const auto object = body.find("object");
+    const auto method = body.find("method");
+    const auto args = body.find("args");
+    if (object == body.end() || !object->is_string() || args == body.end()
+        || !args->is_array())
+        return std::nullopt;
+    auto result = dispatcher.trustedText(
+        check.operatorCode, object->get_ref<const std::string&>(),
+        method->get_ref<const std::string&>(), *args,
+        [&](const std::optional<OperatorStanding>& standing) {
+            return Authenticator::judgeStanding(standing, check);
+        });
+    if (!result)
+        return std::nullopt;
+    log.operatorCode = check.operatorCode;
+    log.method = method->get<std::string>();
+    Response res;
+    res.status = 200;
+    res.body = std::move(result->body);
+    return res;
+}
+
 Work workOf(const Request& req, bool shortReadsHere)
 {
     const Endpoint* e = endpointOf(req);

@@ -80,6 +80,12 @@ struct Services {
 // server itself (the caller answers 500).
 Response route(const Services& services, const Request& req, RequestLog& log);
 
+// A short read's answer given where the request arrives without the database, when the
+// dispatcher trusts one it checked before (Dispatcher::trustedText) and the token's
+// signature holds; nullopt: the request takes its usual way.
+std::optional<Response> answerTrusted(Authenticator& auth, Dispatcher& dispatcher,
+                                      const Request& req, RequestLog& log);
+
 // Where a request runs: on the sign-in threads (POST /login: a password check, which must
 // never hold the workers the calls need), on the database workers (calls, feeds), on the
 // one readiness thread (GET /health: it must never take a worker from the calls), or where

@@ -267,6 +267,9 @@ private:
         // Work done here holds the loop, so no timer can fire before write() sets the next.
         if (work == Work::Here)
             return write(m_hub.handle(req, m_log));
+        if (work == Work::Database)
+            if (auto res = m_hub.quick(req, m_log))
+                return write(std::move(*res));
         lowest().expires_never(); // the work has no deadline of the peer's making
         auto self = this->shared_from_this();
         const bool signIn = work == Work::SignIn;
@@ -415,6 +418,18 @@ ConnectionHub::ConnectionHub(const ServerOptions& options, Handler handler, Log 
       m_proxies(options.trustedProxies), m_workers(options.threads, options.workerQueue, "cmpserver-db"),
       m_signIns(options.signInHashes, options.signInQueue, "cmpserver-login")
 {
+}
+
+std::optional<Response> ConnectionHub::quick(const Request& req, RequestLog& log)
+{
+    if (!m_quick)
+        return std::nullopt;
+    try {
+        return m_quick(req, log);
+    } catch (const std::exception&) {
+        // The usual way answers it, faults and all.
+        return std::nullopt;
+    }
 }
 
 Response ConnectionHub::handle(const Request& req, RequestLog& log)

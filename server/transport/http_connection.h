@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -62,6 +63,11 @@ public:
     bool stopping() const { return m_stopping; }
     // Short reads run on the event loop that read them (Work::Here).
     bool shortReadsHere() const { return m_shortReadsHere; }
+    // Tried on the event loop before a request goes to a worker: an answer that needs no
+    // database. Set before the first connection.
+    using Quick = std::function<std::optional<Response>(const Request&, RequestLog&)>;
+    void setQuick(Quick quick) { m_quick = std::move(quick); }
+    std::optional<Response> quick(const Request& req, RequestLog& log);
 
     // The bodies of the requests being read, waiting or running share one budget: false
     // when `bytes` more do not fit.
@@ -80,6 +86,7 @@ private:
     Log m_log;
     Done m_done;
     bool m_shortReadsHere;
+    Quick m_quick;
     TrustedProxies m_proxies;
     RequestIds m_ids;
     WorkerPool m_workers;

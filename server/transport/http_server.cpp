@@ -147,6 +147,11 @@ struct HttpServer::Impl {
     {
         if (!options.feedHost.empty())
             feed.hostName = options.feedHost;
+        // Without the round trip a cached answer needs on PostgreSQL, while the notices of
+        // changes are heard.
+        if (pool.engine() == hostfw::db::Engine::PostgreSQL && options.answerCacheBytes > 0
+            && options.trustWhileListening)
+            dispatcher.trustWhileListening(options.dbUrl, options.answerCacheBytes);
         addMetrics();
     }
 
@@ -264,7 +269,7 @@ struct HttpServer::Impl {
 
     std::unique_ptr<Runtime> makeRuntime()
     {
-        return std::make_unique<Runtime>(
+        auto rt = std::make_unique<Runtime>(
             options,
             [this](const Internal::Request& req, Internal::RequestLog& l) {
                 Internal::Response res =
@@ -282,6 +287,11 @@ struct HttpServer::Impl {
             // it to a worker and back; a network database's round trips would hold the
             // loop's other connections.
             pool.engine() == hostfw::db::Engine::SQLite);
+        if (dispatcher.trustedAnswers())
+            rt->hub.setQuick([this](const Internal::Request& req, Internal::RequestLog& l) {
+                return Internal::answerTrusted(auth, dispatcher, req, l);
+            });
+        return rt;
     }
 
     // Every interval the keys past their retention go, on a worker (a statement on the

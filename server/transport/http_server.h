@@ -55,6 +55,9 @@ struct ServerOptions {
     // Bound of the calendar answers kept in memory, checked against the branch version on
     // every call (exact beside other servers on the same database); 0: none.
     std::size_t answerCacheBytes = 64u << 20;
+    // On PostgreSQL with a cache: answers checked before are given again without a round
+    // trip while a LISTEN on the notices of changes stands (Dispatcher::trustWhileListening).
+    bool trustWhileListening = true;
     SignInThrottle::Policy throttle;
     // The domain of the calendar feeds' event UIDs; the same on every instance. Empty:
     // "cmpserver".

@@ -65,6 +65,7 @@ int serve(const cmpserver::Command& cmd)
     options.trustedProxies = cmd.trustedProxies;
     options.logLevel = *cmpserver::parseLogLevel(cmd.logLevel);
     options.answerCacheBytes = cmd.answerCacheMb << 20;
+    options.trustWhileListening = cmd.answerTrust;
     options.idleTimeout = std::chrono::seconds(cmd.keepAliveSeconds);
     options.callKeyRetention = std::chrono::hours(cmd.keyRetentionHours);
     options.metricsListen = cmd.metricsListen;

@@ -54,6 +54,7 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
     EXPECT_EQ(c.keyRetentionHours, 24);
     EXPECT_EQ(c.metricsListen, "");
     EXPECT_EQ(c.logFormat, "text");
+    EXPECT_TRUE(c.answerTrust);
     EXPECT_GE(c.ioThreads, 2);
     EXPECT_LE(c.ioThreads, 16);
 
@@ -62,7 +63,8 @@ TEST(CommandLine, ServeTakesItsOptionsAndListensOnLoopbackByDefault)
                                "--max-body 4096 --answer-cache-mb 0 --sign-in-hashes 3 "
                                "--feed-host compras.example --keep-alive-seconds 2 "
                                "--key-retention-hours 48 --metrics-listen [::1]:9211 "
-                               "--log-format json"));
+                               "--log-format json --answer-trust off"));
+    EXPECT_FALSE(c.answerTrust);
     EXPECT_EQ(c.metricsListen, "[::1]:9211");
     EXPECT_EQ(c.logFormat, "json");
     EXPECT_EQ(c.listen, "0.0.0.0");
@@ -168,7 +170,7 @@ TEST(CommandLine, VersionIsTheProjectsAndHelpDescribesEveryOption)
     for (const char* option : {"--db", "--db-file", "--env-file", "--operator", "--name", "--listen",
                                "--port",
                                "--threads", "--io-threads", "--tls-cert", "--tls-key", "--data-dir",
-                               "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb",
+                               "--max-body", "--trusted-proxy", "--log-level", "--answer-cache-mb", "--answer-trust",
                                "--sign-in-hashes", "--feed-host", "--to", "--before",
                                "--keep-alive-seconds", "--key-retention-hours", "--help",
                                "--metrics-listen", "--log-format", "--branches", "--grouping",
@@ -187,6 +189,7 @@ TEST(CommandLine, BadArgumentsGiveAMessageNamingTheProblem)
         {"serve --db", "Falta o valor de --db"},
         {"serve --db mysql://x", "URL de banco inválida"},
         {"serve --db sqlite:a.db --answer-cache-mb -1", "--answer-cache-mb espera um número"},
+        {"serve --db sqlite:a.db --answer-trust sim", "--answer-trust espera on ou off"},
         {"serve --db postgresql://u:segredo@h/db", "não pode ter senha"},
         {"serve --db postgresql://u@h/db?sslmode=require&password=segredo",
          "não pode ter senha"},

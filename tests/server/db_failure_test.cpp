@@ -312,6 +312,7 @@ TEST_P(DbFailures, MovedOrDeletedFileIsUnavailableAndServesWhenPutBack)
 
 // A link that dies after the lease's check, during a read: the read runs again on a new
 // connection. During a change, after its BEGIN: never again (it may have reached the server).
+// The read is one of several statements (GetCaleComp reads in one, done before it is judged).
 TEST_P(DbFailures, LinkLostDuringAReadIsRunAgainDuringAChangeIsNot)
 {
     if (engine() != hostfw::db::Engine::PostgreSQL)
@@ -329,7 +330,7 @@ TEST_P(DbFailures, LinkLostDuringAReadIsRunAgainDuringAChangeIsNot)
 
     int judged = 0;
     const auto read = s.dispatcher.callText(
-        "ADM", Dispatcher::objectName, "GetCaleComp", {"0001", "05", "2024"},
+        "ADM", Dispatcher::objectName, "GetPesqCaleComp", {"0001"},
         [&](const std::optional<OperatorStanding>& standing) {
             if (++judged == 1)
                 cutTheOthers(); // the call's own session, in the middle of its read

@@ -1,0 +1,6 @@
+-- Migration 13, as released: never edited (db/README.md).
+-- What a server that trusts its cached answers between notifications must hear of: every
+-- calendar version bump, by branch (the payload), and any change of what decides who may
+-- read what (operators, their branches, the restriction, the branches themselves), with an
+-- empty payload. A notification goes out when its transaction commits, so also an
+-- administrator's own SQL is heard. SQLite has no notifications: nothing there.
