@@ -384,10 +384,8 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                 throw;
             }
             judgeNow();
-            if (recorder) {
-                recorder->compare();
+            if (recorder)
                 recorder->record(method, callArgs.all());
-            }
             if (m.dryRun)
                 return {true, "", std::move(o.data), callArgs.all(), {}, {}};
             o.args = callArgs.all();
