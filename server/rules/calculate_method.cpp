@@ -156,12 +156,15 @@ Inputs readInputs(CallContext& ctx, const std::string& branch, const std::string
     return in;
 }
 
-// The rows of one series, as a JSON array of arrays: the day and its dates.
-std::string datesJson(const std::vector<std::vector<std::optional<Date>>>& rows)
+// The rows of one series, as a JSON array of arrays: the day and its dates, after the
+// series' codes when `key` (checked codes, letters and digits only) is given.
+std::string datesJson(const std::vector<std::vector<std::optional<Date>>>& rows,
+                      const std::string& key = {})
 {
     std::string json = "[";
     for (const auto& row : rows) {
         json += json.size() > 1 ? ",[" : "[";
+        json += key;
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i)
                 json += ',';
@@ -282,12 +285,16 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         }
         add(std::move(sql), own);
     }
-    const auto newDays = [&](const char* param, const std::vector<NewDay>& written) {
+    // The rows written over carry their whole key: joined on it, SQLite looks each one up by
+    // the key instead of reading the JSON again for every day of the series.
+    const std::string key = "\"" + branch + "\",\"" + peri + "\",";
+    const auto newDays = [&](const char* param, const std::vector<NewDay>& written,
+                             bool keyed) {
         std::vector<std::vector<std::optional<Date>>> rows;
         for (const NewDay& d : written)
             rows.push_back({d.date, d.next, d.ruleDay});
-        Params own = ofBranch;
-        own.set(param, datesJson(rows));
+        Params own = keyed ? Params() : ofBranch;
+        own.set(param, datesJson(rows, keyed ? key : std::string()));
         bindStamp(own, stamp);
         return own;
     };
@@ -299,26 +306,32 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT, IDORIGEM = 'C',"
             " DTORIGEM = J.DTORIGEM, CDFILIORIG = NULL, CDOPERULTALT = :P_CDOPERULTALT,"
             " DTULTALT = :P_DTULTALT FROM "
-                + db.dialect().jsonRows("P_REESCR", newColumns) + " J WHERE " + ofSeries
-                + " AND CALECOMP.DTENTREGA = J.DTENTREGA",
-            newDays("P_REESCR", rewritten));
+                + db.dialect().jsonRows("P_REESCR", {{"CDFILIAL", "varchar(4)"},
+                                                     {"CDPERIENTR", "varchar(2)"},
+                                                     {"DTENTREGA", "date"},
+                                                     {"DTANTPROXENT", "date"},
+                                                     {"DTORIGEM", "date"}})
+                + " J WHERE CALECOMP.CDFILIAL = J.CDFILIAL AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
+                  " AND CALECOMP.DTENTREGA = J.DTENTREGA",
+            newDays("P_REESCR", rewritten, true));
     if (!inserted.empty())
         add("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM,"
             " DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT) SELECT :P_CDFILIAL, :P_CDPERIENTR,"
             " J.DTENTREGA, J.DTANTPROXENT, 'C', J.DTORIGEM, NULL, :P_CDOPERULTALT, :P_DTULTALT"
             " FROM " + db.dialect().jsonRows("P_NOVOS", newColumns) + " J",
-            newDays("P_NOVOS", inserted));
+            newDays("P_NOVOS", inserted, false));
     if (!mended.empty()) {
         std::vector<std::vector<std::optional<Date>>> rows;
         for (const auto& [day, next] : mended)
             rows.push_back({day, next});
-        Params own = ofBranch;
-        own.set("P_PROXIMAS", datesJson(rows));
         add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT FROM "
-                + db.dialect().jsonRows("P_PROXIMAS",
-                                        {{"DTENTREGA", "date"}, {"DTANTPROXENT", "date"}})
-                + " J WHERE " + ofSeries + " AND CALECOMP.DTENTREGA = J.DTENTREGA",
-            own);
+                + db.dialect().jsonRows("P_PROXIMAS", {{"CDFILIAL", "varchar(4)"},
+                                                       {"CDPERIENTR", "varchar(2)"},
+                                                       {"DTENTREGA", "date"},
+                                                       {"DTANTPROXENT", "date"}})
+                + " J WHERE CALECOMP.CDFILIAL = J.CDFILIAL AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
+                  " AND CALECOMP.DTENTREGA = J.DTENTREGA",
+            Params().set("P_PROXIMAS", datesJson(rows, key)));
     }
     if (parts.empty())
         return;
