@@ -285,16 +285,31 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         }
         add(std::move(sql), own);
     }
-    // The rows written over carry their whole key: joined on it, SQLite looks each one up by
-    // the key instead of reading the JSON again for every day of the series.
-    const std::string key = "\"" + branch + "\",\"" + peri + "\",";
+    // The rows written over are joined to the series by their day. SQLite is given their
+    // whole key, so that it looks each one up by it instead of reading the JSON again for
+    // every day of the series; PostgreSQL the series' codes, so that it reads the series by
+    // its key's index and hashes the JSON's days.
+    const bool pg = db.engine() == hostfw::db::Engine::PostgreSQL;
+    const std::string key = pg ? std::string() : "\"" + branch + "\",\"" + peri + "\",";
+    std::vector<std::pair<std::string, std::string>> keyColumns;
+    if (!pg)
+        keyColumns = {{"CDFILIAL", "varchar(4)"}, {"CDPERIENTR", "varchar(2)"}};
+    const std::string onKey = pg ? std::string(ofSeries) + " AND CALECOMP.DTENTREGA = J.DTENTREGA"
+                                 : "CALECOMP.CDFILIAL = J.CDFILIAL"
+                                   " AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
+                                   " AND CALECOMP.DTENTREGA = J.DTENTREGA";
+    const auto columns = [&](std::vector<std::pair<std::string, std::string>> dates) {
+        std::vector<std::pair<std::string, std::string>> named = keyColumns;
+        named.insert(named.end(), dates.begin(), dates.end());
+        return named;
+    };
     const auto newDays = [&](const char* param, const std::vector<NewDay>& written,
-                             bool keyed) {
+                             const std::string& rowKey) {
         std::vector<std::vector<std::optional<Date>>> rows;
         for (const NewDay& d : written)
             rows.push_back({d.date, d.next, d.ruleDay});
-        Params own = keyed ? Params() : ofBranch;
-        own.set(param, datesJson(rows, keyed ? key : std::string()));
+        Params own = rowKey.empty() ? ofBranch : Params();
+        own.set(param, datesJson(rows, rowKey));
         bindStamp(own, stamp);
         return own;
     };
@@ -306,44 +321,38 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT, IDORIGEM = 'C',"
             " DTORIGEM = J.DTORIGEM, CDFILIORIG = NULL, CDOPERULTALT = :P_CDOPERULTALT,"
             " DTULTALT = :P_DTULTALT FROM "
-                + db.dialect().jsonRows("P_REESCR", {{"CDFILIAL", "varchar(4)"},
-                                                     {"CDPERIENTR", "varchar(2)"},
-                                                     {"DTENTREGA", "date"},
-                                                     {"DTANTPROXENT", "date"},
-                                                     {"DTORIGEM", "date"}})
-                + " J WHERE CALECOMP.CDFILIAL = J.CDFILIAL AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
-                  " AND CALECOMP.DTENTREGA = J.DTENTREGA",
-            newDays("P_REESCR", rewritten, true));
+                + db.dialect().jsonRows("P_REESCR", columns(newColumns)) + " J WHERE " + onKey,
+            newDays("P_REESCR", rewritten, key));
     if (!inserted.empty())
         add("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM,"
             " DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT) SELECT :P_CDFILIAL, :P_CDPERIENTR,"
             " J.DTENTREGA, J.DTANTPROXENT, 'C', J.DTORIGEM, NULL, :P_CDOPERULTALT, :P_DTULTALT"
             " FROM " + db.dialect().jsonRows("P_NOVOS", newColumns) + " J",
-            newDays("P_NOVOS", inserted, false));
+            newDays("P_NOVOS", inserted, {}));
     if (!mended.empty()) {
         std::vector<std::vector<std::optional<Date>>> rows;
         for (const auto& [day, next] : mended)
             rows.push_back({day, next});
+        Params own = key.empty() ? ofBranch : Params();
+        own.set("P_PROXIMAS", datesJson(rows, key));
         add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT FROM "
-                + db.dialect().jsonRows("P_PROXIMAS", {{"CDFILIAL", "varchar(4)"},
-                                                       {"CDPERIENTR", "varchar(2)"},
-                                                       {"DTENTREGA", "date"},
-                                                       {"DTANTPROXENT", "date"}})
-                + " J WHERE CALECOMP.CDFILIAL = J.CDFILIAL AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
-                  " AND CALECOMP.DTENTREGA = J.DTENTREGA",
-            Params().set("P_PROXIMAS", datesJson(rows, key)));
+                + db.dialect().jsonRows("P_PROXIMAS",
+                                        columns({{"DTENTREGA", "date"}, {"DTANTPROXENT", "date"}}))
+                + " J WHERE " + onKey,
+            own);
     }
     if (parts.empty())
         return;
-    if (db.engine() == hostfw::db::Engine::PostgreSQL) {
+    if (pg) {
+        // Sent with the history's batch, the next statement, in one round trip.
         if (parts.size() == 1) {
-            db.execute(parts.front().first, parts.front().second);
+            db.executeLater(parts.front().first, parts.front().second);
             return;
         }
         std::string sql;
         for (std::size_t i = 0; i + 1 < parts.size(); ++i)
             sql += (i ? ", W" : "WITH W") + std::to_string(i) + " AS (" + parts[i].first + ")";
-        db.execute(sql + " " + parts.back().first, all);
+        db.executeLater(sql + " " + parts.back().first, all);
         return;
     }
     for (const auto& [sql, own] : parts)
