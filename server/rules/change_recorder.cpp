@@ -38,13 +38,18 @@ void prepareWorkTable(hostfw::db::Connection& db, const char* name, const char* 
 // `into` is the INSERT's head (HISTDIF or CALEHISTDIA), `number` what goes before the key
 // (nothing, or the batch number); the rows written.
 long long compareInto(hostfw::db::Connection& db, const ChangeScope& scope,
-                      const std::string& into, const std::string& number, const Params& bound)
+                      const std::string& into, const std::string& number, const Params& bound,
+                      bool copied)
 {
     // The scope's condition on C as well (it holds for every key of HISTANT): without
     // statistics of the work table, PostgreSQL would otherwise scan all of CALECOMP to join it.
+    // An empty copy (an export onto empty windows) has nothing changed or gone, and every row
+    // of the scope is one added.
+    long long days = 0;
     Params scoped = bound;
     const std::string within = scope.condition(db.dialect(), "C.", scoped);
-    long long days = db.execute(
+    if (copied)
+        days = db.execute(
         into + " (" + (number.empty() ? "" : "NRLOTE, ")
             + "CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT,"
               " CDFILIORIGANT, IDORIGEMNOV, DTORIGEMNOV, CDFILIORIGNOV) SELECT "
@@ -64,7 +69,9 @@ long long compareInto(hostfw::db::Connection& db, const ChangeScope& scope,
             + number
             + "C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM, C.CDFILIORIG"
               " FROM CALECOMP C WHERE " + where
-            + " AND NOT EXISTS (SELECT 1 FROM HISTANT A WHERE " + keyJoin + ")",
+            + (copied ? std::string(" AND NOT EXISTS (SELECT 1 FROM HISTANT A WHERE ") + keyJoin
+                            + ")"
+                      : std::string()),
         params);
     return days;
 }
@@ -104,7 +111,7 @@ ChangeRecorder::ChangeRecorder(CallContext& ctx, ChangeScope scope)
                      " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)");
     Params params;
     const std::string where = m_scope.condition(m_ctx.db.dialect(), "C.", params);
-    m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,"
+    m_copied = m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,"
                      " CDFILIORIG) SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM,"
                      " C.DTORIGEM, C.CDFILIORIG FROM CALECOMP C WHERE " + where,
                      params);
@@ -135,7 +142,7 @@ void ChangeRecorder::compare()
         return;
     hostfw::db::Connection& db = m_ctx.db;
     prepareWorkTable(db, "HISTDIF", histDifColumns);
-    m_mayHoldDays = compareInto(db, m_scope, "INSERT INTO HISTDIF", "", {}) > 0;
+    m_mayHoldDays = compareInto(db, m_scope, "INSERT INTO HISTDIF", "", {}, m_copied > 0) > 0;
     m_compared = true;
 }
 
@@ -255,7 +262,7 @@ long long ChangeRecorder::recordCopied(const Params& header)
                        number);
         }
     } else if (compareInto(db, m_scope, "INSERT INTO CALEHISTDIA",
-                           "CAST(:P_NRLOTE AS integer), ", number)
+                           "CAST(:P_NRLOTE AS integer), ", number, m_copied > 0)
                > 0) {
         // The counts from the batch's days just written, in their key's order.
         db.execute(seriesHead

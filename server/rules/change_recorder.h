@@ -64,6 +64,7 @@ private:
     ChangeScope m_scope;
     bool m_told = false;
     bool m_compared = false; // HISTDIF holds the days
+    long long m_copied = 0;  // rows of HISTANT
     bool m_mayHoldDays = false; // HISTDIF got rows
     std::map<DayKey, ToldDay> m_toldDays;
 };
