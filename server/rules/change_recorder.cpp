@@ -71,7 +71,8 @@ long long compareInto(hostfw::db::Connection& db, const ChangeScope& scope,
               " FROM CALECOMP C WHERE " + where
             + (copied ? std::string(" AND NOT EXISTS (SELECT 1 FROM HISTANT A WHERE ") + keyJoin
                             + ")"
-                      : std::string()),
+                      : std::string())
+            + " ORDER BY C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA",
         params);
     return days;
 }
