@@ -147,7 +147,7 @@ void ChangeRecorder::compare()
     m_compared = true;
 }
 
-long long ChangeRecorder::record(const std::string& method, const nlohmann::json& args)
+Params ChangeRecorder::header(const std::string& method, const nlohmann::json& args) const
 {
     // A method that said it would tell and did not would leave its changes out of the batch.
     if (m_scope.toldByMethod && !m_told)
@@ -161,10 +161,25 @@ long long ChangeRecorder::record(const std::string& method, const nlohmann::json
     hostfw::db::Param& undone = header.add("P_NRLOTEDESF", hostfw::FieldType::Integer);
     if (m_scope.undoes)
         undone.setAsInteger(*m_scope.undoes);
-    return m_scope.toldByMethod ? recordTold(header) : recordCopied(header);
+    return header;
 }
 
-long long ChangeRecorder::recordTold(const Params& header)
+long long ChangeRecorder::record(const std::string& method, const nlohmann::json& args)
+{
+    const Params h = header(method, args);
+    return m_scope.toldByMethod ? recordTold(h) : recordCopied(h);
+}
+
+void ChangeRecorder::recordUnnumbered(const std::string& method, const nlohmann::json& args)
+{
+    const Params h = header(method, args);
+    if (m_scope.toldByMethod)
+        recordTold(h, false);
+    else
+        recordCopied(h);
+}
+
+long long ChangeRecorder::recordTold(const Params& header, bool numbered)
 {
     hostfw::db::Connection& db = m_ctx.db;
     // The days, and each series with its counts; a series the scope names and nothing
@@ -217,15 +232,18 @@ long long ChangeRecorder::recordTold(const Params& header)
     // PostgreSQL writes the batch in one statement, one round trip; SQLite, which has no
     // INSERT inside WITH, in three, each in process.
     if (db.engine() == hostfw::db::Engine::PostgreSQL) {
-        return db
-            .select(std::string("WITH H AS (") + headerValues + "), D AS (" + intoDays
-                        + "H.NRLOTE" + daysColumns + "H CROSS JOIN " + dayRows + "), S AS ("
-                        + intoSeries + "H.NRLOTE" + seriesColumns + "H CROSS JOIN "
-                        + seriesRows + ") SELECT NRLOTE FROM H",
-                    Params(header).set("P_HSDIAS", daysText).set("P_HSSERIES", seriesText))
-            .rows.at(0)
-            .at(0)
-            .toInteger();
+        const std::string batch = std::string("WITH H AS (") + headerValues + "), D AS ("
+                                + intoDays + "H.NRLOTE" + daysColumns + "H CROSS JOIN "
+                                + dayRows + "), S AS (" + intoSeries + "H.NRLOTE"
+                                + seriesColumns + "H CROSS JOIN " + seriesRows
+                                + ") SELECT NRLOTE FROM H";
+        Params params = header;
+        params.set("P_HSDIAS", daysText).set("P_HSSERIES", seriesText);
+        if (!numbered) {
+            db.executeLater(batch, params);
+            return 0;
+        }
+        return db.select(batch, params).rows.at(0).at(0).toInteger();
     }
     const long long batch = insertHeader(db, header);
     Params number;

@@ -38,6 +38,9 @@ public:
     // Writes the batch (of HISTDIF when compare() ran) with the call's method and arguments,
     // by the call's operator, now; its number.
     long long record(const std::string& method, const nlohmann::json& args);
+    // The same for a caller that does not read the number: on PostgreSQL a told change's
+    // batch then goes with the transaction's COMMIT, in one round trip.
+    void recordUnnumbered(const std::string& method, const nlohmann::json& args);
 
     const ChangeScope& scope() const { return m_scope; }
 
@@ -55,7 +58,10 @@ private:
     };
     using DayKey = std::tuple<std::string, std::string, hostfw::Date>;
 
-    long long recordTold(const hostfw::db::Params& header);
+    // The batch's header as record() writes it.
+    hostfw::db::Params header(const std::string& method, const nlohmann::json& args) const;
+    // Without `numbered`, 0: the statement is left to go with the next one.
+    long long recordTold(const hostfw::db::Params& header, bool numbered = true);
     long long recordCopied(const hostfw::db::Params& header);
     // The CALEHISTSERIE rows of the series named in the scope the batch has none of yet.
     void recordNamedSeries(long long batch);

@@ -385,7 +385,7 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             }
             judgeNow();
             if (recorder)
-                recorder->record(method, callArgs.all());
+                recorder->recordUnnumbered(method, callArgs.all());
             if (m.dryRun)
                 return {true, "", std::move(o.data), callArgs.all(), {}, {}};
             o.args = callArgs.all();
