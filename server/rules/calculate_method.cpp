@@ -156,15 +156,12 @@ Inputs readInputs(CallContext& ctx, const std::string& branch, const std::string
     return in;
 }
 
-// The rows of one series, as a JSON array of arrays: the day and its dates, after the
-// series' codes when `key` (checked codes, letters and digits only) is given.
-std::string datesJson(const std::vector<std::vector<std::optional<Date>>>& rows,
-                      const std::string& key = {})
+// The rows of one series, as a JSON array of arrays: the day and its dates.
+std::string datesJson(const std::vector<std::vector<std::optional<Date>>>& rows)
 {
     std::string json = "[";
     for (const auto& row : rows) {
         json += json.size() > 1 ? ",[" : "[";
-        json += key;
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i)
                 json += ',';
@@ -173,6 +170,37 @@ std::string datesJson(const std::vector<std::vector<std::optional<Date>>>& rows,
         json += ']';
     }
     return json + ']';
+}
+
+// The same rows for SQLite as a JSON array of texts of fixed width: the series' codes (checked
+// codes of letters and digits, padded with blanks) and each date or blanks.
+std::string fixedWidthRows(const std::string& branch, const std::string& peri,
+                           const std::vector<std::vector<std::optional<Date>>>& rows)
+{
+    std::string key = branch;
+    key.resize(4, ' ');
+    key += peri;
+    key.resize(6, ' ');
+    std::string json = "[";
+    for (const auto& row : rows) {
+        json += json.size() > 1 ? ",\"" : "\"";
+        json += key;
+        for (const auto& d : row)
+            json += d ? d->iso() : std::string(10, ' ');
+        json += '"';
+    }
+    return json + ']';
+}
+
+// The table of fixedWidthRows bound as `param`: CDFILIAL, CDPERIENTR and the named dates.
+std::string fixedWidthTable(const std::string& param, const std::vector<std::string>& dates)
+{
+    std::string sql = "(SELECT rtrim(substr(E.value, 1, 4)) AS CDFILIAL,"
+                      " rtrim(substr(E.value, 5, 2)) AS CDPERIENTR";
+    for (std::size_t i = 0; i < dates.size(); ++i)
+        sql += ", nullif(substr(E.value, " + std::to_string(7 + 10 * i) + ", 10), '"
+               + std::string(10, ' ') + "') AS " + dates[i];
+    return sql + " FROM json_each(:" + param + ") AS E)";
 }
 
 // The day before the delivery that follows `day` in the window's days, or before the first
@@ -285,60 +313,69 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         }
         add(std::move(sql), own);
     }
-    // The rows written over are joined to the series by their day. SQLite is given their
-    // whole key, so that it looks each one up by it instead of reading the JSON again for
-    // every day of the series; PostgreSQL the series' codes, so that it reads the series by
-    // its key's index and hashes the JSON's days.
+    // The rows written over are joined to the series by their day. PostgreSQL is given the
+    // series' codes, so that it reads the series by its key's index and hashes the JSON's
+    // days. SQLite is given each row's whole key, so that it looks each one up by it instead
+    // of reading the JSON again for every day of the series; and as texts of fixed width it
+    // cuts, not JSON arrays it parses column by column, which cost more than the update.
     const bool pg = db.engine() == hostfw::db::Engine::PostgreSQL;
-    const std::string key = pg ? std::string() : "\"" + branch + "\",\"" + peri + "\",";
-    std::vector<std::pair<std::string, std::string>> keyColumns;
-    if (!pg)
-        keyColumns = {{"CDFILIAL", "varchar(4)"}, {"CDPERIENTR", "varchar(2)"}};
     const std::string onKey = pg ? std::string(ofSeries) + " AND CALECOMP.DTENTREGA = J.DTENTREGA"
                                  : "CALECOMP.CDFILIAL = J.CDFILIAL"
                                    " AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
                                    " AND CALECOMP.DTENTREGA = J.DTENTREGA";
-    const auto columns = [&](std::vector<std::pair<std::string, std::string>> dates) {
-        std::vector<std::pair<std::string, std::string>> named = keyColumns;
-        named.insert(named.end(), dates.begin(), dates.end());
-        return named;
+    // The rows of days and dates as the table J, bound as `param` into `own`.
+    const auto datesTable = [&](const char* param,
+                                const std::vector<std::vector<std::optional<Date>>>& rows,
+                                const std::vector<std::string>& names, Params& own) {
+        if (pg) {
+            std::vector<std::pair<std::string, std::string>> columns;
+            for (const std::string& name : names)
+                columns.emplace_back(name, "date");
+            own.set(param, datesJson(rows));
+            return db.dialect().jsonRows(param, columns) + " J";
+        }
+        own.set(param, fixedWidthRows(branch, peri, rows));
+        return fixedWidthTable(param, names) + " J";
     };
-    const auto newDays = [&](const char* param, const std::vector<NewDay>& written,
-                             const std::string& rowKey) {
+    // Written over every column an insert sets: an update of the others leaves the key's two
+    // indexes alone, where a delete and an insert write both twice.
+    if (!rewritten.empty()) {
+        std::vector<std::vector<std::optional<Date>>> rows;
+        for (const NewDay& d : rewritten)
+            rows.push_back({d.date, d.next, d.ruleDay});
+        Params own = pg ? ofBranch : Params();
+        bindStamp(own, stamp);
+        const std::string table =
+            datesTable("P_REESCR", rows, {"DTENTREGA", "DTANTPROXENT", "DTORIGEM"}, own);
+        add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT, IDORIGEM = 'C',"
+            " DTORIGEM = J.DTORIGEM, CDFILIORIG = NULL, CDOPERULTALT = :P_CDOPERULTALT,"
+            " DTULTALT = :P_DTULTALT FROM " + table + " WHERE " + onKey,
+            own);
+    }
+    const auto newDays = [&](const char* param, const std::vector<NewDay>& written) {
         std::vector<std::vector<std::optional<Date>>> rows;
         for (const NewDay& d : written)
             rows.push_back({d.date, d.next, d.ruleDay});
-        Params own = rowKey.empty() ? ofBranch : Params();
-        own.set(param, datesJson(rows, rowKey));
+        Params own = ofBranch;
+        own.set(param, datesJson(rows));
         bindStamp(own, stamp);
         return own;
     };
     const std::vector<std::pair<std::string, std::string>> newColumns{
         {"DTENTREGA", "date"}, {"DTANTPROXENT", "date"}, {"DTORIGEM", "date"}};
-    // Written over every column an insert sets: an update of the others leaves the key's two
-    // indexes alone, where a delete and an insert write both twice.
-    if (!rewritten.empty())
-        add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT, IDORIGEM = 'C',"
-            " DTORIGEM = J.DTORIGEM, CDFILIORIG = NULL, CDOPERULTALT = :P_CDOPERULTALT,"
-            " DTULTALT = :P_DTULTALT FROM "
-                + db.dialect().jsonRows("P_REESCR", columns(newColumns)) + " J WHERE " + onKey,
-            newDays("P_REESCR", rewritten, key));
     if (!inserted.empty())
         add("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM,"
             " DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT) SELECT :P_CDFILIAL, :P_CDPERIENTR,"
             " J.DTENTREGA, J.DTANTPROXENT, 'C', J.DTORIGEM, NULL, :P_CDOPERULTALT, :P_DTULTALT"
             " FROM " + db.dialect().jsonRows("P_NOVOS", newColumns) + " J",
-            newDays("P_NOVOS", inserted, {}));
+            newDays("P_NOVOS", inserted));
     if (!mended.empty()) {
         std::vector<std::vector<std::optional<Date>>> rows;
         for (const auto& [day, next] : mended)
             rows.push_back({day, next});
-        Params own = key.empty() ? ofBranch : Params();
-        own.set("P_PROXIMAS", datesJson(rows, key));
-        add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT FROM "
-                + db.dialect().jsonRows("P_PROXIMAS",
-                                        columns({{"DTENTREGA", "date"}, {"DTANTPROXENT", "date"}}))
-                + " J WHERE " + onKey,
+        Params own = pg ? ofBranch : Params();
+        const std::string table = datesTable("P_PROXIMAS", rows, {"DTENTREGA", "DTANTPROXENT"}, own);
+        add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT FROM " + table + " WHERE " + onKey,
             own);
     }
     if (parts.empty())
