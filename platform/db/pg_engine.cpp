@@ -153,7 +153,8 @@ public:
         for (std::size_t i = 0; i < columns.size(); ++i)
             sql += (i ? ", CAST(E.V->>" : "CAST(E.V->>") + std::to_string(i) + " AS "
                    + columns[i].second + ") AS " + columns[i].first;
-        return sql + " FROM json_array_elements(CAST(:" + param + " AS json)) AS E(V))";
+        // jsonb: parsed once, where each ->> of a json element parses its text again.
+        return sql + " FROM jsonb_array_elements(CAST(:" + param + " AS jsonb)) AS E(V))";
     }
 };
 
