@@ -8,6 +8,7 @@
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
 #include "server/rules/change_recorder.h"
+#include "server/rules/operator_standing.h"
 
 #include <algorithm>
 #include <map>
@@ -374,7 +375,8 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         for (const auto& [day, next] : mended)
             rows.push_back({day, next});
         Params own = pg ? ofBranch : Params();
-        const std::string table = datesTable("P_PROXIMAS", rows, {"DTENTREGA", "DTANTPROXENT"}, own);
+        const std::string table =
+            datesTable("P_PROXIMAS", rows, {"DTENTREGA", "DTANTPROXENT"}, own);
         add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT FROM " + table + " WHERE " + onKey,
             own);
     }
@@ -425,6 +427,10 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
         ? Date(9999, 12, 31)
         : start.addMonths(static_cast<int>(months)).addDays(-1);
 
+    // A change is judged before its method runs; a caller that has not judged it does so here,
+    // since the read below does not take the operator's row.
+    if (ctx.admission && ctx.admission->pending())
+        ctx.admission->settle(readOperatorStanding(ctx.db, ctx.operatorCode));
     Inputs in = readInputs(ctx, branchCode, periCode, start, std::max(start, processing), last);
     requireAccess(ctx, in.access, branchCode, false);
     if (in.access.branch->rescinded)

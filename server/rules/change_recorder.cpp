@@ -112,10 +112,11 @@ ChangeRecorder::ChangeRecorder(CallContext& ctx, ChangeScope scope)
                      " PRIMARY KEY (CDFILIAL, CDPERIENTR, DTENTREGA)");
     Params params;
     const std::string where = m_scope.condition(m_ctx.db.dialect(), "C.", params);
-    m_copied = m_ctx.db.execute("INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM,"
-                     " CDFILIORIG) SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM,"
-                     " C.DTORIGEM, C.CDFILIORIG FROM CALECOMP C WHERE " + where,
-                     params);
+    m_copied = m_ctx.db.execute(
+        "INSERT INTO HISTANT (CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEM, DTORIGEM, CDFILIORIG)"
+        " SELECT C.CDFILIAL, C.CDPERIENTR, C.DTENTREGA, C.IDORIGEM, C.DTORIGEM, C.CDFILIORIG"
+        " FROM CALECOMP C WHERE " + where,
+        params);
 }
 
 void ChangeRecorder::replacing(const std::vector<DayOrigin>& replaced,
@@ -134,7 +135,8 @@ void ChangeRecorder::replacing(const std::vector<DayOrigin>& replaced,
     for (const DayOrigin& d : written)
         m_toldDays[{d.branch, d.periodicity, d.date}].after =
             Side{d.origin, d.ruleDay, d.originBranch};
-    std::erase_if(m_toldDays, [](const auto& day) { return day.second.before == day.second.after; });
+    std::erase_if(m_toldDays,
+                  [](const auto& day) { return day.second.before == day.second.after; });
 }
 
 void ChangeRecorder::compare()
