@@ -1,12 +1,14 @@
 // CalculaEntregas of a year for one branch and periodicity, with 10, 1,000 and 5,000 branches
 // holding a year each, on SQLite and (when a cluster is named) PostgreSQL: into an emptied
 // window, over a window whose every day differs from the calculation (its DTANTPROXENT
-// cleared), and over its own unchanged days (which it leaves alone). Its floors, measured in
-// the same run on the same branch, are the plain SQL that writes the same rows with everything
-// already known: one transaction of a DELETE of the window and one INSERT of the rows with
-// their DTANTPROXENT; and, for the changed window, one transaction of one UPDATE ... FROM
-// VALUES setting the columns the method sets on the days whose DTANTPROXENT was cleared. The
-// day calculation itself is pure C++ and far below them.
+// cleared), and over its own unchanged days (which it leaves alone). Its floor, measured in the
+// same run on the same branch, is the plain SQL that does the changed window's work with
+// everything already known: one transaction of one UPDATE ... FROM VALUES setting the columns
+// the method sets on the days whose DTANTPROXENT was cleared, and the same batch of history
+// the method writes (its CALEHIST row, RETURNING its number, and the series' CALEHISTSERIE
+// row: DTANTPROXENT is no change the history keeps), both checked equal to the method's. The
+// version bump of the branch is left out, so the floor is a lower bound. The day calculation
+// itself is pure C++ and far below it.
 #include "bench/bench_support.h"
 
 #include "platform/core/date.h"
@@ -32,7 +34,6 @@ struct Figures {
     double changedMs = 0; // over days that all differ
     double recalcMs = 0;  // over the days of the previous calculation
     double floorMs = 0;
-    double updateFloorMs = 0;
     double rowMs = 0; // each of the branches in a row
 };
 
@@ -82,6 +83,32 @@ std::string updateOf(hostfw::db::Connection& c, hostfw::db::Engine engine,
            + "' AND CALECOMP.CDPERIENTR = '" + peri + "' AND CALECOMP.DTENTREGA = V.column1";
 }
 
+// A batch of the history as text: its header but the time, its days and its series.
+std::string batchText(hostfw::db::Connection& c, long long batch)
+{
+    std::string text;
+    for (const char* sql :
+         {"SELECT CDOPERADOR, NMMETODO, DSARGUMENTOS, NRLOTEDESF FROM CALEHIST WHERE NRLOTE = :N",
+          "SELECT CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT, DTORIGEMANT, CDFILIORIGANT,"
+          " IDORIGEMNOV, DTORIGEMNOV, CDFILIORIGNOV FROM CALEHISTDIA WHERE NRLOTE = :N"
+          " ORDER BY CDFILIAL, CDPERIENTR, DTENTREGA",
+          "SELECT CDFILIAL, CDPERIENTR, QTINCL, QTEXCL FROM CALEHISTSERIE WHERE NRLOTE = :N"
+          " ORDER BY CDFILIAL, CDPERIENTR"}) {
+        for (const auto& r : c.select(sql, Params().set("N", batch)).rows) {
+            for (const auto& v : r)
+                text += (v.isNull() ? std::string("-") : v.toText()) + "|";
+            text += "\n";
+        }
+        text += "--\n";
+    }
+    return text;
+}
+
+long long newestBatch(hostfw::db::Connection& c)
+{
+    return c.select("SELECT MAX(NRLOTE) FROM CALEHIST").rows.at(0).at(0).toInteger();
+}
+
 Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
                 hostfw::db::Engine engine, const std::string& peri, const hostfw::Date& jan1,
                 int branches)
@@ -109,11 +136,8 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
     if (c.engine() == hostfw::db::Engine::PostgreSQL)
         c.executeScript("ANALYZE");
 
-    std::vector<double> fresh, changed, recalc, floor, updateFloor;
+    std::vector<double> fresh, changed, recalc, floor;
     const std::string written = valuesOf(c, "B000", peri);
-    const std::string insert = "INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA,"
-                               " DTANTPROXENT, IDORIGEM) VALUES "
-                               + written;
     const std::string update = updateOf(c, engine, "B000", peri);
     const char* const clearNext = "UPDATE CALECOMP SET DTANTPROXENT = NULL WHERE CDFILIAL = :B"
                                   " AND CDPERIENTR = :P AND DTENTREGA >= :F AND DTENTREGA <= :L";
@@ -125,6 +149,9 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
             std::exit(1);
         }
     };
+    // The method's batch over the changed window, as the floor must write it.
+    std::string changedBatch;
+    std::string changedArgs;
     for (int i = 0; i < calls; ++i) {
         c.execute(clear, window);
         t = Clock::now();
@@ -137,37 +164,50 @@ Figures measure(cmpserver::Dispatcher& dispatcher, hostfw::db::Connection& c,
         calculate("B000");
         changed.push_back(cmpbench::msSince(t));
         sameRows("CalculaEntregas");
+        if (i == 0) {
+            const long long batch = newestBatch(c);
+            changedBatch = batchText(c, batch);
+            changedArgs = c.select("SELECT DSARGUMENTOS FROM CALEHIST WHERE NRLOTE = :N",
+                                   Params().set("N", batch))
+                              .rows.at(0)
+                              .at(0)
+                              .toText();
+        }
 
         t = Clock::now();
         calculate("B000");
         recalc.push_back(cmpbench::msSince(t));
         sameRows("CalculaEntregas");
 
-        t = Clock::now();
-        {
-            hostfw::db::Transaction tx(c);
-            c.execute(clear, window);
-            c.execute(insert);
-            tx.commit();
-        }
-        floor.push_back(cmpbench::msSince(t));
-        sameRows("floor");
-
         c.execute(clearNext, window);
         t = Clock::now();
         {
             hostfw::db::Transaction tx(c);
             c.execute(update);
+            const long long batch =
+                c.select("INSERT INTO CALEHIST (CDOPERADOR, DTHRALTER, NMMETODO, DSARGUMENTOS)"
+                         " VALUES ('DEMO', :T, 'CalculaEntregas', :A) RETURNING NRLOTE",
+                         Params().set("T", hostfw::utcSecondText()).set("A", changedArgs))
+                    .rows.at(0)
+                    .at(0)
+                    .toInteger();
+            c.execute("INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR)"
+                      " VALUES (:N, :B, :P)",
+                      Params().set("N", batch).set("B", "B000").set("P", peri));
             tx.commit();
         }
-        updateFloor.push_back(cmpbench::msSince(t));
-        sameRows("update floor");
+        floor.push_back(cmpbench::msSince(t));
+        sameRows("floor");
+        if (batchText(c, newestBatch(c)) != changedBatch) {
+            std::fprintf(stderr, "the floor wrote another batch of history than"
+                                 " CalculaEntregas\n");
+            std::exit(1);
+        }
     }
     f.freshMs = cmpbench::median(fresh);
     f.changedMs = cmpbench::median(changed);
     f.recalcMs = cmpbench::median(recalc);
     f.floorMs = cmpbench::median(floor);
-    f.updateFloorMs = cmpbench::median(updateFloor);
     return f;
 }
 
@@ -189,26 +229,24 @@ int main()
 
         std::printf("CalculaEntregas of a year, periodicity %s, %s\n", code.c_str(),
                     cmpbench::engineName(engine).c_str());
-        std::printf("  %6s %9s %9s %9s %9s %7s %9s %7s %9s\n", "branch", "fresh", "changed",
-                    "unchanged", "floor", "ratio", "upd floor", "ratio", "in a row");
+        std::printf("  %6s %9s %9s %9s %9s %7s %9s\n", "branch", "fresh", "changed",
+                    "unchanged", "floor", "ratio", "in a row");
         int have = 0;
         for (const int size : sizes) {
             cmpbench::addBranches(url, size - have, have);
             have = size;
             const Figures f = measure(dispatcher, *c, engine, code, jan1, size);
-            std::printf("  %6d %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f %7.2f %9.2f\n", size,
-                        f.freshMs, f.changedMs, f.recalcMs, f.floorMs, f.changedMs / f.floorMs,
-                        f.updateFloorMs, f.changedMs / f.updateFloorMs, f.rowMs);
+            std::printf("  %6d %9.2f %9.2f %9.2f %9.2f %7.2f %9.2f\n", size, f.freshMs,
+                        f.changedMs, f.recalcMs, f.floorMs, f.changedMs / f.floorMs, f.rowMs);
         }
         const long long rows = c->select("SELECT COUNT(*) FROM CALECOMP WHERE CDFILIAL >= 'B'")
                                    .rows.at(0)
                                    .at(0)
                                    .toInteger();
         std::printf("  (ms, medians of %d; fresh: into an emptied window; changed: over days that"
-                    " all differ; unchanged: over its own days; floor: DELETE + one INSERT of"
-                    " the same rows in one transaction, then ratio: changed / floor; upd floor:"
-                    " for the changed window, one UPDATE ... FROM VALUES of the same rows'"
-                    " columns in one transaction, then ratio: changed / upd floor; in a row: per"
+                    " all differ; unchanged: over its own days; floor: for the changed window,"
+                    " one UPDATE ... FROM VALUES of the same rows' columns and the same batch of"
+                    " history in one transaction, then ratio: changed / floor; in a row: per"
                     " branch over all of them, %lld rows)\n",
                     calls, rows);
     }

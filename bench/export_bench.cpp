@@ -5,7 +5,8 @@
 // and nothing around the window, so no day moves and no neighbour needs mending):
 //   one transaction; DELETE of the destinations' windows; INSERT ... SELECT of the origin's
 //   window for every destination from the later of the first day and its processing date,
-//   DTANTPROXENT taken from the origin's own and cleared past the window, IDORIGEM 'E'.
+//   DTANTPROXENT taken from the origin's own and cleared past the window, IDORIGEM 'E', the
+//   origin branch, the operator and the time of the change, as SetExporta writes them.
 // Three forms of that INSERT are timed and the fastest is the floor: the destinations outermost
 // (rows reach the key order's indexes destination by destination), the same with ORDER BY the
 // key, and the same over the origin's window read once into a temp table (as SetExporta does).
@@ -122,9 +123,10 @@ double plainExport(hostfw::db::Connection& c, hostfw::Date first, hostfw::Date l
                                " AND G.CDFILIAL = D.CDFILIAL) AND O.DTENTREGA >= D.DTPROC"
                              + originWindow;
     const Params bound = form == Form::Staged ? Params().set("LAST", last) : window;
-    c.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM)"
+    c.execute("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM,"
+              " CDFILIORIG, CDOPERULTALT, DTULTALT)"
               " SELECT D.CDFILIAL, O.CDPERIENTR, O.DTENTREGA, CASE WHEN O.DTANTPROXENT < :LAST"
-              " THEN O.DTANTPROXENT END, 'E'"
+              " THEN O.DTANTPROXENT END, 'E', '0001', 'DEMO', CURRENT_TIMESTAMP"
                   + rows
                   + (form == Form::Ordered ? " ORDER BY D.CDFILIAL, O.CDPERIENTR, O.DTENTREGA"
                                            : ""),
@@ -140,7 +142,7 @@ double plainExport(hostfw::db::Connection& c, hostfw::Date first, hostfw::Date l
                 .at(0)
                 .toInteger();
         const char* const days = "INSERT INTO CALEHISTDIA (NRLOTE, CDFILIAL, CDPERIENTR,"
-                                 " DTENTREGA, IDORIGEMNOV) ";
+                                 " DTENTREGA, IDORIGEMNOV, CDFILIORIGNOV) ";
         const char* const series = "INSERT INTO CALEHISTSERIE (NRLOTE, CDFILIAL, CDPERIENTR,"
                                    " QTINCL, QTEXCL) ";
         if (history == History::Joined) {
@@ -148,7 +150,7 @@ double plainExport(hostfw::db::Connection& c, hostfw::Date first, hostfw::Date l
             numbered.set("N", batch);
             c.execute(days
                           + std::string("SELECT CAST(:N AS integer), D.CDFILIAL, O.CDPERIENTR,"
-                                        " O.DTENTREGA, 'E'")
+                                        " O.DTENTREGA, 'E', '0001'")
                           + rows
                           + (form == Form::Ordered ? " ORDER BY D.CDFILIAL, O.CDPERIENTR,"
                                                      " O.DTENTREGA"
@@ -164,7 +166,8 @@ double plainExport(hostfw::db::Connection& c, hostfw::Date first, hostfw::Date l
             numbered.set("N", batch);
             c.execute(days
                           + std::string("SELECT CAST(:N AS integer), C.CDFILIAL, C.CDPERIENTR,"
-                                        " C.DTENTREGA, 'E' FROM CALECOMP C WHERE C.CDFILIAL IN"
+                                        " C.DTENTREGA, 'E', '0001' FROM CALECOMP C"
+                                        " WHERE C.CDFILIAL IN"
                                         " (SELECT CDFILIAL FROM FILIGRUPFILI WHERE"
                                         " CDGRUPFILI = 'BENCH') AND C.DTENTREGA >= :FIRST"
                                         " AND C.DTENTREGA <= :LAST"),
@@ -190,7 +193,8 @@ long long historyDifferences(hostfw::db::Connection& c)
     for (const auto& [table, cols] :
          {std::pair<std::string, std::string>("CALEHISTDIA",
                                               "CDFILIAL, CDPERIENTR, DTENTREGA, IDORIGEMANT,"
-                                              " DTORIGEMANT, IDORIGEMNOV, DTORIGEMNOV"),
+                                              " DTORIGEMANT, CDFILIORIGANT, IDORIGEMNOV,"
+                                              " DTORIGEMNOV, CDFILIORIGNOV"),
           std::pair<std::string, std::string>("CALEHISTSERIE",
                                               "CDFILIAL, CDPERIENTR, QTINCL, QTEXCL")}) {
         const auto of = [&](const std::string& batch) {
@@ -223,7 +227,8 @@ void clearNewestBatch(hostfw::db::Connection& c)
 // Rows of the destinations that are not exactly those of the copy taken after SetExporta.
 long long differences(hostfw::db::Connection& c)
 {
-    const std::string cols = "CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM, DTORIGEM";
+    const std::string cols = "CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM, DTORIGEM,"
+                             " CDFILIORIG, CDOPERULTALT";
     return c.select("SELECT COUNT(*) FROM (SELECT " + cols + " FROM CALECOMP WHERE "
                     + destinations + " EXCEPT SELECT " + cols + " FROM BENCHCOPY) X")
         .rows.at(0)

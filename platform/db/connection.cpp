@@ -62,6 +62,11 @@ long long Connection::execute(const std::string& sql, const Params& params)
     return m_engineConnection->execute(sql, params);
 }
 
+void Connection::executeLater(const std::string& sql, const Params& params)
+{
+    m_engineConnection->executeLater(sql, params);
+}
+
 void Connection::executeScript(const std::string& script)
 {
     m_engineConnection->executeScript(script);

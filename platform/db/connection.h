@@ -61,6 +61,11 @@ public:
               const std::function<void(const RowText&)>& row);
     // Runs any other statement; returns the rows affected.
     long long execute(const std::string& sql, const Params& params = {});
+    // Runs a statement whose row count the caller does not need. On PostgreSQL it goes with
+    // the connection's next statement (or its COMMIT) in one round trip, in order, and a
+    // failure of it is thrown by that next call; SQLite runs it now. For a writer's steps
+    // that read nothing back (a lock, the writes before the history's).
+    void executeLater(const std::string& sql, const Params& params = {});
     // Runs a script of statements separated by ";" at line ends (schema files); no parameters.
     void executeScript(const std::string& script);
 

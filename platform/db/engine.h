@@ -28,6 +28,12 @@ public:
     virtual long long execute(const std::string& sql, const Params& params) = 0;
     // Statements separated by ";", no parameters, never cached.
     virtual void executeScript(const std::string& script) = 0;
+    // A statement whose row count nobody reads: an engine with round trips may send it with
+    // the next one. Run now unless the engine says otherwise.
+    virtual void executeLater(const std::string& sql, const Params& params)
+    {
+        execute(sql, params);
+    }
 
     // Each row's columns as the engine's text, without building a packet.
     virtual void scan(const std::string& sql, const Params& params,

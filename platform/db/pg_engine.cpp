@@ -153,7 +153,8 @@ public:
         for (std::size_t i = 0; i < columns.size(); ++i)
             sql += (i ? ", CAST(E.V->>" : "CAST(E.V->>") + std::to_string(i) + " AS "
                    + columns[i].second + ") AS " + columns[i].first;
-        return sql + " FROM json_array_elements(CAST(:" + param + " AS json)) AS E(V))";
+        // jsonb: parsed once, where each ->> of a json element parses its text again.
+        return sql + " FROM jsonb_array_elements(CAST(:" + param + " AS jsonb)) AS E(V))";
     }
 };
 
@@ -184,7 +185,18 @@ public:
     {
         settleCommit();
         sendPendingBegin();
+        sendLater();
         check(m_conn, PQexec(m_conn, script.c_str()));
+    }
+    void executeLater(const std::string& sql, const Params& params) override
+    {
+        // Kept only inside a change: a read's BEGIN has its own pipeline.
+        if (m_readPending || m_inRead || PQtransactionStatus(m_conn) != PQTRANS_INTRANS) {
+            execute(sql, params);
+            return;
+        }
+        prepareOrCheck(sql, params);
+        m_later.push_back({sql, params});
     }
     void scan(const std::string& sql, const Params& params,
               const std::function<void(const RowText&)>& row) override;
@@ -202,11 +214,14 @@ public:
             return;
         if (read)
             sendReadCommit();
+        else if (!m_later.empty())
+            runPipeline(nullptr, nullptr, "COMMIT");
         else
             executeScript("COMMIT");
     }
     void rollback() override
     {
+        m_later.clear();
         m_inRead = false;
         if (!std::exchange(m_readPending, false))
             executeScript("ROLLBACK");
@@ -223,6 +238,16 @@ private:
     static constexpr std::size_t kMaxPrepared = 128;
 
     ResultPtr run(const std::string& sql, const Params& params, bool mayRetry = true);
+    // The statements kept by executeLater, then `sql` (when given) or the plain `text`, in one
+    // pipeline: the last one's result. A failure throws the first error.
+    ResultPtr runPipeline(const std::string* sql, const Params* params, const char* text);
+    void sendLater()
+    {
+        if (!m_later.empty())
+            runPipeline(nullptr, nullptr, nullptr);
+    }
+    // Prepares the text, or checks its binding when it runs unprepared.
+    void prepareOrCheck(const std::string& sql, const Params& params);
     // The read transaction's BEGIN and its first statement in one pipeline.
     ResultPtr runAfterBegin(const std::string& sql, const Params& params);
     void sendPendingBegin();
@@ -242,6 +267,11 @@ private:
     bool m_commitPending = false; // a read's COMMIT sent, its answer not read yet
     std::unordered_map<std::string, Prepared> m_prepared;
     int m_lastId = 0;
+    struct Later {
+        std::string sql;
+        Params params;
+    };
+    std::vector<Later> m_later; // executeLater's, not sent yet
 };
 
 // The values of $1, $2, ... as text; null pointers for Null.
@@ -372,11 +402,84 @@ ResultPtr PgConnection::runAfterBegin(const std::string& sql, const Params& para
     return check(m_conn, results[1].release());
 }
 
+void PgConnection::prepareOrCheck(const std::string& sql, const Params& params)
+{
+    if (prepared(sql, params))
+        return;
+    std::vector<std::string> names;
+    pgPositional(sql, names);
+    checkBinding(names, params);
+}
+
+ResultPtr PgConnection::runPipeline(const std::string* sql, const Params* params,
+                                    const char* text)
+{
+    std::vector<Later> later = std::exchange(m_later, {});
+    // Preparing is a round trip of its own, outside the pipeline: each text once a session.
+    struct Sent {
+        const Prepared* p;
+        std::string text;
+        std::vector<std::string> names;
+        const Params* params;
+    };
+    std::vector<Sent> sent;
+    const auto add = [&](const std::string& statement, const Params& bound) {
+        Sent s{prepared(statement, bound), {}, {}, &bound};
+        if (!s.p)
+            s.text = pgPositional(statement, s.names);
+        sent.push_back(std::move(s));
+    };
+    for (const Later& l : later)
+        add(l.sql, l.params);
+    if (sql)
+        add(*sql, *params);
+    if (!PQenterPipelineMode(m_conn))
+        throw DbError(kindOf(m_conn, nullptr), trimmed(PQerrorMessage(m_conn)));
+    bool ok = true;
+    for (const Sent& s : sent) {
+        const Values v(s.p ? s.p->params : s.names, *s.params);
+        ok = ok
+            && (s.p ? PQsendQueryPrepared(m_conn, s.p->name.c_str(), v.count(), v.pointers.data(),
+                                          nullptr, nullptr, 0)
+                    : PQsendQueryParams(m_conn, s.text.c_str(), v.count(), nullptr,
+                                        v.pointers.data(), nullptr, nullptr, 0));
+    }
+    if (text)
+        ok = ok && PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    ok = ok && PQpipelineSync(m_conn);
+    const std::size_t expected = sent.size() + (text ? 1 : 0);
+    // Each query's results end with a null; the sync's result ends the pipeline. A broken
+    // link gives nulls only.
+    std::vector<ResultPtr> results;
+    for (int nulls = 0; ok && nulls < 2;) {
+        PGresult* r = PQgetResult(m_conn);
+        if (!r) {
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        results.emplace_back(r);
+    }
+    if (!PQexitPipelineMode(m_conn) || !ok || results.size() != expected)
+        // The session is in no known state: the caller drops it.
+        throw DbError(ErrorKind::ConnectionLost, trimmed(PQerrorMessage(m_conn)));
+    // The first failure is the one to tell; those after it were only skipped.
+    for (std::size_t i = 0; i + 1 < results.size(); ++i)
+        check(m_conn, results[i].release());
+    return check(m_conn, results.back().release());
+}
+
 ResultPtr PgConnection::run(const std::string& sql, const Params& params, bool mayRetry)
 {
     settleCommit();
     if (m_readPending)
         return runAfterBegin(sql, params);
+    if (!m_later.empty())
+        return runPipeline(&sql, &params, nullptr);
     const Prepared* p = prepared(sql, params);
     if (!p) {
         std::vector<std::string> names;
@@ -455,6 +558,7 @@ void PgConnection::scan(const std::string& sql, const Params& params,
 
 bool PgConnection::recover()
 {
+    m_later.clear();
     m_readPending = false;
     m_inRead = false;
     if (PQstatus(m_conn) != CONNECTION_OK)

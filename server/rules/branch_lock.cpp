@@ -13,17 +13,15 @@ namespace {
 // An upsert, so that a branch inserted after the migration needs no statement of its own;
 // the rows are visited, and on PostgreSQL locked, in the SELECT's order. A step of 0 still
 // takes the row locks.
-long long upsertVersions(hostfw::db::Connection& db, const std::string& codesCondition,
-                         const Params& params, int step)
+std::string upsertVersions(const std::string& codesCondition, int step)
 {
     const std::string by = std::to_string(step);
-    return db.execute("INSERT INTO CALEVERS (CDFILIAL, NRVERSAO)"
-                      " SELECT F.CDFILIAL, " + by + " FROM FILIAL F WHERE F.CDFILIAL IN ("
-                          + codesCondition
-                          + ") ORDER BY F.CDFILIAL"
-                            " ON CONFLICT (CDFILIAL) DO UPDATE"
-                            " SET NRVERSAO = CALEVERS.NRVERSAO + " + by,
-                      params);
+    return "INSERT INTO CALEVERS (CDFILIAL, NRVERSAO)"
+           " SELECT F.CDFILIAL, " + by + " FROM FILIAL F WHERE F.CDFILIAL IN ("
+        + codesCondition
+        + ") ORDER BY F.CDFILIAL"
+          " ON CONFLICT (CDFILIAL) DO UPDATE"
+          " SET NRVERSAO = CALEVERS.NRVERSAO + " + by;
 }
 
 void lockInOrder(hostfw::db::Connection& db, std::vector<std::string> branches, int step)
@@ -40,7 +38,9 @@ void lockInOrder(hostfw::db::Connection& db, std::vector<std::string> branches, 
         list += (i > 0 ? ", :" : ":") + name;
         params.set(name, branches[i]);
     }
-    upsertVersions(db, list, params, step);
+    // Its count is not needed: on PostgreSQL it goes with the change's first read, which the
+    // server runs after the lock is taken, in one round trip.
+    db.executeLater(upsertVersions(list, step), params);
 }
 
 } // namespace
@@ -58,7 +58,7 @@ void holdBranches(hostfw::db::Connection& db, std::vector<std::string> branches)
 long long lockBranchesOf(hostfw::db::Connection& db, const std::string& codesSelect,
                          const Params& params)
 {
-    return upsertVersions(db, codesSelect, params, 1);
+    return db.execute(upsertVersions(codesSelect, 1), params);
 }
 
 } // namespace cmpserver::Internal

@@ -1,5 +1,6 @@
 #include "server/rules/calculate_method.h"
 
+#include "platform/core/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 #include "server/rules/access.h"
@@ -7,6 +8,7 @@
 #include "server/rules/calculation.h"
 #include "server/rules/calendar_store.h"
 #include "server/rules/change_recorder.h"
+#include "server/rules/operator_standing.h"
 
 #include <algorithm>
 #include <map>
@@ -22,36 +24,6 @@ using hostfw::db::Params;
 namespace {
 
 constexpr long long maxMonths = 1200;
-
-std::vector<DeliveryRule> deliveryRules(hostfw::db::Connection& db, const std::string& peri)
-{
-    const auto p = db.select("SELECT NRDIAENTR, NRINTERVALO FROM DIASENTR"
-                             " WHERE CDPERIENTR = :P_CDPERIENTR ORDER BY NRDIAENTR",
-                             Params().set("P_CDPERIENTR", peri));
-    std::vector<DeliveryRule> rules;
-    for (const auto& r : p.rows) {
-        DeliveryRule rule;
-        rule.day = static_cast<int>(r.at(0).toInteger());
-        rule.interval = r.at(1).isEmpty() ? 1 : static_cast<int>(r.at(1).toInteger());
-        rules.push_back(rule);
-    }
-    return rules;
-}
-
-std::vector<Date> purchaseHolidays(hostfw::db::Connection& db, const std::string& branch,
-                                   Date first, Date last)
-{
-    const auto p = db.select("SELECT DTFERICOMP FROM FERICOMP WHERE CDFILIAL = :P_CDFILIAL"
-                             " AND DTFERICOMP >= :P_DTINI AND DTFERICOMP <= :P_DTFIM",
-                             Params()
-                                 .set("P_CDFILIAL", branch)
-                                 .set("P_DTINI", first)
-                                 .set("P_DTFIM", last));
-    std::vector<Date> days;
-    for (const auto& r : p.rows)
-        days.push_back(r.at(0).toDate());
-    return days;
-}
 
 // A calculated or exported day of the window as it is stored.
 struct StoredDay {
@@ -71,66 +43,165 @@ struct Surroundings {
     std::optional<Date> after;
 };
 
-std::optional<Date> dateOrNull(const hostfw::Variant& v)
+std::optional<Date> dateOf(const hostfw::db::RowText& row, int column)
 {
-    return v.isNull() ? std::nullopt : std::optional<Date>(v.toDate());
+    if (row.isNull(column))
+        return std::nullopt;
+    return Date::parseIso(row.text(column));
 }
 
-Surroundings surroundingsOf(hostfw::db::Connection& db, const Params& window)
+std::string textOf(const hostfw::db::RowText& row, int column)
 {
-    const char* const series = " FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
-                               " AND CDPERIENTR = :P_CDPERIENTR AND DTENTREGA ";
-    // The kind of a row: its IDORIGEM inside the window, '<' before it, '>' after it.
-    const auto p = db.select(
-        std::string("SELECT IDORIGEM AS IDTIPO, DTENTREGA, DTANTPROXENT, DTORIGEM, CDFILIORIG")
-            + series
-            + ">= :P_DTINI AND DTENTREGA <= :P_DTFIM"
-              " UNION ALL SELECT '<', DTENTREGA, DTANTPROXENT, NULL, NULL"
-            + series + "= (SELECT MAX(DTENTREGA)" + series + "< :P_DTINI)"
-            + " UNION ALL SELECT '>', MIN(DTENTREGA), NULL, NULL, NULL" + series
-            + "> :P_DTFIM",
-        window);
-    Surroundings s;
-    for (const auto& r : p.rows) {
-        if (r.at(1).isNull())
-            continue;
-        const Date day = r.at(1).toDate();
-        const std::optional<Date> next = dateOrNull(r.at(2));
-        const std::string kind = r.at(0).toText();
-        if (kind == "<")
-            s.before.emplace(day, next);
-        else if (kind == ">")
-            s.after = day;
-        else if (kind == originCalculated || kind == originExported)
-            s.replaceable.emplace(day, StoredDay{next, kind, dateOrNull(r.at(3)),
-                                                 r.at(4).isNull() ? "" : r.at(4).toText()});
-        else
-            s.kept.emplace(day, next);
-    }
-    return s;
+    return row.isNull(column) ? std::string() : hostfw::trim(std::string(row.text(column)));
 }
 
-// Deletes the window's calculated and exported days but those on a calculated day (`staying`,
-// written over in place): one range when none stays, as when the rule's days all move.
-void deleteReplaced(hostfw::db::Connection& db, const Params& window,
-                    const std::vector<Date>& staying)
+// What a calculation reads, in one statement after the branch's lock: the branch and whether
+// the operator may use it, the periodicity, its delivery days, the branch's purchase holidays
+// of [start, last], and the window's days as they are with its neighbours (the window starting
+// at the later of `earliest` and the branch's processing date).
+struct Inputs {
+    BranchAccess access;
+    std::optional<Periodicity> peri;
+    std::vector<DeliveryRule> rules;
+    std::vector<Date> holidays;
+    Surroundings around;
+};
+
+Inputs readInputs(CallContext& ctx, const std::string& branch, const std::string& peri,
+                  Date start, Date earliest, Date last)
 {
-    std::string dates = "[";
-    for (const Date& d : staying)
-        dates += std::string(dates.size() > 1 ? ",[\"" : "[\"") + d.iso() + "\"]";
-    const std::string range = "DELETE FROM CALECOMP WHERE CDFILIAL = :P_CDFILIAL"
-                              " AND CDPERIENTR = :P_CDPERIENTR"
-                              " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM"
-                              " AND IDORIGEM IN ('C', 'E')";
-    if (staying.empty()) {
-        db.execute(range, window);
-        return;
+    // Every row is (kind, three dates, four texts, two numbers): 'A' the branch, 'P' the
+    // periodicity, 'R' a delivery day, 'H' a holiday; a day of the window has its IDORIGEM,
+    // the last one before it '<', the first one after it '>'.
+    const char* const series = " FROM CALECOMP C WHERE C.CDFILIAL = :P_CDFILIAL"
+                               " AND C.CDPERIENTR = :P_CDPERIENTR AND C.DTENTREGA ";
+    const std::string sql =
+        std::string("WITH W AS (SELECT CASE WHEN F.DTPROC > :P_DTMIN THEN F.DTPROC"
+                    " ELSE :P_DTMIN END AS DTINI FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F"
+                    " ON F.CDFILIAL = :P_CDFILIAL)"
+                    " SELECT 'A' AS IDTIPO, F.DTPROC AS D1, CAST(NULL AS date) AS D2,"
+                    " CAST(NULL AS date) AS D3,"
+                    " (SELECT IDRESTRFILIOPER FROM PARAMGERAL LIMIT 1) AS T1, F.CDFILIAL AS T2,"
+                    " F.NMFILIAL AS T3, F.IDCNTRRESC AS T4, (SELECT COUNT(*) FROM FILIOPER"
+                    " WHERE CDFILIAL = :P_CDFILIAL AND CDOPERADOR = :P_CDOPERADOR) AS N1,"
+                    " CAST(NULL AS integer) AS N2 FROM (SELECT 1 AS UM) U LEFT JOIN FILIAL F"
+                    " ON F.CDFILIAL = :P_CDFILIAL"
+                    " UNION ALL SELECT 'P', NULL, NULL, NULL, CDPERIENTR, IDDIANUTIL, IDTIPODIA,"
+                    " IDREGRAFERI, NULL, NULL FROM PERIENTR WHERE CDPERIENTR = :P_CDPERIENTR"
+                    " UNION ALL SELECT 'R', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NRDIAENTR,"
+                    " NRINTERVALO FROM DIASENTR WHERE CDPERIENTR = :P_CDPERIENTR"
+                    " UNION ALL SELECT 'H', DTFERICOMP, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+                    " NULL FROM FERICOMP WHERE CDFILIAL = :P_CDFILIAL"
+                    " AND DTFERICOMP >= :P_DTINI AND DTFERICOMP <= :P_DTFIM"
+                    " UNION ALL SELECT C.IDORIGEM, C.DTENTREGA, C.DTANTPROXENT, C.DTORIGEM,"
+                    " C.CDFILIORIG, NULL, NULL, NULL, NULL, NULL")
+        + series
+        + ">= (SELECT DTINI FROM W) AND C.DTENTREGA <= :P_DTFIM"
+          " UNION ALL SELECT '<', C.DTENTREGA, C.DTANTPROXENT, NULL, NULL, NULL, NULL, NULL,"
+          " NULL, NULL"
+        + series + "= (SELECT MAX(C.DTENTREGA)" + series + "< (SELECT DTINI FROM W))"
+        + " UNION ALL SELECT '>', MIN(C.DTENTREGA), NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+          " NULL"
+        + series + "> :P_DTFIM";
+    Inputs in;
+    ctx.db.scan(sql,
+                Params()
+                    .set("P_CDFILIAL", branch)
+                    .set("P_CDPERIENTR", peri)
+                    .set("P_CDOPERADOR", ctx.operatorCode)
+                    .set("P_DTINI", start)
+                    .set("P_DTMIN", earliest)
+                    .set("P_DTFIM", last),
+                [&](const hostfw::db::RowText& r) {
+                    const std::string kind = textOf(r, 0);
+                    if (kind == "A") {
+                        // No parameter row: the column's default, unrestricted.
+                        const bool restricted = !r.isNull(4) && textOf(r, 4) != "N";
+                        ctx.branchesRestricted = restricted;
+                        in.access.mayUse = !restricted || std::stoll(textOf(r, 8)) > 0;
+                        if (!r.isNull(5)) {
+                            Branch b;
+                            b.code = textOf(r, 5);
+                            b.name = textOf(r, 6);
+                            b.rescinded = textOf(r, 7) == "S";
+                            b.processingDate = dateOf(r, 1).value_or(Date());
+                            in.access.branch = std::move(b);
+                        }
+                    } else if (kind == "P") {
+                        in.peri = Periodicity{textOf(r, 4), textOf(r, 5) == "S", textOf(r, 6),
+                                              textOf(r, 7)};
+                    } else if (kind == "R") {
+                        DeliveryRule rule;
+                        rule.day = std::stoi(textOf(r, 8));
+                        rule.interval = r.isNull(9) ? 1 : std::stoi(textOf(r, 9));
+                        in.rules.push_back(rule);
+                    } else if (kind == "H") {
+                        in.holidays.push_back(*dateOf(r, 1));
+                    } else if (const auto day = dateOf(r, 1)) {
+                        const std::optional<Date> next = dateOf(r, 2);
+                        if (kind == "<")
+                            in.around.before.emplace(*day, next);
+                        else if (kind == ">")
+                            in.around.after = *day;
+                        else if (kind == originCalculated || kind == originExported)
+                            in.around.replaceable.emplace(
+                                *day, StoredDay{next, kind, dateOf(r, 3),
+                                                r.isNull(4) ? std::string()
+                                                            : std::string(r.text(4))});
+                        else
+                            in.around.kept.emplace(*day, next);
+                    }
+                });
+    std::sort(in.rules.begin(), in.rules.end(),
+              [](const DeliveryRule& a, const DeliveryRule& b) { return a.day < b.day; });
+    return in;
+}
+
+// The rows of one series, as a JSON array of arrays: the day and its dates.
+std::string datesJson(const std::vector<std::vector<std::optional<Date>>>& rows)
+{
+    std::string json = "[";
+    for (const auto& row : rows) {
+        json += json.size() > 1 ? ",[" : "[";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i)
+                json += ',';
+            json += row[i] ? '"' + row[i]->iso() + '"' : std::string("null");
+        }
+        json += ']';
     }
-    Params params = window;
-    params.set("P_DIAS", dates + "]");
-    db.execute(range + " AND DTENTREGA NOT IN (SELECT J.DTENTREGA FROM "
-                   + db.dialect().jsonRows("P_DIAS", {{"DTENTREGA", "date"}}) + " J)",
-               params);
+    return json + ']';
+}
+
+// The same rows for SQLite as a JSON array of texts of fixed width: the series' codes (checked
+// codes of letters and digits, padded with blanks) and each date or blanks.
+std::string fixedWidthRows(const std::string& branch, const std::string& peri,
+                           const std::vector<std::vector<std::optional<Date>>>& rows)
+{
+    std::string key = branch;
+    key.resize(4, ' ');
+    key += peri;
+    key.resize(6, ' ');
+    std::string json = "[";
+    for (const auto& row : rows) {
+        json += json.size() > 1 ? ",\"" : "\"";
+        json += key;
+        for (const auto& d : row)
+            json += d ? d->iso() : std::string(10, ' ');
+        json += '"';
+    }
+    return json + ']';
+}
+
+// The table of fixedWidthRows bound as `param`: CDFILIAL, CDPERIENTR and the named dates.
+std::string fixedWidthTable(const std::string& param, const std::vector<std::string>& dates)
+{
+    std::string sql = "(SELECT rtrim(substr(E.value, 1, 4)) AS CDFILIAL,"
+                      " rtrim(substr(E.value, 5, 2)) AS CDPERIENTR";
+    for (std::size_t i = 0; i < dates.size(); ++i)
+        sql += ", nullif(substr(E.value, " + std::to_string(7 + 10 * i) + ", 10), '"
+               + std::string(10, ' ') + "') AS " + dates[i];
+    return sql + " FROM json_each(:" + param + ") AS E)";
 }
 
 // The day before the delivery that follows `day` in the window's days, or before the first
@@ -153,15 +224,9 @@ std::optional<Date> nextOf(const std::set<Date>& days, std::set<Date>::const_ite
 // is, so a recalculation that changes nothing writes nothing.
 void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
                       const std::string& branch, const std::string& peri, Date from, Date last,
-                      const std::vector<CalculatedDay>& calculated, const ChangeStamp& stamp)
+                      const std::vector<CalculatedDay>& calculated, const Surroundings& around,
+                      const ChangeStamp& stamp)
 {
-    const Params window = Params()
-                              .set("P_CDFILIAL", branch)
-                              .set("P_CDPERIENTR", peri)
-                              .set("P_DTINI", from)
-                              .set("P_DTFIM", last);
-    Surroundings around = surroundingsOf(db, window);
-
     // A calculated day that falls on a kept day is not doubled.
     std::set<Date> days;
     for (const auto& [day, next] : around.kept)
@@ -201,15 +266,6 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         if (!days.count(day))
             before.push_back({branch, peri, day, stored.origin, stored.ruleDay, stored.originBranch});
 
-    // The window's calculated and exported days give way to the calculated ones; the kept
-    // days and the rest of the series change only in DTANTPROXENT.
-    if (recorder)
-        recorder->replacing(before, after);
-    if (staying.size() < around.replaceable.size())
-        deleteReplaced(db, window, staying);
-    rewriteDays(db, rewritten, originCalculated, stamp);
-    insertDays(db, inserted, originCalculated, stamp);
-
     std::vector<std::pair<Date, std::optional<Date>>> mended;
     for (const auto& [day, stored] : around.kept) {
         const std::optional<Date> next = nextOf(days, days.upper_bound(day), around.after);
@@ -221,7 +277,125 @@ void writeCalculation(hostfw::db::Connection& db, ChangeRecorder* recorder,
         if (next != around.before->second)
             mended.emplace_back(around.before->first, next);
     }
-    setNextDeliveries(db, branch, peri, mended);
+
+    // The window's calculated and exported days give way to the calculated ones; the kept
+    // days and the rest of the series change only in DTANTPROXENT. Each part touches keys
+    // of its own, so on PostgreSQL they go as one statement, one round trip; SQLite, which
+    // has no UPDATE or DELETE inside WITH, runs them one by one in process.
+    if (recorder)
+        recorder->replacing(before, after);
+    // Each part with its own parameters (SQLite binds a statement's own only), all of them
+    // for the one statement of PostgreSQL.
+    const Params ofBranch = Params().set("P_CDFILIAL", branch).set("P_CDPERIENTR", peri);
+    Params all = ofBranch;
+    std::vector<std::pair<std::string, Params>> parts;
+    const auto add = [&](std::string sql, const Params& own) {
+        for (const hostfw::db::Param& p : own.items())
+            if (!all.findParam(p.name()))
+                all.add(p.name(), p.type()) = p;
+        parts.emplace_back(std::move(sql), own);
+    };
+    const char* const ofSeries = "CALECOMP.CDFILIAL = :P_CDFILIAL"
+                                 " AND CALECOMP.CDPERIENTR = :P_CDPERIENTR";
+    if (staying.size() < around.replaceable.size()) {
+        // One range when none stays, as when the rule's days all move.
+        std::string sql = std::string("DELETE FROM CALECOMP WHERE ") + ofSeries
+                          + " AND DTENTREGA >= :P_DTINI AND DTENTREGA <= :P_DTFIM"
+                            " AND IDORIGEM IN ('C', 'E')";
+        Params own = ofBranch;
+        own.set("P_DTINI", from).set("P_DTFIM", last);
+        if (!staying.empty()) {
+            std::vector<std::vector<std::optional<Date>>> rows;
+            for (const Date& d : staying)
+                rows.push_back({d});
+            own.set("P_FICAM", datesJson(rows));
+            sql += " AND DTENTREGA NOT IN (SELECT J.DTENTREGA FROM "
+                   + db.dialect().jsonRows("P_FICAM", {{"DTENTREGA", "date"}}) + " J)";
+        }
+        add(std::move(sql), own);
+    }
+    // The rows written over are joined to the series by their day. PostgreSQL is given the
+    // series' codes, so that it reads the series by its key's index and hashes the JSON's
+    // days. SQLite is given each row's whole key, so that it looks each one up by it instead
+    // of reading the JSON again for every day of the series; and as texts of fixed width it
+    // cuts, not JSON arrays it parses column by column, which cost more than the update.
+    const bool pg = db.engine() == hostfw::db::Engine::PostgreSQL;
+    const std::string onKey = pg ? std::string(ofSeries) + " AND CALECOMP.DTENTREGA = J.DTENTREGA"
+                                 : "CALECOMP.CDFILIAL = J.CDFILIAL"
+                                   " AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
+                                   " AND CALECOMP.DTENTREGA = J.DTENTREGA";
+    // The rows of days and dates as the table J, bound as `param` into `own`.
+    const auto datesTable = [&](const char* param,
+                                const std::vector<std::vector<std::optional<Date>>>& rows,
+                                const std::vector<std::string>& names, Params& own) {
+        if (pg) {
+            std::vector<std::pair<std::string, std::string>> columns;
+            for (const std::string& name : names)
+                columns.emplace_back(name, "date");
+            own.set(param, datesJson(rows));
+            return db.dialect().jsonRows(param, columns) + " J";
+        }
+        own.set(param, fixedWidthRows(branch, peri, rows));
+        return fixedWidthTable(param, names) + " J";
+    };
+    // Written over every column an insert sets: an update of the others leaves the key's two
+    // indexes alone, where a delete and an insert write both twice.
+    if (!rewritten.empty()) {
+        std::vector<std::vector<std::optional<Date>>> rows;
+        for (const NewDay& d : rewritten)
+            rows.push_back({d.date, d.next, d.ruleDay});
+        Params own = pg ? ofBranch : Params();
+        bindStamp(own, stamp);
+        const std::string table =
+            datesTable("P_REESCR", rows, {"DTENTREGA", "DTANTPROXENT", "DTORIGEM"}, own);
+        add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT, IDORIGEM = 'C',"
+            " DTORIGEM = J.DTORIGEM, CDFILIORIG = NULL, CDOPERULTALT = :P_CDOPERULTALT,"
+            " DTULTALT = :P_DTULTALT FROM " + table + " WHERE " + onKey,
+            own);
+    }
+    const auto newDays = [&](const char* param, const std::vector<NewDay>& written) {
+        std::vector<std::vector<std::optional<Date>>> rows;
+        for (const NewDay& d : written)
+            rows.push_back({d.date, d.next, d.ruleDay});
+        Params own = ofBranch;
+        own.set(param, datesJson(rows));
+        bindStamp(own, stamp);
+        return own;
+    };
+    const std::vector<std::pair<std::string, std::string>> newColumns{
+        {"DTENTREGA", "date"}, {"DTANTPROXENT", "date"}, {"DTORIGEM", "date"}};
+    if (!inserted.empty())
+        add("INSERT INTO CALECOMP (CDFILIAL, CDPERIENTR, DTENTREGA, DTANTPROXENT, IDORIGEM,"
+            " DTORIGEM, CDFILIORIG, CDOPERULTALT, DTULTALT) SELECT :P_CDFILIAL, :P_CDPERIENTR,"
+            " J.DTENTREGA, J.DTANTPROXENT, 'C', J.DTORIGEM, NULL, :P_CDOPERULTALT, :P_DTULTALT"
+            " FROM " + db.dialect().jsonRows("P_NOVOS", newColumns) + " J",
+            newDays("P_NOVOS", inserted));
+    if (!mended.empty()) {
+        std::vector<std::vector<std::optional<Date>>> rows;
+        for (const auto& [day, next] : mended)
+            rows.push_back({day, next});
+        Params own = pg ? ofBranch : Params();
+        const std::string table =
+            datesTable("P_PROXIMAS", rows, {"DTENTREGA", "DTANTPROXENT"}, own);
+        add("UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT FROM " + table + " WHERE " + onKey,
+            own);
+    }
+    if (parts.empty())
+        return;
+    if (pg) {
+        // Sent with the history's batch, the next statement, in one round trip.
+        if (parts.size() == 1) {
+            db.executeLater(parts.front().first, parts.front().second);
+            return;
+        }
+        std::string sql;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+            sql += (i ? ", W" : "WITH W") + std::to_string(i) + " AS (" + parts[i].first + ")";
+        db.executeLater(sql + " " + parts.back().first, all);
+        return;
+    }
+    for (const auto& [sql, own] : parts)
+        db.execute(sql, own);
 }
 
 } // namespace
@@ -235,18 +409,38 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
     const long long months = args.integer(4);
 
     lockBranches(ctx.db, {branchCode});
-    const Branch branch = branchForChange(ctx, branchCode);
-    const Periodicity peri = requirePeriodicity(ctx.db, periCode);
-    if (months < 1 || months > maxMonths)
-        throw Refusal(RefusalReason::MonthsInvalid,
-                      "Número de meses inválido: " + std::to_string(months) + ".");
+    const auto refuseMonths = [&] {
+        if (months < 1 || months > maxMonths)
+            throw Refusal(RefusalReason::MonthsInvalid,
+                          "Número de meses inválido: " + std::to_string(months) + ".");
+    };
     // Months counted from year 0: the window ends the day before `nextMonth` starts.
     const long long nextMonth = start.year() * 12LL + start.month() - 1 + months;
-    if (nextMonth > 10000LL * 12)
+    if (months < 1 || months > maxMonths || nextMonth > 10000LL * 12) {
+        // The branch and the periodicity are refused first, as for any call.
+        branchForChange(ctx, branchCode);
+        requirePeriodicity(ctx.db, periCode);
+        refuseMonths();
         throw Refusal(RefusalReason::BeyondYear9999, "Período de cálculo além do ano 9999.");
+    }
     const Date last = nextMonth == 10000LL * 12
         ? Date(9999, 12, 31)
         : start.addMonths(static_cast<int>(months)).addDays(-1);
+
+    // A change is judged before its method runs; a caller that has not judged it does so here,
+    // since the read below does not take the operator's row.
+    if (ctx.admission && ctx.admission->pending())
+        ctx.admission->settle(readOperatorStanding(ctx.db, ctx.operatorCode));
+    Inputs in = readInputs(ctx, branchCode, periCode, start, std::max(start, processing), last);
+    requireAccess(ctx, in.access, branchCode, false);
+    if (in.access.branch->rescinded)
+        throw Refusal(RefusalReason::BranchRescinded,
+                      "Filial " + branchCode + " com contrato rescindido.");
+    const Branch& branch = *in.access.branch;
+    if (!in.peri)
+        throw Refusal(RefusalReason::PeriodicityUnknown,
+                      "Periodicidade " + periCode + " não cadastrada.");
+    const Periodicity& peri = *in.peri;
 
     // The periodicity's stored day type decides; the screen's argument is only its copy.
     const auto type = peri.dayType.size() == 1 ? dayTypeFromCode(peri.dayType[0]) : std::nullopt;
@@ -259,7 +453,7 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
         throw Refusal(RefusalReason::RecurringWholeYear,
                       "Periodicidade do tipo Recorrente - Semanal só pode ser calculada para o"
                       " ano inteiro (12 meses a partir de 1º de janeiro).");
-    const auto rules = deliveryRules(ctx.db, periCode);
+    const auto& rules = in.rules;
     if (rules.empty())
         throw Refusal(RefusalReason::NoDeliveryDays,
                       "Não há dia de entrega cadastrado para esta periodicidade.");
@@ -277,11 +471,10 @@ MethodResult calculaEntregas(CallContext& ctx, CallArgs& args)
         throw Refusal(RefusalReason::HolidayRuleInvalid,
                       "Regra de feriado '" + peri.holidayRule + "' da periodicidade " + periCode
                       + " não permite calcular entregas.");
-    const auto holidays = peri.holidayCheck ? purchaseHolidays(ctx.db, branchCode, start, last)
-                                            : std::vector<Date>{};
+    const auto holidays = peri.holidayCheck ? in.holidays : std::vector<Date>{};
     const auto days = calculateDeliveries(*type, rules, start, last, holidays, *rule, from);
 
-    writeCalculation(ctx.db, ctx.recorder, branchCode, periCode, from, last, days,
+    writeCalculation(ctx.db, ctx.recorder, branchCode, periCode, from, last, days, in.around,
                      changeStampNow(ctx.operatorCode));
 
     args.setText(0, branchCode);

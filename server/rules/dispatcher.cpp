@@ -352,10 +352,8 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
                 throw;
             }
             judgeNow();
-            if (recorder) {
-                recorder->compare();
-                recorder->record(method, callArgs.all());
-            }
+            if (recorder)
+                recorder->recordUnnumbered(method, callArgs.all());
             o.args = callArgs.all();
             if (m.writes == Writes::RolledBack)
                 return o;

@@ -102,7 +102,7 @@ void prepareWorkTables(hostfw::db::Connection& db)
     add("EXPDEST", "CDFILIAL VARCHAR(4) PRIMARY KEY, DTINI DATE NOT NULL");
     add("EXPORIG", "CDPERIENTR VARCHAR(2) NOT NULL, DTENTREGA DATE NOT NULL,"
                    " DTANTPROXENT DATE NULL, IDDIANUTIL CHAR(1) NOT NULL,"
-                   " PRIMARY KEY (CDPERIENTR, DTENTREGA)");
+                   " PRIMARY KEY (CDPERIENTR, DTENTREGA), UNIQUE (DTENTREGA, CDPERIENTR)");
     add("EXPSERIE", "CDFILIAL VARCHAR(4) NOT NULL, CDPERIENTR VARCHAR(2) NOT NULL,"
                     " DTANTES DATE NULL, DTDEPOIS DATE NULL, PRIMARY KEY (CDFILIAL, CDPERIENTR)");
     add("EXPMOVE", "CDFILIAL VARCHAR(4) NOT NULL, CDPERIENTR VARCHAR(2) NOT NULL,"
@@ -134,11 +134,13 @@ long long copyOriginWindow(CallContext& ctx, const std::string& origin,
 // IDDIANUTIL is 'S'; placeHeldBackDays writes them. The rows found.
 long long holdBackSeries(hostfw::db::Connection& db)
 {
+    // From the destinations' holidays, a few each, to the origin's days on them: not every
+    // origin day of every destination looked up among the holidays.
     return db.execute("INSERT INTO EXPMOVE (CDFILIAL, CDPERIENTR)"
                       " SELECT DISTINCT D.CDFILIAL, W.CDPERIENTR FROM EXPDEST D"
-                      " JOIN EXPORIG W ON W.DTENTREGA >= D.DTINI WHERE W.IDDIANUTIL = 'S'"
-                      " AND EXISTS (SELECT 1 FROM FERICOMP H WHERE H.CDFILIAL = D.CDFILIAL"
-                      " AND H.DTFERICOMP = W.DTENTREGA)");
+                      " JOIN FERICOMP H ON H.CDFILIAL = D.CDFILIAL AND H.DTFERICOMP >= D.DTINI"
+                      " JOIN EXPORIG W ON W.DTENTREGA = H.DTFERICOMP"
+                      " WHERE W.IDDIANUTIL = 'S'");
 }
 
 // Rows of a code and a day, as the days of each code.

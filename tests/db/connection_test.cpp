@@ -305,6 +305,52 @@ TEST_P(ConnectionTest, FailedStatementLeavesTheConnectionUsable)
     EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 3u);
 }
 
+// A statement run later goes, in order, before the next one or the commit; its failure is the
+// next call's on PostgreSQL (SQLite runs it at once), the transaction's rows then go, and a
+// rollback drops what has not gone yet.
+TEST_P(ConnectionTest, StatementsRunLaterKeepTheirOrderAndTheirFailures)
+{
+    {
+        Transaction t(*c);
+        c->executeLater("UPDATE T SET N = 7 WHERE A = :P_A", Params().set("P_A", "0002"));
+        c->executeLater("UPDATE T SET N = N + 1 WHERE A = '0002'");
+        EXPECT_EQ(c->select("SELECT N FROM T WHERE A = '0002'").rows.at(0).at(0).toInteger(),
+                  8);
+        c->executeLater("INSERT INTO T (A) VALUES ('0003')");
+        t.commit();
+    }
+    EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 3u);
+    {
+        Transaction t(*c);
+        c->executeLater("INSERT INTO T (A) VALUES ('0004')");
+        EXPECT_THROW(
+            {
+                c->executeLater("INSERT INTO T (A) VALUES (NULL)");
+                c->select("SELECT A FROM T");
+            },
+            Error);
+    }
+    {
+        Transaction t(*c);
+        c->execute("DELETE FROM T WHERE A = '0003'");
+        EXPECT_THROW(
+            {
+                c->executeLater("INSERT INTO T (A) VALUES (NULL)");
+                t.commit();
+            },
+            Error);
+    }
+    {
+        Transaction t(*c);
+        c->executeLater("DELETE FROM T");
+    }
+    EXPECT_TRUE(c->recover());
+    EXPECT_EQ(c->select("SELECT A FROM T ORDER BY A").rows.size(), 3u);
+    // Outside a transaction it runs at once.
+    c->executeLater("DELETE FROM T WHERE A = '0003'");
+    EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, ::testing::ValuesIn(test::allEngines()),
                          test::engineTestName);
 

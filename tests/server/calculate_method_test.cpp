@@ -110,6 +110,31 @@ TEST_P(CalculateMethod, NextDeliveryIsMendedAcrossTheWindow)
     EXPECT_EQ(r.back().next, "");
 }
 
+// A branch code shorter than the column is written over and mended as a full one is: the same
+// calls on 0001 and on AB leave the same days.
+TEST_P(CalculateMethod, AShortBranchCodeIsRecalculatedAsAFullOne)
+{
+    exec("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, IDCNTRRESC, DTPROC)"
+         " VALUES ('AB', 'Curta', 'N', '2024-01-01')");
+    for (const char* b : {"0001", "AB"}) {
+        seed(b, "05", {"2024-01-26", "2024-03-01"}, "M");
+        ok("CalculaEntregas", {b, "05", "2024-02-01", "2024-01-01", 1, "S"});
+        // Every day differs from the calculation, in its next delivery or its origin.
+        exec("UPDATE CALECOMP SET DTANTPROXENT = NULL WHERE CDFILIAL = :B",
+             Params().set("B", b));
+        exec("UPDATE CALECOMP SET IDORIGEM = 'E', CDFILIORIG = '0003'"
+             " WHERE CDFILIAL = :B AND DTENTREGA = '2024-02-09'",
+             Params().set("B", b));
+        ok("CalculaEntregas", {b, "05", "2024-02-01", "2024-01-01", 1, "S"});
+    }
+    const auto full = rows("0001", "05");
+    ASSERT_EQ(full.size(), 6u);
+    EXPECT_EQ(full.front().next, "2024-02-01");
+    EXPECT_EQ(full[4].next, "2024-02-29");
+    EXPECT_EQ(full[2].origin, "C");
+    EXPECT_EQ(rows("AB", "05"), full);
+}
+
 TEST_P(CalculateMethod, RecurringOnlyForAWholeYear)
 {
     refused("CalculaEntregas", {"0001", "03", "2024-02-01", "2024-01-01", 1, "R"}, "ano inteiro");

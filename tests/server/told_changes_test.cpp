@@ -45,8 +45,8 @@ protected:
     }
 
     // One call recorded one way, in a transaction left to roll back: the twin starts from the
-    // same rows.
-    Recorded recordOnce(const Case& c, bool told)
+    // same rows. A copy is compared into HISTDIF first, or straight into the batch.
+    Recorded recordOnce(const Case& c, bool told, bool throughWorkTable = true)
     {
         const auto run = &Internal::calculaEntregas;
         const char* const method = "CalculaEntregas";
@@ -67,7 +67,8 @@ protected:
         Internal::ChangeRecorder recorder(ctx, scope);
         ctx.recorder = &recorder;
         run(ctx, args);
-        recorder.compare();
+        if (throughWorkTable)
+            recorder.compare();
         const long long batch = recorder.record(method, args.all());
         Recorded r;
         r.batch = lines("SELECT CDOPERADOR, NMMETODO, DSARGUMENTOS, NRLOTEDESF FROM CALEHIST"
@@ -91,6 +92,9 @@ protected:
             SCOPED_TRACE(c.name);
             const Recorded copied = recordOnce(c, false);
             const Recorded told = recordOnce(c, true);
+            const Recorded direct = recordOnce(c, false, false);
+            EXPECT_EQ(direct.days, copied.days);
+            EXPECT_EQ(direct.series, copied.series);
             EXPECT_EQ(told.batch, copied.batch);
             EXPECT_EQ(told.days, copied.days);
             EXPECT_EQ(told.series, copied.series);
