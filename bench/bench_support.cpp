@@ -95,6 +95,11 @@ std::string freshPgDatabase(const std::string& admin, const std::string& name)
         made().pgDatabases.emplace_back(admin, db);
     }
     auto c = hostfw::db::Connection::open(admin);
+    // libpq's first connection sets up OpenSSL, whose exit handler frees its locks: the
+    // clean-up must run before it, so it is registered again after it (handlers run last
+    // registered first; a second run finds the lists empty).
+    static std::once_flag afterTls;
+    std::call_once(afterTls, [] { std::atexit(removeEverything); });
     // Our own name (letters, digits, '_'), never outside input.
     c->executeScript("DROP DATABASE IF EXISTS " + db);
     c->executeScript("CREATE DATABASE " + db);
