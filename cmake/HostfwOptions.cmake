@@ -19,6 +19,6 @@ if(HOSTFW_FUZZ)
   # Libraries get the coverage hooks only; the fuzz programs link libFuzzer's main.
   set(fuzz_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   target_compile_options(hostfw_options INTERFACE -fsanitize=fuzzer-no-link ${fuzz_sanitizers}
-    -fno-omit-frame-pointer -g)
+    -fno-omit-frame-pointer)
   target_link_options(hostfw_options INTERFACE ${fuzz_sanitizers})
 endif()
