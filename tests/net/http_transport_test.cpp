@@ -199,31 +199,29 @@ TEST(HttpTransport, BodiesOnTheirWayShareOneBudget)
     const std::string request = postRequest("/call", body, token);
     const std::string head = request.substr(0, request.size() - body.size());
 
-    // Two announced bodies that never come hold 8000 of the 10000 bytes.
-    auto first = std::make_unique<RawConnection>(srv.port());
-    RawConnection second(srv.port());
-    ASSERT_TRUE(first->send(head));
-    ASSERT_TRUE(second.send(head));
-    // A whole request, until it is answered with the status: served before the server has
-    // read both heads, refused once it has.
-    const auto answeredWith = [&](int status) {
-        std::optional<RawConnection::Answer> last;
-        const bool seen = waitFor([&] {
-            RawConnection c(srv.port());
-            last = c.send(request) ? c.read(5s) : std::nullopt;
-            return last && last->status == status;
-        });
-        EXPECT_TRUE(seen) << "never " << status << "; last: "
-                          << (last ? std::to_string(last->status) + " " + last->body : "none");
-        return last;
-    };
-    const auto busy = answeredWith(503);
-    ASSERT_TRUE(busy && busy->status == 503);
+    // Two announced bodies that never come hold 8000 of the 10000 bytes: a whole request is
+    // refused once the server has read both heads. One that comes first takes its share and
+    // may leave the second head without: then the two are opened again.
+    std::unique_ptr<RawConnection> first, second;
+    std::optional<RawConnection::Answer> busy;
+    ASSERT_TRUE(waitFor([&] {
+        first = std::make_unique<RawConnection>(srv.port());
+        second = std::make_unique<RawConnection>(srv.port());
+        if (!first->send(head) || !second->send(head))
+            return false;
+        RawConnection third(srv.port());
+        busy = third.send(request) ? third.read(5s) : std::nullopt;
+        return busy && busy->status == 503;
+    })) << "a third body was never refused";
     EXPECT_EQ(busy->headers.at("retry-after"), "1");
 
     first.reset(); // gone: its share is free again
-    const auto served = answeredWith(200);
-    ASSERT_TRUE(served && served->status == 200);
+    std::optional<RawConnection::Answer> served;
+    EXPECT_TRUE(waitFor([&] {
+        RawConnection fourth(srv.port());
+        served = fourth.send(request) ? fourth.read(5s) : std::nullopt;
+        return served && served->status == 200;
+    })) << (served ? std::to_string(served->status) + " " + served->body : "no answer");
 }
 
 TEST(HttpTransport, StopLetsTheRunningRequestAnswer)
