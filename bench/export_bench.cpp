@@ -197,8 +197,9 @@ long long historyDifferences(hostfw::db::Connection& c)
                                               " DTORIGEMNOV, CDFILIORIGNOV"),
           std::pair<std::string, std::string>("CALEHISTSERIE",
                                               "CDFILIAL, CDPERIENTR, QTINCL, QTEXCL")}) {
-        const auto of = [&](const std::string& batch) {
-            return "SELECT " + cols + " FROM " + table + " WHERE NRLOTE = (SELECT " + batch
+        // Named again: clang cannot capture a structured binding.
+        const auto of = [&columns = cols, &from = table](const std::string& batch) {
+            return "SELECT " + columns + " FROM " + from + " WHERE NRLOTE = (SELECT " + batch
                    + "(NRLOTE) FROM CALEHIST)";
         };
         for (const auto& [a, b] : {std::pair<std::string, std::string>("MAX", "MIN"),

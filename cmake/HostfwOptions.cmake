@@ -16,11 +16,9 @@ if(HOSTFW_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "HOSTFW_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++")
   endif()
-  # Libraries get the coverage hooks only; the fuzz programs link libFuzzer's main. No vptr
-  # check: it needs the typeinfo of SOCI's backends, which Debian's SOCI does not export.
-  set(fuzz_sanitizers -fsanitize=address,undefined -fno-sanitize=vptr
-    -fno-sanitize-recover=undefined)
+  # Libraries get the coverage hooks only; the fuzz programs link libFuzzer's main.
+  set(fuzz_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   target_compile_options(hostfw_options INTERFACE -fsanitize=fuzzer-no-link ${fuzz_sanitizers}
-    -fno-omit-frame-pointer -g)
+    -fno-omit-frame-pointer)
   target_link_options(hostfw_options INTERFACE ${fuzz_sanitizers})
 endif()

@@ -118,7 +118,12 @@ function(hostfw_add_package name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE hostfw_options ${ARG_DEPENDS})
-  target_link_options(${name} PRIVATE LINKER:-z,defs)
+  # Not with clang's sanitizers: their run-time is linked into the programs only, so a
+  # sanitized package's every object names symbols it leaves to the program (GCC's builds,
+  # sanitized or not, still check).
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (HOSTFW_SANITIZE OR HOSTFW_FUZZ)))
+    target_link_options(${name} PRIVATE LINKER:-z,defs)
+  endif()
   hostfw_expose_headers(${name} PRIVATE)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON LIBRARY_OUTPUT_DIRECTORY ${HOSTFW_BUILD_PACKAGE_DIR}

@@ -489,16 +489,19 @@ void ClientDataSet::Impl::moveTo(int newPos)
 void ClientDataSet::Impl::cursorMove()
 {
     checkActive();
-    checkBrowseMode();
-    checkActive();
+    if (editingState()) {
+        q.post();
+        // An afterPost handler may have closed the set.
+        checkActive();
+    }
 }
 
 Delta ClientDataSet::Impl::makeDelta() const
 {
     using Internal::plainRow;
-    Delta d;
+    Delta delta;
     for (auto* f : fields)
-        d.fields.push_back(f->def());
+        delta.fields.push_back(f->def());
     std::vector<std::pair<std::uint64_t, Delta::Change>> log;
     for (const auto& r : deleted)
         log.push_back({r->logSeq, {Delta::Op::Delete, {},
@@ -513,7 +516,7 @@ Delta ClientDataSet::Impl::makeDelta() const
     std::stable_sort(log.begin(), log.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& entry : log)
-        d.changes.push_back(std::move(entry.second));
-    return d;
+        delta.changes.push_back(std::move(entry.second));
+    return delta;
 }
 } // namespace hostfw

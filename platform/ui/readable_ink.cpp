@@ -10,7 +10,9 @@ namespace {
 
 double luminance(const QColor& c)
 {
-    auto channel = [](double v) {
+    // QColor's channels are floats.
+    auto channel = [](float f) {
+        const auto v = static_cast<double>(f);
         return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())

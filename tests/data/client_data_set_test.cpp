@@ -324,6 +324,17 @@ TEST_F(CalendarDataSet, AfterPostMayCloseAndReloadItself)
     EXPECT_THAT(column(ds, "DTENTREGA"), ElementsAre("2024-03-05", "2024-03-19"));
 }
 
+// A move posts the pending edit first; when the after-post handler closes the set, the move
+// is refused rather than made on the closed set.
+TEST_F(CalendarDataSet, AMoveWhosePostClosedTheSetIsRefused)
+{
+    ds.afterPost = [](ClientDataSet& d) { d.close(); };
+    ds.insert();
+    ds.fieldByName("DTENTREGA").setAsDateTime(Date(2024, 3, 19));
+    EXPECT_THROW(ds.first(), hostfw::Error);
+    EXPECT_EQ(ds.state(), State::Inactive);
+}
+
 TEST_F(CalendarDataSet, BadPacketLeavesTheDataSetAsItWas)
 {
     insertDay(Date(2024, 3, 19));

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -366,7 +367,11 @@ TEST(ConnectionUrl, SqliteFileIsCreatedWhenMissing)
 TEST(ConnectionUrl, ReadOnlySqliteDoesNotCreateAFile)
 {
     const std::string url = test::freshDatabaseUrl(Engine::SQLite);
-    errorText([&] { Connection::open(url, true); });
+    const std::string file = url.substr(std::string("sqlite:").size());
+    ASSERT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(errorText([&] { Connection::open(url, true); }).empty());
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        EXPECT_FALSE(std::filesystem::exists(file + suffix)) << file << suffix;
 }
 
 // Takes connections on a loopback port and never answers, as a hung database host does.

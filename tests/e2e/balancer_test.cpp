@@ -5,6 +5,7 @@
 #include "tests/support/test_db.h"
 #include "tests/support/haproxy.h"
 #include "tests/support/calendar_delta.h"
+#include "tests/support/wait_for.h"
 
 #include "platform/core/date.h"
 #include "platform/db/connection.h"
@@ -109,13 +110,15 @@ TEST(Balancer, TwoInstancesBehindHaproxyLoseNoChangeWhenOneIsKilled)
         ASSERT_EQ(r->status, 200) << r->body;
         ids.push_back(r->get_header_value("X-Request-Id"));
     }
-    std::this_thread::sleep_for(200ms);
     auto served = [&](ServeProcess& s) {
         int n = 0;
         for (const std::string& id : ids)
             n += s.log().find("id=" + id + " client=127.0.0.1 POST /call") != std::string::npos;
         return n;
     };
+    // A request's line is written once its answer has gone out: it may trail the answer.
+    hostfw::test::waitFor(
+        [&] { return served(*s1) + served(s2) == static_cast<int>(ids.size()); });
     EXPECT_GT(served(*s1), 0);
     EXPECT_GT(served(s2), 0);
     EXPECT_EQ(served(*s1) + served(s2), static_cast<int>(ids.size()));

@@ -99,10 +99,12 @@ TEST_P(ServiceKeys, AKeyCallsWithItsOperatorsRightsUntilRevoked)
     // Only its hash is kept: no column of its row holds the key or its random part.
     const auto row = db()->select("SELECT * FROM APIKEY");
     ASSERT_EQ(row.rows.size(), 1u);
-    for (const auto& value : row.rows[0])
-        if (!value.isNull())
+    for (const auto& value : row.rows[0]) {
+        if (!value.isNull()) {
             EXPECT_EQ(value.toText().find(key.substr(5, 20)), std::string::npos)
                 << value.toText();
+        }
+    }
     EXPECT_EQ(db()->select("SELECT DSHASHCHAVE FROM APIKEY").rows[0][0].toText().size(), 64u);
 
     // The same calls with the key and with the operator's session answer the same: his

@@ -4,6 +4,7 @@
 #include "server/transport/authenticator.h"
 #include "tests/net/raw_http.h"
 #include "tests/net/test_server.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 using cmpserver::test::postRequest;
 using cmpserver::test::RawConnection;
 using cmpserver::test::TestServer;
+using hostfw::test::waitFor;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -40,6 +43,14 @@ std::string yearCall(const std::string& token, const std::string& year)
 {
     return postRequest("/call", callBody("GetCaleComp", {"0001", "01", year}), token);
 }
+
+// Until the server's gauge shows the value (the server needs metricsListen).
+bool gaugeReaches(TestServer& srv, const std::string& series, double value)
+{
+    return waitFor([&] { return srv.metric(series) == value; });
+}
+
+const char* const callWorkersBusy = "cmpserver_workers_busy{pool=\"calls\"}";
 
 } // namespace
 
@@ -134,6 +145,7 @@ TEST(HttpTransport, AFullWorkerQueueAnswers503WithRetryAfter)
     cmpserver::ServerOptions o;
     o.threads = 1;
     o.workerQueue = 1;
+    o.metricsListen = "127.0.0.1:0";
     TestServer srv(o);
     const std::string token = tokenOf(srv);
     // Another writer holds SQLite's write lock: the one worker waits on it in a changing call.
@@ -143,10 +155,10 @@ TEST(HttpTransport, AFullWorkerQueueAnswers503WithRetryAfter)
         postRequest("/call", callBody("DelCaleCompDia", {"0001", "01", "2099-01-05"}), token);
     RawConnection running(srv.port());
     ASSERT_TRUE(running.send(change));
-    std::this_thread::sleep_for(300ms); // taken by the worker
+    ASSERT_TRUE(gaugeReaches(srv, callWorkersBusy, 1)) << "the worker never took the change";
     RawConnection queued(srv.port());
     ASSERT_TRUE(queued.send(change));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(gaugeReaches(srv, "cmpserver_worker_queue_length{pool=\"calls\"}", 1));
 
     RawConnection refused(srv.port());
     const auto t0 = std::chrono::steady_clock::now();
@@ -187,31 +199,36 @@ TEST(HttpTransport, BodiesOnTheirWayShareOneBudget)
     const std::string request = postRequest("/call", body, token);
     const std::string head = request.substr(0, request.size() - body.size());
 
-    // Two announced bodies that never come hold 8000 of the 10000 bytes.
-    auto first = std::make_unique<RawConnection>(srv.port());
-    RawConnection second(srv.port());
-    ASSERT_TRUE(first->send(head));
-    ASSERT_TRUE(second.send(head));
-    std::this_thread::sleep_for(200ms);
-    RawConnection third(srv.port());
-    ASSERT_TRUE(third.send(request));
-    const auto busy = third.read(3s);
-    ASSERT_TRUE(busy);
-    EXPECT_EQ(busy->status, 503);
+    // Two announced bodies that never come hold 8000 of the 10000 bytes: a whole request is
+    // refused once the server has read both heads. One that comes first takes its share and
+    // may leave the second head without: then the two are opened again.
+    std::unique_ptr<RawConnection> first, second;
+    std::optional<RawConnection::Answer> busy;
+    ASSERT_TRUE(waitFor([&] {
+        first = std::make_unique<RawConnection>(srv.port());
+        second = std::make_unique<RawConnection>(srv.port());
+        if (!first->send(head) || !second->send(head))
+            return false;
+        RawConnection third(srv.port());
+        busy = third.send(request) ? third.read(5s) : std::nullopt;
+        return busy && busy->status == 503;
+    })) << "a third body was never refused";
     EXPECT_EQ(busy->headers.at("retry-after"), "1");
 
     first.reset(); // gone: its share is free again
-    std::this_thread::sleep_for(200ms);
-    RawConnection fourth(srv.port());
-    ASSERT_TRUE(fourth.send(request));
-    const auto served = fourth.read(5s);
-    ASSERT_TRUE(served);
-    EXPECT_EQ(served->status, 200) << served->body;
+    std::optional<RawConnection::Answer> served;
+    EXPECT_TRUE(waitFor([&] {
+        RawConnection fourth(srv.port());
+        served = fourth.send(request) ? fourth.read(5s) : std::nullopt;
+        return served && served->status == 200;
+    })) << (served ? std::to_string(served->status) + " " + served->body : "no answer");
 }
 
 TEST(HttpTransport, StopLetsTheRunningRequestAnswer)
 {
-    TestServer srv;
+    cmpserver::ServerOptions o;
+    o.metricsListen = "127.0.0.1:0";
+    TestServer srv(o);
     const std::string token = tokenOf(srv);
     auto holder = hostfw::db::Connection::open(srv.dbUrl());
     auto lock = std::make_unique<hostfw::db::Transaction>(*holder);
@@ -219,7 +236,8 @@ TEST(HttpTransport, StopLetsTheRunningRequestAnswer)
     ASSERT_TRUE(running.send(
         postRequest("/call", callBody("DelCaleCompDia", {"0001", "01", "2099-01-05"}), token)));
     RawConnection idle(srv.port());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(gaugeReaches(srv, callWorkersBusy, 1)) << "the worker never took the change";
+    ASSERT_TRUE(gaugeReaches(srv, "cmpserver_open_connections", 2));
     std::thread stopper([&] { srv.server().stop(); });
     EXPECT_TRUE(idle.closedWithin(3s));
     lock.reset();

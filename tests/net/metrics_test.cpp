@@ -160,7 +160,7 @@ TEST(RequestLogJson, MessagesKeepUtf8AndLoseWhatIsNotText)
         {"não foi possível", "não foi possível"},
         {"a\"b\\c\nd", "a\"b\\c\nd"},
         {std::string("x\0y", 3), std::string("x\0y", 3)},
-        {"bad \xff\xc3( \xed\xa0\x80 end", "bad ??( ??? end"},
+        {"bad \xff\xc3( \xed\xa0\x80 end", "bad ?\?( ??? end"},
         {"cut \xe2\x82", "cut ??"},
     };
     for (const auto& [text, expected] : cases) {

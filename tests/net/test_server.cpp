@@ -4,7 +4,10 @@
 #include "platform/db/schema.h"
 #include "server/transport/operators.h"
 
+#include <httplib.h>
+
 #include <atomic>
+#include <sstream>
 #include <unistd.h>
 
 namespace cmpserver::test {
@@ -65,6 +68,24 @@ long long TestServer::count(const std::string& sql)
     auto c = hostfw::db::Connection::open(m_dbUrl);
     const auto p = c->select(sql);
     return p.rows.at(0).at(0).toInteger();
+}
+
+std::optional<double> TestServer::metric(const std::string& series)
+{
+    if (m_server->metricsPort() == 0)
+        return std::nullopt;
+    httplib::Client c("127.0.0.1", m_server->metricsPort());
+    c.set_connection_timeout(2);
+    c.set_read_timeout(5);
+    const auto r = c.Get("/metrics");
+    if (!r || r->status != 200)
+        return std::nullopt;
+    std::istringstream in(r->body);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > series.size() && line.compare(0, series.size(), series) == 0
+            && line[series.size()] == ' ')
+            return std::stod(line.substr(series.size() + 1));
+    return std::nullopt;
 }
 
 } // namespace cmpserver::test

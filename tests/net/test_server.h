@@ -37,6 +37,9 @@ public:
     // Runs SQL on the database (set-up and checks beside the server).
     long long execute(const std::string& sql);
     long long count(const std::string& sql);
+    // One series of GET /metrics as written ("name{labels}"); nullopt when it is not there
+    // or the server has no metrics address (ServerOptions::metricsListen).
+    std::optional<double> metric(const std::string& series);
 
 private:
     std::filesystem::path m_dir;

@@ -45,7 +45,8 @@ std::vector<int> markedDays(const TDBCalendar& cal)
 double contrast(const QColor& a, const QColor& b)
 {
     auto lum = [](const QColor& c) {
-        auto ch = [](double v) {
+        auto ch = [](float f) { // QColor's channels are floats
+            const auto v = static_cast<double>(f);
             return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
         };
         return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
