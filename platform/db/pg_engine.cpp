@@ -45,6 +45,28 @@ ErrorKind kindOf(PGconn* conn, const PGresult* result)
     return kind;
 }
 
+// The results of a pipeline whose queries went out (sent), up to its sync. Each query's
+// results end with a null; the sync's result ends the pipeline. A broken link gives nulls
+// only.
+std::vector<ResultPtr> pipelineResults(PGconn* conn, bool sent)
+{
+    std::vector<ResultPtr> results;
+    for (int nulls = 0; sent && nulls < 2;) {
+        PGresult* r = PQgetResult(conn);
+        if (!r) {
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        results.emplace_back(r);
+    }
+    return results;
+}
+
 ResultPtr check(PGconn* conn, PGresult* raw)
 {
     ResultPtr result(raw);
@@ -378,22 +400,7 @@ ResultPtr PgConnection::runAfterBegin(const std::string& sql, const Params& para
               : PQsendQueryParams(m_conn, text.c_str(), v.count(), nullptr, v.pointers.data(),
                                   nullptr, nullptr, 0))
         && PQpipelineSync(m_conn);
-    // Each query's results end with a null; the sync's result ends the pipeline. A broken
-    // link gives nulls only.
-    std::vector<ResultPtr> results;
-    for (int nulls = 0; sent && nulls < 2;) {
-        PGresult* r = PQgetResult(m_conn);
-        if (!r) {
-            ++nulls;
-            continue;
-        }
-        nulls = 0;
-        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-            PQclear(r);
-            break;
-        }
-        results.emplace_back(r);
-    }
+    std::vector<ResultPtr> results = pipelineResults(m_conn, sent);
     if (!PQexitPipelineMode(m_conn) || !sent || results.size() != 2) {
         // The session is in no known state: the caller drops it.
         throw DbError(ErrorKind::ConnectionLost, trimmed(PQerrorMessage(m_conn)));
@@ -448,22 +455,7 @@ ResultPtr PgConnection::runPipeline(const std::string* sql, const Params* params
         ok = ok && PQsendQueryParams(m_conn, text, 0, nullptr, nullptr, nullptr, nullptr, 0);
     ok = ok && PQpipelineSync(m_conn);
     const std::size_t expected = sent.size() + (text ? 1 : 0);
-    // Each query's results end with a null; the sync's result ends the pipeline. A broken
-    // link gives nulls only.
-    std::vector<ResultPtr> results;
-    for (int nulls = 0; ok && nulls < 2;) {
-        PGresult* r = PQgetResult(m_conn);
-        if (!r) {
-            ++nulls;
-            continue;
-        }
-        nulls = 0;
-        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-            PQclear(r);
-            break;
-        }
-        results.emplace_back(r);
-    }
+    std::vector<ResultPtr> results = pipelineResults(m_conn, ok);
     if (!PQexitPipelineMode(m_conn) || !ok || results.size() != expected)
         // The session is in no known state: the caller drops it.
         throw DbError(ErrorKind::ConnectionLost, trimmed(PQerrorMessage(m_conn)));
