@@ -25,6 +25,13 @@ struct ChangeListener::Impl {
     PGconn* conn = nullptr;
     std::string channel;
 
+    // Here, not in the listener's destructor: a constructor that throws runs only this one.
+    ~Impl()
+    {
+        if (conn)
+            PQfinish(conn);
+    }
+
     [[noreturn]] void lost(const std::string& what)
     {
         const std::string reason = conn ? trimmed(PQerrorMessage(conn)) : std::string();
@@ -96,11 +103,7 @@ ChangeListener::ChangeListener(const std::string& url, const std::string& channe
         d->lost("non-blocking mode");
 }
 
-ChangeListener::~ChangeListener()
-{
-    if (d->conn)
-        PQfinish(d->conn);
-}
+ChangeListener::~ChangeListener() = default;
 
 std::vector<std::string> ChangeListener::wait(std::chrono::milliseconds timeout, int wakeFd)
 {
