@@ -118,6 +118,12 @@ void Connection::reopen()
     auto fresh = openWith(m_url, m_readOnly, false);
     m_engineConnection = std::move(fresh->m_engineConnection);
     m_inTransaction = false;
+    m_kept.reset();
+}
+
+std::optional<ChangeMark> Connection::changeMark()
+{
+    return m_engineConnection->changeMark();
 }
 
 DataPacket Connection::lookUp(const std::string& sql, const Params& params)

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ public:
 };
 
 enum class Engine { SQLite, PostgreSQL };
+
+// Where a connection stands among the database's commits: two marks of one connection are
+// equal only when nobody, this connection included, committed anything between them.
+struct ChangeMark {
+    long long others = 0;       // SQLite's data_version: commits of any other connection
+    unsigned long long own = 0; // commits of this connection
+    bool operator==(const ChangeMark&) const = default;
+};
 
 // A database connection opened from a URL: "sqlite:PATH" or a PostgreSQL URI
 // "postgresql://user:password@host:port/dbname?...", over the engine's own API (SQLite, libpq),
@@ -90,6 +99,14 @@ public:
     // (Missing when it is not there). Prepared statements and session settings start over.
     // On failure the old connection stays, and the DbError says why.
     void reopen();
+
+    // Outside a transaction, a read of its own; inside a read transaction, the mark of its
+    // snapshot. nullopt on PostgreSQL.
+    std::optional<ChangeMark> changeMark();
+    // What the connection's user keeps with it from one lease to the next (answers valid
+    // under a change mark); let go when the connection reopens, as the marks start over.
+    std::shared_ptr<void>& kept() { return m_kept; }
+
     // A read outside a transaction that outlives a restart of the database: a connection found
     // dead is reopened first, and one whose link is lost during the read is reopened and the
     // read run once more (a read is safe to repeat). A link that stays lost is a DbError of
@@ -107,6 +124,7 @@ private:
     Engine m_engine = Engine::SQLite;
     bool m_readOnly = false;
     std::string m_safeUrl;
+    std::shared_ptr<void> m_kept;
 };
 
 // Commits on commit(); a destructor without commit rolls back and never throws.

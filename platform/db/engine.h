@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hostfw::db::Internal {
@@ -49,6 +50,8 @@ public:
     // Between uses (no transaction open): false when the connection is found unusable without
     // a round trip (a link the server closed, a database file moved or deleted).
     virtual bool alive() = 0;
+    // See Connection::changeMark; nullopt where the engine cannot tell.
+    virtual std::optional<ChangeMark> changeMark() { return std::nullopt; }
 };
 
 // Throw DbError when the database cannot be opened (Connection::open scrubs the password

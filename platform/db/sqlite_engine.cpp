@@ -205,11 +205,15 @@ public:
     SqliteConnection(sqlite3* db, bool readOnly)
         : m_db(db), m_readOnly(readOnly), m_statements(std::make_unique<SqliteStatementCache>(db))
     {
+        // Every commit, whatever the journal mode: data_version does not count this
+        // connection's own.
+        sqlite3_commit_hook(m_db, &SqliteConnection::committing, this);
     }
     ~SqliteConnection() override
     {
         // The statements are finalized before the handle closes.
         m_logLimit.reset();
+        m_dataVersion.reset();
         m_statements.reset();
         sqlite3_close_v2(m_db);
     }
@@ -251,6 +255,21 @@ public:
         return rc != SQLITE_OK || moved == 0;
     }
 
+    std::optional<ChangeMark> changeMark() override
+    {
+        if (!m_dataVersion)
+            m_dataVersion = prepared("PRAGMA data_version");
+        sqlite3_stmt* st = m_dataVersion.get();
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(st);
+            fail(m_db, rc);
+        }
+        const long long others = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+        return ChangeMark{.others = others, .own = m_commits};
+    }
+
     // Takes over SQLite's checkpoint after each commit of this connection (see kLogLimitBytes).
     void boundLog()
     {
@@ -279,6 +298,12 @@ private:
         return value;
     }
 
+    // Counted before the commit is made: one that then fails only moves the mark on.
+    static int committing(void* self)
+    {
+        ++static_cast<SqliteConnection*>(self)->m_commits;
+        return 0;
+    }
     // Called by SQLite after a commit, the write lock released, with the pages in the log; the
     // checkpoint follows once the statement is through (checkpointAfterCommit).
     static int afterCommit(void* self, sqlite3*, const char*, int pages)
@@ -343,6 +368,8 @@ private:
     bool m_readOnly;
     std::unique_ptr<SqliteStatementCache> m_statements;
     StatementPtr m_logLimit;
+    StatementPtr m_dataVersion;
+    unsigned long long m_commits = 0;
     long long m_pageSize = 4096;
     int m_logPages = 0; // in the log after this connection's last commit, 0 once handled
     int m_waitedAt = 0; // pages in the log at a wait for its readers that did not free it

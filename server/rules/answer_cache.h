@@ -28,6 +28,9 @@ public:
     // Replaces what the key held. A text larger than the bound is not kept.
     void store(const std::string& key, long long version, std::string text);
 
+    // A lookup answered by a copy kept elsewhere under a proof of its own.
+    void countHit() { m_hits.fetch_add(1, std::memory_order_relaxed); }
+
     std::size_t bytes() const;
     std::size_t entries() const;
     // Lookups answered and not answered since the cache was made.

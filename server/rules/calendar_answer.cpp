@@ -7,6 +7,8 @@
 #include "server/rules/calendar_methods.h"
 #include "server/rules/trusted_answers.h"
 
+#include <unordered_map>
+
 namespace cmpserver::Internal {
 
 namespace {
@@ -140,6 +142,64 @@ std::string emptyPacket()
     return packetHead() + "]}";
 }
 
+// A connection's checked answers, all under one change mark: a new mark lets them all go.
+struct KeptAnswers {
+    struct Entry {
+        std::optional<OperatorStanding> standing;
+        std::string text;
+    };
+    // Per connection, beside the shared cache's own bound: a few screens' years.
+    static constexpr std::size_t maxBytes = 256 * 1024;
+
+    hostfw::db::ChangeMark mark;
+    std::unordered_map<std::string, Entry> entries;
+    std::size_t bytes = 0;
+
+    void clear()
+    {
+        entries.clear();
+        bytes = 0;
+    }
+    const Entry* find(const std::string& key, const hostfw::db::ChangeMark& now)
+    {
+        if (now != mark) {
+            clear();
+            return nullptr;
+        }
+        const auto found = entries.find(key);
+        return found == entries.end() ? nullptr : &found->second;
+    }
+    void store(const std::string& key, const hostfw::db::ChangeMark& at,
+               const std::optional<OperatorStanding>& standing, const std::string& text)
+    {
+        if (at != mark) {
+            clear();
+            mark = at;
+        }
+        const std::size_t cost = key.size() + text.size();
+        if (cost > maxBytes || entries.contains(key))
+            return; // one mark, one answer per key: what is there is the same
+        if (bytes + cost > maxBytes)
+            clear();
+        entries.emplace(key, Entry{standing, text});
+        bytes += cost;
+    }
+};
+
+KeptAnswers& keptAnswersOf(hostfw::db::Connection& db)
+{
+    // The slot holds nothing else: only these answers are kept with a connection.
+    if (!db.kept())
+        db.kept() = std::make_shared<KeptAnswers>();
+    return *static_cast<KeptAnswers*>(db.kept().get());
+}
+
+std::string keptKey(const std::string& operatorCode, const std::string& branch,
+                    const std::string& peri, int year)
+{
+    return trustedCaleCompKey(operatorCode, branch, peri, year);
+}
+
 } // namespace
 
 std::string trustedCaleCompKey(const std::string& operatorCode, const std::string& branch,
@@ -171,12 +231,20 @@ void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
     // caller's read transaction, the access row and then the rows.
     const bool oneStatement = runsWithoutTransaction(ctx.db.engine());
     if (cache || !oneStatement) {
+        // In this read transaction: the mark of the snapshot the answer is read from.
+        const auto mark = cache && !oneStatement ? ctx.db.changeMark() : std::nullopt;
+        const auto leave = [&](const BranchAccess& access, const std::string& text) {
+            if (mark)
+                keptAnswersOf(ctx.db).store(keptKey(ctx.operatorCode, branch, peri, *year),
+                                            *mark, access.standing, text);
+        };
         // The access row alone, one statement: a kept answer of its version needs no more.
         const BranchAccess access = readBranchAccess(ctx, branch);
         requireAccess(ctx, access, branch, true);
         if (!access.branch) {
             out += emptyPacket();
             keep(access, emptyPacket());
+            leave(access, emptyPacket());
             return;
         }
         // Without a version row no write has been counted yet: nothing to check against.
@@ -184,6 +252,7 @@ void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
             if (const auto hit = cache->find(key, *access.version)) {
                 out += *hit;
                 keep(access, *hit);
+                leave(access, *hit);
                 return;
             }
         }
@@ -191,6 +260,7 @@ void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
             std::string text;
             appendYearRows(ctx, branch, peri, *year, text);
             out += text;
+            leave(access, text);
             if (cache && access.version)
                 cache->store(key, *access.version, std::move(text));
             return;
@@ -208,6 +278,36 @@ void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
     keep(access, text);
     if (cache && access.version)
         cache->store(key, *access.version, std::move(text));
+}
+
+bool keptCaleCompText(CallContext& ctx, CallArgs& args, std::string& out)
+{
+    if (!ctx.answers || !ctx.answers->enabled() || !ctx.db.kept())
+        return false;
+    std::optional<int> year;
+    std::string branch;
+    std::string peri;
+    try {
+        year = parseYear(args.text(2));
+        branch = normalizeCode(args.text(0), 4, "filial");
+        peri = normalizeCode(args.text(1), 2, "periodicidade");
+    } catch (const std::exception&) {
+        return false; // the ordinary path says why, after judging the caller
+    }
+    if (!year)
+        return false;
+    const auto mark = ctx.db.changeMark();
+    if (!mark)
+        return false;
+    const auto* kept = keptAnswersOf(ctx.db).find(
+        keptKey(ctx.operatorCode, branch, peri, *year), *mark);
+    if (!kept)
+        return false;
+    if (ctx.admission && ctx.admission->pending())
+        ctx.admission->settle(kept->standing);
+    out += kept->text;
+    ctx.answers->countHit();
+    return true;
 }
 
 bool runsWithoutTransaction(hostfw::db::Engine engine)

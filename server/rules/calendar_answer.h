@@ -19,7 +19,13 @@ namespace cmpserver::Internal {
 // first when the cache may answer, else (and on a miss) the access row and the year's rows
 // together. On SQLite in the caller's read transaction: the access row, then the rows. With
 // ctx.trusted, the checked answer is left there too, under the operator.
+//
+// On SQLite with ctx.answers enabled, each checked answer is also left with the connection,
+// under the connection's change mark read in the same snapshot: keptCaleCompText gives it
+// again, before any transaction, while a fresh mark is the same (no commit anywhere since),
+// judging the caller on the operator's standing read with it.
 void getCaleCompText(CallContext& ctx, CallArgs& args, std::string& out);
+bool keptCaleCompText(CallContext& ctx, CallArgs& args, std::string& out);
 // Whether getCaleCompText runs without a transaction around it on that engine.
 bool runsWithoutTransaction(hostfw::db::Engine engine);
 

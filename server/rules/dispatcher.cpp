@@ -317,6 +317,16 @@ Dispatcher::Outcome Dispatcher::run(const std::string& operatorCode, const std::
             // so it runs without a transaction around it.
             const bool oneStatement = m.writeAnswer && !writes
                                       && Internal::runsWithoutTransaction(lease->engine());
+            // An answer the connection kept and proves current needs no transaction at all.
+            if (m.keptAnswer && !writes && !oneStatement) {
+                std::string kept;
+                if (m.keptAnswer(ctx, callArgs, kept)) {
+                    Outcome o = Outcome::answered();
+                    o.dataText = std::move(kept);
+                    o.args = callArgs.all();
+                    return o;
+                }
+            }
             std::optional<hostfw::db::Transaction> tx;
             if (!oneStatement)
                 tx.emplace(*lease, writes ? Kind::Change : Kind::Read);

@@ -37,6 +37,7 @@ constexpr MethodDescriptor table[] = {
     {.name = "GetCaleComp",
      .signature = args(T, T, T),
      .writeAnswer = &getCaleCompText,
+     .keptAnswer = &keptCaleCompText,
      .runs = Runs::WhereItArrives,
      .reasons = readsSeries},
     {.name = "GetPesqCaleComp",

@@ -90,6 +90,9 @@ enum class Writes {
 using RunMethod = MethodResult (*)(CallContext&, CallArgs&);
 // Appends the answer's packet as JSON text (the bytes appendPacketJson writes of it).
 using WriteAnswer = void (*)(CallContext&, CallArgs&, std::string&);
+// An answer given before any transaction, when the connection can prove it current: false
+// (nothing written) sends the call down the ordinary path.
+using KeptAnswer = bool (*)(CallContext&, CallArgs&, std::string&);
 // What a changing method may touch, read from its arguments before it runs (the checks the
 // method makes of them are the same functions, so a bad argument is refused alike).
 using ScopeOf = ChangeScope (*)(CallContext&, const CallArgs&);
@@ -102,6 +105,7 @@ struct MethodDescriptor {
     Signature signature{};
     RunMethod run = nullptr;
     WriteAnswer writeAnswer = nullptr;
+    KeptAnswer keptAnswer = nullptr;
     Runs runs = Runs::OnWorker;
     Writes writes = Writes::Nothing;
     // The calendars a change touches, recorded as one batch of the history; a change must

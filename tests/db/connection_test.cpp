@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -221,6 +222,83 @@ TEST_P(ConnectionTest, ReadTransactionSeesOneSnapshot)
     Transaction t(*c, Transaction::Kind::Read);
     EXPECT_EQ(c->select("SELECT A FROM T").rows.size(), 1u);
     t.commit();
+}
+
+// A mark stands still while nothing is committed and moves on at any commit: another
+// connection's, another process's, the connection's own, inside a transaction its snapshot's.
+TEST_P(ConnectionTest, ChangeMarkMovesOnEveryCommitAndOnlyThen)
+{
+    if (c->engine() != Engine::SQLite) {
+        EXPECT_FALSE(c->changeMark());
+        return;
+    }
+    auto other = Connection::open(url());
+    const auto mark = [&] { return c->changeMark().value(); };
+    const ChangeMark first = mark();
+    c->select("SELECT A FROM T");
+    other->select("SELECT A FROM T");
+    {
+        Transaction t(*c, Transaction::Kind::Read);
+        EXPECT_EQ(mark(), first);
+        t.commit();
+    }
+    EXPECT_EQ(mark(), first) << "reads moved the mark";
+
+    // Another process, through its own library and handle.
+    const std::string path = url().substr(std::string("sqlite:").size());
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        execlp("sqlite3", "sqlite3", path.c_str(), "UPDATE T SET N = 7 WHERE A = '0001'",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        GTEST_SKIP() << "no sqlite3 program to write from another process";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const ChangeMark afterProcess = mark();
+    EXPECT_NE(afterProcess, first);
+
+    // A snapshot taken before another connection's commit keeps the snapshot's mark.
+    {
+        Transaction t(*c, Transaction::Kind::Read);
+        EXPECT_EQ(mark(), afterProcess);
+        other->execute("UPDATE T SET N = 8 WHERE A = '0001'");
+        EXPECT_EQ(mark(), afterProcess);
+        t.commit();
+    }
+    const ChangeMark afterOther = mark();
+    EXPECT_NE(afterOther, afterProcess);
+    EXPECT_EQ(mark(), afterOther);
+
+    // The connection's own commits, in a transaction and alone; a rollback is none.
+    {
+        Transaction t(*c, Transaction::Kind::Change);
+        c->execute("UPDATE T SET N = 9 WHERE A = '0001'");
+    }
+    EXPECT_EQ(mark(), afterOther) << "a rollback moved the mark";
+    {
+        Transaction t(*c, Transaction::Kind::Change);
+        c->execute("UPDATE T SET N = 10 WHERE A = '0001'");
+        t.commit();
+    }
+    const ChangeMark afterOwn = mark();
+    EXPECT_NE(afterOwn, afterOther);
+    c->execute("UPDATE T SET N = 11 WHERE A = '0001'");
+    const ChangeMark afterAlone = mark();
+    EXPECT_NE(afterAlone, afterOwn);
+
+    // Both at once.
+    other->execute("UPDATE T SET N = 12 WHERE A = '0001'");
+    c->execute("UPDATE T SET N = 13 WHERE A = '0001'");
+    EXPECT_NE(mark(), afterAlone);
+
+    // A reopened connection keeps nothing of before: its marks start over.
+    c->kept() = std::make_shared<int>(1);
+    c->reopen();
+    EXPECT_FALSE(c->kept());
 }
 
 // PostgreSQL answers a read transaction's COMMIT later: it must still end the transaction at

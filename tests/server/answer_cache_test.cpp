@@ -219,6 +219,60 @@ TEST_P(CachedReads, TwoServersOnOneDatabaseAnswerAlikeAfterEveryWrite)
     EXPECT_EQ(text(*m_cached, dest), reference(dest));
 }
 
+// One connection serves every call, so an answer it kept is there to be given again: every
+// commit, another connection's, the connection's own or both, is seen by the next call, and
+// the caller is judged on the operator's row as it stands now.
+TEST_P(CachedReads, AnswersKeptWithAConnectionFollowEveryCommit)
+{
+    seed("0001", "05", {"2024-01-05", "2024-01-12"});
+    hostfw::db::ConnectionPool onePool(url(), 1);
+    Dispatcher one(onePool, 1 << 20);
+    const json args{"0001", "05", "2024"};
+    const Dispatcher::Admission active = [](const std::optional<OperatorStanding>& s) {
+        return s && s->active;
+    };
+    const auto answers = [&] {
+        return one.callText("OPER2", Dispatcher::objectName, "GetCaleComp", args, active);
+    };
+    const auto sees = [&](std::size_t days) {
+        for (int i = 0; i < 2; ++i) { // the second from what the first left
+            const auto a = answers();
+            ASSERT_TRUE(a.admitted);
+            ASSERT_EQ(a.body, reference(args, "OPER2"));
+            EXPECT_EQ(rowsOf(a.body).size(), days);
+        }
+    };
+    // Written by another connection as the rules would: the rows, then the version.
+    const auto written = [&](const std::string& day) {
+        seed("0001", "05", {day});
+        exec("UPDATE CALEVERS SET NRVERSAO = NRVERSAO + 1 WHERE CDFILIAL = '0001'");
+    };
+    sees(2);
+    written("2024-01-19");
+    sees(3);
+    one.call("ADM", Dispatcher::objectName, "SetCaleComp",
+             deltaArgs({insert("0001", "05", "2024-01-26")}));
+    sees(4);
+    written("2024-02-02");
+    one.call("ADM", Dispatcher::objectName, "DelCaleCompDia", {"0001", "05", "2024-01-05"});
+    sees(4);
+
+    restrictBranches();
+    sees(4); // OPER2 holds the branch
+    exec("DELETE FROM FILIOPER WHERE CDFILIAL = '0001' AND CDOPERADOR = 'OPER2'");
+    for (int i = 0; i < 2; ++i) {
+        const auto a = answers();
+        EXPECT_TRUE(a.admitted);
+        EXPECT_FALSE(a.ok) << a.body;
+    }
+    exec("INSERT INTO FILIOPER (CDFILIAL, CDOPERADOR) VALUES ('0001', 'OPER2')");
+    sees(4);
+    exec("UPDATE OPERADOR SET IDATIVO = 'N' WHERE CDOPERADOR = 'OPER2'");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(answers().admitted);
+    }
+}
+
 TEST_P(CachedReads, ABranchWithoutItsVersionRowIsReadFromTheDatabase)
 {
     exec("DELETE FROM CALEVERS WHERE CDFILIAL = '0002'");
