@@ -191,17 +191,24 @@ std::vector<std::string> commaList(const std::string& text)
     }
 }
 
+// An existing database is changed only at the schema version this program's servers use.
+bool atOurSchema(hostfw::db::Connection& conn, std::ostream& err)
+{
+    const int version = hostfw::db::schemaVersion(conn);
+    if (version == hostfw::db::latestSchemaVersion())
+        return true;
+    err << "cmpserver: o banco " << conn.safeUrl() << " está na versão " << version
+        << " do esquema e este cmpserver usa a versão " << hostfw::db::latestSchemaVersion()
+        << ": use o cmpserver dessa versão, ou atualize o banco com cmpserver init.\n";
+    return false;
+}
+
 // Prunes only a database this program's servers use: one that exists, at its schema version.
 int pruneHistory(const Command& cmd, std::ostream& out, std::ostream& err)
 {
     auto conn = hostfw::db::Connection::openExisting(cmd.dbUrl);
-    const int version = hostfw::db::schemaVersion(*conn);
-    if (version != hostfw::db::latestSchemaVersion()) {
-        err << "cmpserver: o banco " << conn->safeUrl() << " está na versão " << version
-            << " do esquema e este cmpserver usa a versão " << hostfw::db::latestSchemaVersion()
-            << ": use o cmpserver dessa versão, ou atualize o banco com cmpserver init.\n";
+    if (!atOurSchema(*conn, err))
         return 1;
-    }
     const hostfw::Date before = *hostfw::Date::parseIso(cmd.historyBefore);
     const long long removed = Internal::pruneHistory(*conn, before);
     out << removed << " lote(s) de alteração feitos antes de " << before.iso()
@@ -215,13 +222,8 @@ int importHolidayFile(const Command& cmd, std::ostream& out, std::ostream& err)
 {
     const auto holidays = readHolidayFile(cmd.holidayFile);
     auto conn = hostfw::db::Connection::openExisting(cmd.dbUrl);
-    const int version = hostfw::db::schemaVersion(*conn);
-    if (version != hostfw::db::latestSchemaVersion()) {
-        err << "cmpserver: o banco " << conn->safeUrl() << " está na versão " << version
-            << " do esquema e este cmpserver usa a versão " << hostfw::db::latestSchemaVersion()
-            << ": use o cmpserver dessa versão, ou atualize o banco com cmpserver init.\n";
+    if (!atOurSchema(*conn, err))
         return 1;
-    }
     BranchSelection selection;
     selection.all = cmd.allBranches;
     selection.codes = cmd.branches;
