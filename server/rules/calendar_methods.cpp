@@ -18,9 +18,6 @@ namespace cmpserver::Internal {
 using hostfw::Date;
 using hostfw::db::Params;
 
-namespace {
-
-} // namespace
 
 std::optional<int> parseYear(const std::string& text)
 {

@@ -26,6 +26,21 @@ void bindStamp(Params& params, const ChangeStamp& stamp)
     params.add("P_DTULTALT", hostfw::FieldType::DateTime).setAsDateTime(stamp.at);
 }
 
+std::set<hostfw::Date> purchaseHolidays(hostfw::db::Connection& db, const std::string& branch,
+                                        hostfw::Date from, hostfw::Date to)
+{
+    std::set<hostfw::Date> days;
+    for (const auto& r : db.select("SELECT DTFERICOMP FROM FERICOMP WHERE CDFILIAL = :P_CDFILIAL"
+                                   " AND DTFERICOMP BETWEEN :P_DTINI AND :P_DTFIM",
+                                   Params()
+                                       .set("P_CDFILIAL", branch)
+                                       .set("P_DTINI", from)
+                                       .set("P_DTFIM", to))
+                             .rows)
+        days.insert(r.at(0).toDate());
+    return days;
+}
+
 bool isDeliveryDay(hostfw::db::Connection& db, const std::string& branch,
                    const std::string& periodicity, hostfw::Date day)
 {
@@ -101,8 +116,8 @@ void appendKey(std::string& rows, const std::string& branch, const std::string& 
     appendDate(rows, date);
 }
 
-// What insertDays and rewriteDays share: the rows as one JSON array, the table of them, and
-// the values every row gets alike.
+// What insertDays binds: the rows as one JSON array, the table of them, and the values every
+// row gets alike.
 std::string dayRows(const std::vector<NewDay>& days)
 {
     std::string rows = "[";
@@ -181,49 +196,6 @@ long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days
         " J.DTORIGEM, :P_CDFILIORIG, :P_CDOPERULTALT, :P_DTULTALT FROM "
             + dayTable(db),
         dayParams(days, origin, stamp, originBranch));
-}
-
-long long rewriteDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
-                      const char* origin, const ChangeStamp& stamp,
-                      const std::string& originBranch)
-{
-    if (days.empty())
-        return 0;
-    return db.execute(
-        "UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT, IDORIGEM = :P_IDORIGEM,"
-        " DTORIGEM = J.DTORIGEM, CDFILIORIG = :P_CDFILIORIG, CDOPERULTALT = :P_CDOPERULTALT,"
-        " DTULTALT = :P_DTULTALT FROM "
-            + dayTable(db)
-            + " WHERE CALECOMP.CDFILIAL = J.CDFILIAL AND CALECOMP.CDPERIENTR = J.CDPERIENTR"
-              " AND CALECOMP.DTENTREGA = J.DTENTREGA",
-        dayParams(days, origin, stamp, originBranch));
-}
-
-void setNextDeliveries(
-    hostfw::db::Connection& db, const std::string& branch, const std::string& periodicity,
-    const std::vector<std::pair<hostfw::Date, std::optional<hostfw::Date>>>& days)
-{
-    if (days.empty())
-        return;
-    std::string rows = "[";
-    for (const auto& [day, next] : days) {
-        rows += rows.size() > 1 ? ",[" : "[";
-        appendDate(rows, day);
-        rows += ',';
-        appendDate(rows, next);
-        rows += ']';
-    }
-    rows += ']';
-    const std::string sql =
-        "UPDATE CALECOMP SET DTANTPROXENT = J.DTANTPROXENT FROM "
-        + db.dialect().jsonRows("P_DIAS", {{"DTENTREGA", "date"}, {"DTANTPROXENT", "date"}})
-        + " J WHERE CALECOMP.CDFILIAL = :P_CDFILIAL AND CALECOMP.CDPERIENTR = :P_CDPERIENTR"
-          " AND CALECOMP.DTENTREGA = J.DTENTREGA AND "
-        + db.dialect().isDistinct("CALECOMP.DTANTPROXENT", "J.DTANTPROXENT");
-    db.execute(sql, Params()
-                        .set("P_CDFILIAL", branch)
-                        .set("P_CDPERIENTR", periodicity)
-                        .set("P_DIAS", rows));
 }
 
 long long deleteDays(hostfw::db::Connection& db, const std::string& branch,

@@ -4,6 +4,7 @@
 #include "platform/db/params.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,9 @@ void bindStamp(hostfw::db::Params& params, const ChangeStamp& stamp);
 bool isDeliveryDay(hostfw::db::Connection& db, const std::string& branch,
                    const std::string& periodicity, hostfw::Date day);
 bool isPurchaseHoliday(hostfw::db::Connection& db, const std::string& branch, hostfw::Date day);
+// The branch's purchase holidays in [from, to].
+std::set<hostfw::Date> purchaseHolidays(hostfw::db::Connection& db, const std::string& branch,
+                                        hostfw::Date from, hostfw::Date to);
 
 // originBranch: the branch an exported day came from (CDFILIORIG); empty for the others.
 void insertDay(hostfw::db::Connection& db, const std::string& branch,
@@ -65,17 +69,6 @@ std::string dayOriginTable(const hostfw::db::Connection& db, const std::vector<D
 long long insertDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
                      const char* origin, const ChangeStamp& stamp,
                      const std::string& originBranch = {});
-// Writes over rows that are there (the same keys) every column insertDays would set, in one
-// statement: an update of the other columns leaves the key's two indexes alone, where a
-// delete and an insert write both twice. The rows written.
-long long rewriteDays(hostfw::db::Connection& db, const std::vector<NewDay>& days,
-                      const char* origin, const ChangeStamp& stamp,
-                      const std::string& originBranch = {});
-// Sets DTANTPROXENT of days of one series, each (day, its next delivery's day before); only
-// rows whose value changes are written, in one statement.
-void setNextDeliveries(
-    hostfw::db::Connection& db, const std::string& branch, const std::string& periodicity,
-    const std::vector<std::pair<hostfw::Date, std::optional<hostfw::Date>>>& days);
 // The rows removed.
 long long deleteDays(hostfw::db::Connection& db, const std::string& branch,
                      const std::string& periodicity, hostfw::Date first, hostfw::Date last);

@@ -6,6 +6,7 @@
 #include "server/rules/access.h"
 #include "server/rules/branch_lock.h"
 #include "server/rules/calculation.h"
+#include "server/rules/calendar_store.h"
 
 #include <algorithm>
 #include <map>
@@ -157,11 +158,10 @@ HolidayImport importHolidays(Connection& db, std::vector<HolidayEntry> holidays,
     std::vector<std::string> changed;
     for (const ChosenBranch& b : branches) {
         BranchImport report{b.code, b.name, {}, 0, {}};
-        std::set<Date> present;
-        for (const auto& r : db.select("SELECT DTFERICOMP FROM FERICOMP WHERE CDFILIAL = :P_B",
-                                       Params().set("P_B", b.code))
-                                 .rows)
-            present.insert(r.at(0).toDate());
+        const std::set<Date> present = holidays.empty()
+                                           ? std::set<Date>{}
+                                           : Internal::purchaseHolidays(db, b.code, holidays.front().date,
+                                                              holidays.back().date);
         for (const HolidayEntry& h : holidays) {
             if (present.contains(h.date)) {
                 ++report.alreadyPresent;

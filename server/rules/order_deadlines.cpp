@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 #include "server/rules/access.h"
+#include "server/rules/calendar_store.h"
 #include "server/rules/dispatcher.h"
 #include "server/rules/packets.h"
 
@@ -47,14 +48,8 @@ public:
 private:
     void read(Date from, Date to)
     {
-        const auto rows = m_db.select("SELECT DTFERICOMP FROM FERICOMP WHERE CDFILIAL = :P_CDFILIAL"
-                                      " AND DTFERICOMP BETWEEN :P_DTINI AND :P_DTFIM",
-                                      Params()
-                                          .set("P_CDFILIAL", m_branch)
-                                          .set("P_DTINI", from)
-                                          .set("P_DTFIM", to));
-        for (const auto& r : rows.rows)
-            m_holidays.insert(r.at(0).toDate().serial());
+        for (const Date d : purchaseHolidays(m_db, m_branch, from, to))
+            m_holidays.insert(d.serial());
     }
 
     hostfw::db::Connection& m_db;
