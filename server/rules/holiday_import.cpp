@@ -158,10 +158,10 @@ HolidayImport importHolidays(Connection& db, std::vector<HolidayEntry> holidays,
     std::vector<std::string> changed;
     for (const ChosenBranch& b : branches) {
         BranchImport report{b.code, b.name, {}, 0, {}};
-        const std::set<Date> present = holidays.empty()
-                                           ? std::set<Date>{}
-                                           : Internal::purchaseHolidays(db, b.code, holidays.front().date,
-                                                              holidays.back().date);
+        const std::set<Date> present =
+            holidays.empty() ? std::set<Date>{}
+                             : Internal::purchaseHolidays(db, b.code, holidays.front().date,
+                                                          holidays.back().date);
         for (const HolidayEntry& h : holidays) {
             if (present.contains(h.date)) {
                 ++report.alreadyPresent;
