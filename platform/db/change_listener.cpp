@@ -87,6 +87,9 @@ ChangeListener::ChangeListener(const std::string& url, const std::string& channe
     d->conn = PQconnectdbParams(keys, values, 1);
     if (!d->conn || PQstatus(d->conn) != CONNECTION_OK)
         d->lost("Could not open the listening session");
+    // As on the pool's sessions: libpq would print the server's notices, and the FATAL of a
+    // restart, on the program's stderr beside its log lines; a lost session is told by lost().
+    PQsetNoticeProcessor(d->conn, [](void*, const char*) {}, nullptr);
     d->channel = channel;
     // The channel is an identifier of ours, never a request's text.
     char* quoted = PQescapeIdentifier(d->conn, channel.c_str(), channel.size());
